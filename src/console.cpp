@@ -1,0 +1,42 @@
+#include "console.h"
+
+#include <cstdarg>
+#include <vector>
+
+namespace {
+
+std::string vformat(const char* format, std::va_list args) {
+    std::va_list copy;
+    va_copy(copy, args);
+    const int size = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (size <= 0) return {};
+    std::vector<char> buffer(static_cast<std::size_t>(size) + 1);
+    std::vsnprintf(buffer.data(), buffer.size(), format, args);
+    return std::string(buffer.data(), static_cast<std::size_t>(size));
+}
+
+} // namespace
+
+std::string strprintf(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::string text = vformat(format, args);
+    va_end(args);
+    return text;
+}
+
+void Console::print(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    write(vformat(format, args));
+    va_end(args);
+}
+
+void Console::write(const std::string& text) {
+    text_ += text;
+    if (echo_ != nullptr) {
+        std::fwrite(text.data(), 1, text.size(), echo_);
+        std::fflush(echo_);
+    }
+}

@@ -1,0 +1,21 @@
+#include "convert/convertsong.h"
+
+#include "console.h"
+#include "convert/conversion.h"
+#include "convert/targetsong.h"
+#include "fatal.h"
+
+void convertsong(SourceSong& song, TargetSong& px, Conversion& conv, Console& console) {
+    (void)px;
+    (void)console;
+    conv.wavetblmap[0] = 0;
+    conv.filttblmap[0] = 0;
+    conv.filtsetting = 0;
+    conv.filtvalue = 0;
+    conv.slidewavepos.fill(0);
+
+    if (song.highestusedsong > pxmaxsongs - 1) throw FatalError("More than 16 songs not supported\n");
+    if (song.highestusedpatt > pxmaxpatterns - 1) {
+        throw FatalError("More than 127 patterns not supported\n");
+    }
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// Capacities of the target tracker's song.
+inline constexpr int pxtablesize = 256; // each column; at most 255 entries are used
+inline constexpr int pxmaxtableentries = 255;
+inline constexpr int pxmaxcmds = 127;
+inline constexpr int pxcmdnamelen = 10;
+inline constexpr int pxmaxpatterns = 127;
+inline constexpr int pxpattsize = 192;
+inline constexpr int pxmaxsongs = 16;
+inline constexpr int pxtracksize = 256;
+
+using PxTable = std::array<std::uint8_t, pxtablesize>;
+using PxCmdColumn = std::array<std::uint8_t, pxmaxcmds>;
+
+struct TargetSong {
+    PxTable pxwavetbl{};
+    PxTable pxnotetbl{};
+    PxTable pxpulsetimetbl{};
+    PxTable pxpulsespdtbl{};
+    PxTable pxfilttimetbl{};
+    PxTable pxfiltspdtbl{};
+    std::array<std::uint8_t, 3> pxtbllen{}; // wave, pulse, filter
+
+    PxCmdColumn pxcmdad{};
+    PxCmdColumn pxcmdsr{};
+    PxCmdColumn pxcmdwavepos{};
+    PxCmdColumn pxcmdpulsepos{};
+    PxCmdColumn pxcmdfiltpos{};
+    std::array<std::array<std::uint8_t, pxcmdnamelen>, pxmaxcmds> pxcmdnames{};
+    std::uint8_t pxcmdlen = 0;
+    std::uint8_t pxlegatocmdlen = 0;
+
+    std::array<std::array<std::uint8_t, pxpattsize>, pxmaxpatterns> pxpatterns{};
+    std::array<std::uint8_t, pxmaxpatterns> pxpattlen{};
+
+    std::array<std::array<std::uint8_t, pxtracksize>, pxmaxsongs> pxtracks{};
+    std::array<std::array<std::uint8_t, 3>, pxmaxsongs> pxsonglen{};
+    std::array<std::uint16_t, pxmaxsongs> pxtracklen{}; // kept by kv2px2src only
+
+    std::int32_t pxhrparam = 0;
+    std::int32_t pxfirstwave = 9;
+};
+
+struct ProgramSettings;
+
+// Empties the model; pxtracklen only where the program keeps it.
+void clearpxsong(TargetSong& px, const ProgramSettings& settings);

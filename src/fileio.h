@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// Byte helpers over in-memory streams. Reading past the end throws ShortRead, which the
+// song reader turns into its "truncated" message.
+
+struct ShortRead {};
+
+class ByteReader {
+public:
+    explicit ByteReader(std::span<const std::uint8_t> data) : data_(data) {}
+
+    std::size_t position() const { return pos_; }
+    std::size_t remaining() const { return data_.size() - pos_; }
+    // Copies count bytes into dest, or throws ShortRead and copies nothing.
+    void readblock(std::uint8_t* dest, std::size_t count);
+    std::uint8_t byte();
+
+private:
+    std::span<const std::uint8_t> data_;
+    std::size_t pos_ = 0;
+};
+
+using ByteWriter = std::vector<std::uint8_t>;
+
+// Each write returns the number of items written (1).
+int fwrite8(ByteWriter& out, std::uint32_t value);
+int fwritele16(ByteWriter& out, std::uint32_t value);
+int fwritele32(ByteWriter& out, std::uint32_t value);
+
+std::uint32_t fread8(ByteReader& in);
+std::uint32_t freadle16(ByteReader& in);
+std::uint32_t freadle32(ByteReader& in);
+std::uint32_t freadhe16(ByteReader& in);
+std::uint32_t freadhe32(ByteReader& in);

@@ -1,0 +1,192 @@
+#include "song/loadsong.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "console.h"
+#include "fatal.h"
+#include "fileio.h"
+#include "song/loadv1.h"
+#include "song/sourcesong.h"
+#include "song/speedtable.h"
+
+namespace {
+
+std::uint8_t& instrfield(Instrument& ins, int index) {
+    // File order of the nine single-byte fields of versions 3 to 5.
+    switch (index) {
+    case 0: return ins.ad;
+    case 1: return ins.sr;
+    case 2: return ins.ptr[0];
+    case 3: return ins.ptr[1];
+    case 4: return ins.ptr[2];
+    case 5: return ins.ptr[3];
+    case 6: return ins.vibdelay;
+    case 7: return ins.gatetimer;
+    default: return ins.firstwave;
+    }
+}
+
+void readinstruments(SourceSong& song, ByteReader& in, const std::string& path, bool version2) {
+    const int n = readcount(in, maxinstr - 1, "instruments", path);
+    for (int i = 1; i <= n; ++i) {
+        auto& ins = song.instr[static_cast<std::size_t>(i)];
+        if (version2) {
+            ins.ad = in.byte();
+            ins.sr = in.byte();
+            ins.ptr[0] = in.byte();
+            ins.ptr[1] = in.byte();
+            ins.ptr[2] = in.byte();
+            ins.vibdelay = in.byte();
+            const std::uint32_t vibparam = fread8(in);
+            ins.ptr[3] = static_cast<std::uint8_t>(makespeedtable(song, vibparam, 1) + 1);
+            ins.gatetimer = in.byte();
+            ins.firstwave = in.byte();
+        } else {
+            for (int f = 0; f < 9; ++f) instrfield(ins, f) = in.byte();
+        }
+        in.readblock(ins.name.data(), ins.name.size());
+    }
+}
+
+void readtables(SourceSong& song, ByteReader& in, int count) {
+    for (std::size_t t = 0; t < static_cast<std::size_t>(count); ++t) {
+        const std::uint8_t len = in.byte(); // at most 255, the table's own size
+        song.tbllen[t] = len;
+        in.readblock(song.ltable[t].data(), len);
+        in.readblock(song.rtable[t].data(), len);
+    }
+}
+
+// Version 2 stores speed parameters as bytes; they become speed table positions.
+void convertspeedcommands(SourceSong& song, int p, int rows) {
+    for (int r = 0; r < rows; ++r) {
+        auto& row = song.pattern[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)];
+        std::uint32_t mode = 0;
+        switch (row[rowcommand]) {
+        case 1:
+        case 2:
+        case 3: mode = 3; break;
+        case 4: mode = 1; break;
+        case 14: mode = 2; break;
+        default: continue;
+        }
+        row[rowdata] = static_cast<std::uint8_t>(makespeedtable(song, row[rowdata], mode) + 1);
+    }
+}
+
+void readpatterns(SourceSong& song, ByteReader& in, const std::string& path, bool version2) {
+    const int count = readcount(in, maxpatterns, "patterns", path);
+    for (int p = 0; p < count; ++p) {
+        const int rows = in.byte();
+        if (rows > patternrows) {
+            throw FatalError(strprintf(
+                "Input song %s is damaged: pattern %d has %d rows, at most %d are possible\n",
+                path.c_str(), p, rows, patternrows));
+        }
+        readpatternrows(song, in, p, rows);
+        if (version2) convertspeedcommands(song, p, rows);
+    }
+}
+
+void upgrade(SourceSong& song, char version) {
+    if (version <= '3') {
+        auto& time = song.ltable[ptbl];
+        auto& speed = song.rtable[ptbl];
+        for (std::size_t i = 0; i < time.size(); ++i) {
+            if (time[i] < 0x80 && speed[i] != 0) {
+                int doubled = 2 * static_cast<std::int8_t>(speed[i]);
+                if (doubled > 127) doubled = 127;
+                if (doubled < -128) doubled = -128;
+                speed[i] = static_cast<std::uint8_t>(doubled);
+            }
+        }
+    }
+    if (version <= '4') {
+        for (std::size_t n = 1; n < song.instr.size(); ++n) {
+            auto& ins = song.instr[n];
+            if (ins.firstwave & 0x80) {
+                ins.gatetimer |= 0x80;
+                ins.firstwave &= 0x7f;
+            }
+            if (ins.firstwave == 0) ins.gatetimer |= 0x40;
+        }
+    }
+}
+
+} // namespace
+
+int readcount(ByteReader& in, int capacity, const char* what, const std::string& path) {
+    const int count = in.byte();
+    if (count > capacity) {
+        throw FatalError(strprintf("Input song %s is damaged: %d %s, at most %d are possible\n",
+                                   path.c_str(), count, what, capacity));
+    }
+    return count;
+}
+
+void readpatternrows(SourceSong& song, ByteReader& in, int p, int rows) {
+    auto& patt = song.pattern.at(static_cast<std::size_t>(p));
+    for (int r = 0; r < rows; ++r) {
+        auto& row = patt.at(static_cast<std::size_t>(r));
+        in.readblock(row.data(), row.size());
+    }
+}
+
+void readcommonstart(SourceSong& song, ByteReader& in, const std::string& path) {
+    clearsong(song, 1, 1, 1, 1, 1);
+    in.readblock(song.songname.data(), song.songname.size());
+    in.readblock(song.authorname.data(), song.authorname.size());
+    in.readblock(song.copyrightname.data(), song.copyrightname.size());
+    const int songs = readcount(in, maxsongs, "songs", path);
+    song.highestusedsong = songs - 1;
+    for (int s = 0; s < songs; ++s) {
+        for (auto& list : song.songorder[static_cast<std::size_t>(s)]) {
+            const std::size_t len = in.byte();
+            in.readblock(list.data(), len + 1); // at most 256, the list's own size
+        }
+    }
+}
+
+void loadsong(SourceSong& song, std::span<const std::uint8_t> data, const std::string& path) {
+    char version = 0;
+    if (data.size() >= 4 && std::memcmp(data.data(), "KVS", 3) == 0) {
+        const char last = static_cast<char>(data[3]);
+        if (last == '!' || (last >= '2' && last <= '5')) version = last;
+    }
+    if (version == 0) throw FatalError(strprintf("Unknown song file format in %s\n", path.c_str()));
+
+    ByteReader in(data.subspan(4));
+    try {
+        readcommonstart(song, in, path);
+        if (version == '!') {
+            readv1body(song, in, path);
+        } else {
+            const bool version2 = version == '2';
+            readinstruments(song, in, path, version2);
+            readtables(song, in, version2 ? 3 : 4);
+            readpatterns(song, in, path, version2);
+            countpatternlengths(song);
+        }
+    } catch (const ShortRead&) {
+        throw FatalError(strprintf("Input song %s is truncated\n", path.c_str()));
+    }
+    upgrade(song, version);
+}
+
+void loadsongfile(SourceSong& song, const std::string& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                          &std::fclose);
+    const auto cannotopen = [&] {
+        return FatalError(strprintf("Could not open input song %s\n", path.c_str()));
+    };
+    if (!file) throw cannotopen();
+    std::vector<std::uint8_t> data(maxsongfilesize);
+    const std::size_t got = std::fread(data.data(), 1, data.size(), file.get());
+    if (std::ferror(file.get())) throw cannotopen();
+    data.resize(got);
+    file.reset();
+    loadsong(song, data, path);
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+
+struct SourceSong;
+class ByteReader;
+
+// The body of a version 1 ("KVS!") file, after the common start.
+void readv1body(SourceSong& song, ByteReader& in, const std::string& path);

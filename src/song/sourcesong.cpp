@@ -1,0 +1,89 @@
+#include "song/sourcesong.h"
+
+#include "console.h"
+
+void clearsong(SourceSong& song, int orderlists, int patterns, int instruments, int tablesflag,
+               int names) {
+    if (!orderlists && !patterns && !instruments && !tablesflag && !names) return;
+
+    if (orderlists) {
+        for (int c = 0; c < channels; ++c) {
+            for (int s = 0; s < maxsongs; ++s) {
+                auto& list = song.songorder[static_cast<std::size_t>(s)][static_cast<std::size_t>(c)];
+                list.fill(0);
+                if (s == 0) {
+                    list[0] = static_cast<std::uint8_t>(c);
+                    list[1] = orderend;
+                } else {
+                    list[0] = orderend;
+                }
+            }
+        }
+    }
+    if (names) {
+        song.songname.fill(0);
+        song.authorname.fill(0);
+        song.copyrightname.fill(0);
+    }
+    if (patterns) {
+        for (int p = 0; p < maxpatterns; ++p) clearpattern(song, p);
+    }
+    if (instruments) {
+        for (int n = 0; n < maxinstr; ++n) clearinstr(song, n);
+    }
+    if (tablesflag) {
+        for (auto& t : song.ltable) t.fill(0);
+        for (auto& t : song.rtable) t.fill(0);
+    }
+    countpatternlengths(song);
+}
+
+void clearpattern(SourceSong& song, int p) {
+    auto& patt = song.pattern.at(static_cast<std::size_t>(p));
+    for (int r = 0; r < patternrows; ++r) {
+        auto& row = patt[static_cast<std::size_t>(r)];
+        row.fill(0);
+        row[rownote] = r < song.defaultpatternlength ? rest : endpatt;
+    }
+}
+
+void clearinstr(SourceSong& song, int n) {
+    auto& ins = song.instr.at(static_cast<std::size_t>(n));
+    ins = Instrument{};
+    if (n != 0) {
+        ins.gatetimer = 2;
+        ins.firstwave = 9;
+    }
+}
+
+bool rowused(const PatternRow& row) {
+    return row[rownote] != rest || row[rowinstrument] != 0 || row[rowcommand] != 0 ||
+           row[rowdata] != 0;
+}
+
+void countpatternlengths(SourceSong& song) {
+    song.highestusedpatt = 0;
+    song.highestusedinstr = 0;
+    for (int p = 0; p < maxpatterns; ++p) {
+        for (const auto& row : song.pattern[static_cast<std::size_t>(p)]) {
+            if (row[rownote] == endpatt) break;
+            if (rowused(row)) song.highestusedpatt = p;
+            if (row[rowinstrument] > song.highestusedinstr) song.highestusedinstr = row[rowinstrument];
+        }
+    }
+    // Every position up to the first end marker is looked at, the last two included, so
+    // that the pattern limit sees every pattern that playback can reach.
+    for (const auto& songlists : song.songorder) {
+        for (const auto& list : songlists) {
+            for (const std::uint8_t entry : list) {
+                if (entry == orderend) break;
+                if (entry < firstrepeat && entry > song.highestusedpatt) song.highestusedpatt = entry;
+            }
+        }
+    }
+}
+
+void printsonginfo(const SourceSong& song, Console& console) {
+    console.print("Songs: %d Patterns: %d Instruments: %d\n", song.highestusedsong + 1,
+                  song.highestusedpatt + 1, song.highestusedinstr + 1);
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+class Console;
+
+// Capacities of the source tracker's song.
+inline constexpr int maxsongs = 32;
+inline constexpr int channels = 3;
+inline constexpr int orderlistlen = 256;
+inline constexpr int maxpatterns = 208;
+inline constexpr int patternrows = 129; // up to 128 rows and the end marker row
+inline constexpr int maxinstr = 64;     // slots; instruments are numbered 1 to 63
+inline constexpr int tables = 4;
+inline constexpr int tableentries = 255;
+
+// Table numbers.
+inline constexpr int wtbl = 0;
+inline constexpr int ptbl = 1;
+inline constexpr int ftbl = 2;
+inline constexpr int stbl = 3;
+
+// Order list codes.
+inline constexpr std::uint8_t firstrepeat = 208;  // 208 to 223: repeat entry
+inline constexpr std::uint8_t firsttranspose = 224; // 224 to 254: transpose entry
+inline constexpr std::uint8_t orderend = 255;
+
+// Pattern row note codes.
+inline constexpr std::uint8_t firstnote = 96;
+inline constexpr std::uint8_t lastnote = 188;
+inline constexpr std::uint8_t rest = 189;
+inline constexpr std::uint8_t keyoff = 190;
+inline constexpr std::uint8_t keyon = 191;
+inline constexpr std::uint8_t endpatt = 255;
+
+// Bytes of a pattern row.
+inline constexpr int rownote = 0;
+inline constexpr int rowinstrument = 1;
+inline constexpr int rowcommand = 2;
+inline constexpr int rowdata = 3;
+
+struct Instrument {
+    std::uint8_t ad = 0;
+    std::uint8_t sr = 0;
+    std::array<std::uint8_t, 4> ptr{}; // wave, pulse, filter, speed; 1-based, 0 for none
+    std::uint8_t vibdelay = 0;
+    std::uint8_t gatetimer = 0;
+    std::uint8_t firstwave = 0;
+    std::array<std::uint8_t, 16> name{};
+};
+
+inline constexpr int instrumentrecord = 25; // bytes of one instrument in a song file
+
+using PatternRow = std::array<std::uint8_t, 4>;
+using Pattern = std::array<PatternRow, patternrows>;
+using OrderList = std::array<std::uint8_t, orderlistlen>;
+
+struct SourceSong {
+    std::array<std::array<OrderList, channels>, maxsongs> songorder{};
+    std::array<Pattern, maxpatterns> pattern{};
+    std::array<Instrument, maxinstr> instr{};
+    std::array<std::array<std::uint8_t, tableentries>, tables> ltable{};
+    std::array<std::array<std::uint8_t, tableentries>, tables> rtable{};
+    std::array<int, tables> tbllen{};
+    std::array<std::uint8_t, 32> songname{};
+    std::array<std::uint8_t, 32> authorname{};
+    std::array<std::uint8_t, 32> copyrightname{};
+    int highestusedsong = 0;
+    int highestusedpatt = 0;
+    int highestusedinstr = 0;
+    int defaultpatternlength = 64;
+};
+
+void clearsong(SourceSong& song, int orderlists, int patterns, int instruments, int tablesflag,
+               int names);
+void clearpattern(SourceSong& song, int p);
+void clearinstr(SourceSong& song, int n);
+void countpatternlengths(SourceSong& song);
+void printsonginfo(const SourceSong& song, Console& console);
+
+// True when a row holds anything but a plain rest.
+bool rowused(const PatternRow& row);

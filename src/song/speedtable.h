@@ -1,0 +1,9 @@
+#pragma once
+
+#include <cstdint>
+
+struct SourceSong;
+
+// Turns an old one-byte parameter into a speed table pair, finds an equal entry or fills the
+// first free one, and returns its index; -1 for value 0 or a full table.
+int makespeedtable(SourceSong& song, std::uint32_t value, std::uint32_t mode);

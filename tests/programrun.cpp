@@ -1,0 +1,71 @@
+#include "programrun.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "console.h"
+#include "convert/conversion.h"
+#include "kv2px2/binarywriter.h"
+#include "kv2px2src/sourcewriter.h"
+#include "run.h"
+
+extern char** environ;
+
+namespace {
+
+std::vector<const char*> argvof(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<const char*> argv{program.c_str()};
+    for (const auto& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+} // namespace
+
+RunResult runinprocess(bool binary, const std::vector<std::string>& args) {
+    const std::string program = binary ? "kv2px2" : "kv2px2src";
+    const auto argv = argvof(program, args);
+    Console console;
+    RunResult result;
+    result.status = binary ? runprogram(static_cast<int>(argv.size() - 1), argv.data(),
+                                        binarysettings, writepxbinary, console)
+                           : runprogram(static_cast<int>(argv.size() - 1), argv.data(),
+                                        sourcesettings, writepxsource, console);
+    result.output = console.text();
+    return result;
+}
+
+RunResult runexecutable(bool binary, const std::vector<std::string>& args) {
+    const std::string exe = binary ? KV2PX2_EXE : KV2PX2SRC_EXE;
+    const auto argv = argvof(exe, args);
+    int pipefd[2];
+    if (::pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+    posix_spawn_file_actions_addclose(&actions, pipefd[1]);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr,
+                                 const_cast<char* const*>(argv.data()), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipefd[1]);
+    if (rc != 0) {
+        ::close(pipefd[0]);
+        throw std::runtime_error("spawn failed");
+    }
+    RunResult result;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(pipefd[0], buffer, sizeof buffer)) > 0) {
+        result.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipefd[0]);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return result;
+}

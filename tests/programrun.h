@@ -1,0 +1,18 @@
+#pragma once
+
+// Runs either program, in this process or as the built executable, and collects what it
+// printed and its exit status.
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int status = -1;
+    std::string output;
+};
+
+// In this process, through the shared run sequence; binary selects kv2px2, else kv2px2src.
+RunResult runinprocess(bool binary, const std::vector<std::string>& args);
+
+// The built executable (KV2PX2_EXE or KV2PX2SRC_EXE), with its standard output captured.
+RunResult runexecutable(bool binary, const std::vector<std::string>& args);
