@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "convert/conversion.h"
+#include "convert/tables.h"
 #include "convert/targetsong.h"
 #include "convert/tracks.h"
 #include "fatal.h"
@@ -20,4 +21,5 @@ void convertsong(SourceSong& song, TargetSong& px, Conversion& conv, Console& co
 
     // After the tracing, so that order lists name the remapped copies.
     converttracks(song, px, conv, console);
+    converttables(song, px, conv, console);
 }
