@@ -3,11 +3,11 @@
 #include "console.h"
 #include "convert/conversion.h"
 #include "convert/targetsong.h"
+#include "convert/trace.h"
 #include "fatal.h"
 
 void convertsong(SourceSong& song, TargetSong& px, Conversion& conv, Console& console) {
     (void)px;
-    (void)console;
     conv.wavetblmap[0] = 0;
     conv.filttblmap[0] = 0;
     conv.filtsetting = 0;
@@ -18,4 +18,6 @@ void convertsong(SourceSong& song, TargetSong& px, Conversion& conv, Console& co
     if (song.highestusedpatt > pxmaxpatterns - 1) {
         throw FatalError("More than 127 patterns not supported\n");
     }
+
+    getpatttempos(song, conv, console);
 }
