@@ -192,9 +192,12 @@ TEST(V1Wave, EmptyProgramsTakenBackAndKept) {
 TEST(V1Wave, AFullTableDropsTheRest) {
     V1Builder b;
     b.instrument(1).wave = waveentries(127, 0x11, 1);
-    b.instrument(2).wave = waveentries(127, 0x21, 2);
-    b.instrument(3).wave = {{0x31, 3}, {0xFF, 1}}; // only its first entry fits
-    b.instrument(4).wave = {{0, 0}, {0x41, 4}};    // nothing stored, so nothing taken back
+    b.instrument(2).wave = waveentries(126, 0x21, 2);
+    b.instrument(2).wave.push_back({0, 0});
+    // Two-entry programs starting with (0, 0) that were not stored in full are not taken
+    // back: the first one fits one entry, the second none.
+    b.instrument(3).wave = {{0, 0}, {0x31, 3}};
+    b.instrument(4).wave = {{0, 0}, {0x41, 4}};
     b.instrument(5).wave = {{0x51, 5}};
     b.instrument(6).ad = 0x12;
     setsweep(b.instrument(6), 0x40, 0, 0, 0);
@@ -203,7 +206,7 @@ TEST(V1Wave, AFullTableDropsTheRest) {
     for (int n = 1; n <= 6; ++n) EXPECT_EQ(instr(*song, n).ptr[0], wave[n - 1]) << n;
     EXPECT_EQ(song->tbllen[wtbl], 255);
     EXPECT_EQ(entries(*song, wtbl, 126, 2), (Entries{{0x11, 1}, {0x21, 2}}));
-    EXPECT_EQ(entries(*song, wtbl, 253, 2), (Entries{{0x21, 2}, {0x31, 3}}));
+    EXPECT_EQ(entries(*song, wtbl, 252, 3), (Entries{{0x21, 2}, {0, 0}, {0, 0}}));
     // The dropped bytes were still read: instrument 6 is in place.
     EXPECT_EQ(instr(*song, 6).ad, 0x12);
     EXPECT_EQ(used(*song, ptbl), (Entries{{0x84, 0}, {0xFF, 0}}));
@@ -250,9 +253,11 @@ TEST(V1Rows, CommandsAndTheirData) {
     V1Builder b;
     b.filter[0] = {0, 0, 0x12, 0x02}; // never played; the values of command 14
     b.filter[1] = {0x31, 0x50, 0x20, 2};
-    b.filter[2] = {0, 200, 3, 0};
+    b.filter[2] = {0, 200, 3, 3}; // plays on into entry 3, which only this names
+    b.filter[3] = {0x11, 0, 0, 0};
+    b.filter[4] = {0x22, 0x30, 0, 0}; // named only by a command
     b.addpattern({
-        v1row(12, 5, 5, 2), // row byte 0x2D: instrument 5, old command 5
+        v1row(12, 5, 5, 4), // row byte 0x2D: instrument 5, old command 5
         v1row(12, 0, 7, 0xF3),
         v1row(12, 0, 7, 0xEF),
         v1row(12, 0, 7, 0),
@@ -267,7 +272,7 @@ TEST(V1Rows, CommandsAndTheirData) {
     ASSERT_EQ(b.patterns[0][2], 0x2D);
     const auto song = importv1(b);
     const PatternRow expected[] = {
-        row(108, 5, 10, 3), // old entry 2 starts at filter table position 3
+        row(108, 5, 10, 7), // old entry 4 starts at filter table position 7
         row(108, 0, 13, 3),  row(108, 0, 15, 0xEF), row(108, 0, 14, 1), row(108, 0, 1, 2),
         row(108, 0, 4, 3),   row(108, 0, 2, 2),     row(108, 0, 14, 1), row(108, 0, 3, 0),
         row(108, 0, 10, 0),  row(108, 0, 6, 0x55),
@@ -277,9 +282,9 @@ TEST(V1Rows, CommandsAndTheirData) {
     }
     EXPECT_EQ(entries(*song, stbl, 0, 4), (Entries{{2, 2}, {1, 0x00}, {1, 0x20}, {0, 0}}));
     EXPECT_EQ(song->highestusedinstr, 5);
-    // Old command 5's data counts towards the old entries converted.
-    EXPECT_EQ(used(*song, ftbl),
-              (Entries{{0xD0, 0x31}, {0x00, 0x20}, {127, 3}, {73, 3}, {0xFF, 0}}));
+    // Old command 5's data and the next-entry bytes count towards the old entries converted.
+    EXPECT_EQ(used(*song, ftbl), (Entries{{0xD0, 0x31}, {0x00, 0x20}, {127, 3}, {73, 3},
+                                          {0x80, 0x11}, {0xFF, 0}, {0xB0, 0x22}, {0xFF, 0}}));
 }
 
 TEST(V1Rows, FilterSettingWithTwoZeroValuesNamesNoSpeedEntry) {
