@@ -1,0 +1,9 @@
+#pragma once
+
+struct SourceSong;
+struct V1Import;
+
+// Finishes a version 1 import: speed table positions for command parameters, filter commands
+// through the old filter map, arpeggios as instruments of their own, the table lengths and the
+// final recount.
+void rebuildv1patterns(SourceSong& song, V1Import& v1);
