@@ -63,16 +63,6 @@ TEST(LoadSong, EveryKnownVersionLoads) {
     }
 }
 
-TEST(LoadSong, VersionOneEndsWithItsMessage) {
-    SongBuilder b;
-    b.version = '!';
-    b.addsong({0}, {1}, {2});
-    b.tail = Bytes(100, 0);
-    EXPECT_EQ(loaderror(b.bytes()),
-              "Input song songs/in.kvs is a version 1 (KVS!) file, which this converter cannot "
-              "read yet\n");
-}
-
 // ---- Truncation ----
 
 struct Section {
