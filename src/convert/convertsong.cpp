@@ -2,12 +2,11 @@
 
 #include "console.h"
 #include "convert/conversion.h"
+#include "convert/instruments.h"
 #include "convert/targetsong.h"
 #include "fatal.h"
 
 void convertsong(SourceSong& song, TargetSong& px, Conversion& conv, Console& console) {
-    (void)px;
-    (void)console;
     conv.wavetblmap[0] = 0;
     conv.filttblmap[0] = 0;
     conv.filtsetting = 0;
@@ -18,4 +17,6 @@ void convertsong(SourceSong& song, TargetSong& px, Conversion& conv, Console& co
     if (song.highestusedpatt > pxmaxpatterns - 1) {
         throw FatalError("More than 127 patterns not supported\n");
     }
+
+    convertinstruments(song, px, conv, console);
 }
