@@ -3,7 +3,9 @@
 #include "console.h"
 #include "convert/conversion.h"
 #include "convert/instruments.h"
+#include "convert/tables.h"
 #include "convert/targetsong.h"
+#include "convert/tracks.h"
 #include "fatal.h"
 
 void convertsong(SourceSong& song, TargetSong& px, Conversion& conv, Console& console) {
@@ -18,5 +20,8 @@ void convertsong(SourceSong& song, TargetSong& px, Conversion& conv, Console& co
         throw FatalError("More than 127 patterns not supported\n");
     }
 
+    // After the tracing, so that order lists name the remapped copies.
+    converttracks(song, px, conv, console);
+    converttables(song, px, conv, console);
     convertinstruments(song, px, conv, console);
 }

@@ -8,9 +8,13 @@
 
 namespace {
 
+// The count is a byte but the model holds 127 commands: only commands that exist are
+// counted, so the header says what the blocks hold.
 void splitcommandcount(TargetSong& px) {
-    px.pxlegatocmdlen = px.pxcmdlen;
-    for (int i = px.pxcmdlen - 1; i >= 0; --i) {
+    const int commands = std::min<int>(px.pxcmdlen, pxmaxcmds);
+    px.pxlegatocmdlen = static_cast<std::uint8_t>(commands);
+    px.pxcmdlen = px.pxlegatocmdlen;
+    for (int i = commands - 1; i >= 0; --i) {
         const auto slot = static_cast<std::size_t>(i);
         if (px.pxcmdad[slot] != 0 && px.pxcmdsr[slot] != 0) {
             px.pxcmdlen = static_cast<std::uint8_t>(i + 1);
@@ -54,14 +58,15 @@ std::vector<std::uint8_t> writepxsource(TargetSong& px, const SourceSong& song, 
     recodewavetable(px);
     recodepulsespeeds(px);
 
-    // The pattern and song counters come from the source model; never write past the
-    // target's slots whatever they say.
+    // The pattern and song counters come from the source model, where tempo remapping can
+    // take the last pattern past the target's slots; never write more than the slots, and let
+    // the header count the patterns actually listed.
     const int patterns = std::min(song.highestusedpatt + 1, pxmaxpatterns);
     const int songs = std::min(song.highestusedsong + 1, pxmaxsongs);
 
     std::string out = "songheader:\n";
     for (const int value : {int{px.pxtbllen[0]}, int{px.pxtbllen[1]}, int{px.pxtbllen[2]},
-                            int{px.pxcmdlen}, int{px.pxlegatocmdlen}, song.highestusedpatt + 1}) {
+                            int{px.pxcmdlen}, int{px.pxlegatocmdlen}, patterns}) {
         header(out, value);
     }
     out += "\n";

@@ -1,0 +1,74 @@
+#include "convert/pack.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "console.h"
+#include "convert/conversion.h"
+#include "convert/targetsong.h"
+#include "fatal.h"
+
+namespace {
+
+// From the lowest note up, a set bit 0 says that a command byte follows; below it, a set
+// bit 1 says that none does.
+constexpr std::uint8_t notecmdflag = 1;
+constexpr std::uint8_t nocmdflag = 2;
+
+// Every entry before the end entry packs to at most three bytes. The stream is built here in
+// full, since the slot's limit is tested only after every duration has been.
+constexpr std::size_t longeststream = 3 * (rowlistsize - 1) + 1;
+
+struct Stream {
+    std::array<std::uint8_t, longeststream> bytes{};
+    std::size_t length = 0;
+    void append(std::uint8_t byte) { bytes[length++] = byte; }
+};
+
+void packevent(std::uint8_t event, std::uint8_t cmd, Stream& stream) {
+    const bool note = event >= eventfirstnote;
+    if (cmd == 0) {
+        stream.append(note ? event : static_cast<std::uint8_t>(event | nocmdflag));
+        return;
+    }
+    stream.append(note ? static_cast<std::uint8_t>(event + notecmdflag) : event);
+    stream.append(cmd);
+}
+
+// The player tells a duration byte from the next event byte only when it lies from 192 up,
+// which is what the program's storable range gives.
+void packduration(int dur, int p, const ProgramSettings& settings, Stream& stream) {
+    const int shortest = settings.shortestduration();
+    const int longest = settings.longestduration();
+    if (dur < shortest || dur > longest) {
+        throw FatalError(
+            strprintf("Pattern %d needs a duration of %d frames; only %d to %d can be stored\n", p,
+                      dur, shortest, longest));
+    }
+    stream.append(static_cast<std::uint8_t>(settings.durationconstant - dur)); // mod 256
+}
+
+} // namespace
+
+void packpattern(const RowList& rows, int p, TargetSong& px, const ProgramSettings& settings) {
+    // Pattern numbers come from the engine, which never hands over one without a slot.
+    auto& slot = px.pxpatterns.at(static_cast<std::size_t>(p));
+
+    Stream stream;
+    const std::size_t end = rowlistend(rows);
+    for (std::size_t i = 0; i < end; ++i) {
+        packevent(rows.rowevent[i], rows.rowcmd[i], stream);
+        if (rows.rowdur[i] != 0) packduration(rows.rowdur[i], p, settings, stream);
+    }
+    stream.append(eventend);
+
+    if (stream.length > slot.size()) {
+        throw FatalError(strprintf("Pattern %d does not fit in 192 bytes when compressed\n", p));
+    }
+    std::copy_n(stream.bytes.begin(), stream.length, slot.begin());
+    if (settings.keeplengths) {
+        px.pxpattlen.at(static_cast<std::size_t>(p)) = static_cast<std::uint8_t>(stream.length);
+    }
+}

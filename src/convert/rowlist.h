@@ -1,0 +1,37 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "song/sourcesong.h"
+
+// One row list entry per source row, and the end entry. A pattern whose rows hold no end
+// marker converts all its rows and adds the end entry after them.
+inline constexpr int rowlistsize = patternrows + 1;
+
+// Event bytes.
+inline constexpr std::uint8_t eventend = 0;
+inline constexpr std::uint8_t eventkeyon = 4;      // no new note, key on
+inline constexpr std::uint8_t eventkeyoff = 8;     // no new note, key off
+inline constexpr std::uint8_t eventfirstnote = 24; // lowest note, also a slide down
+inline constexpr std::uint8_t eventslideup = 190;  // above the highest note
+
+// Added to a command byte for the commands that do not restart the note.
+inline constexpr std::uint8_t cmdnoteless = 128;
+
+// The pattern being converted, as events with commands and durations in frames.
+struct RowList {
+    std::array<std::uint8_t, rowlistsize> rowevent{};
+    std::array<std::uint8_t, rowlistsize> rowcmd{};
+    std::array<std::uint8_t, rowlistsize> rowdur{};
+};
+
+// Index of the end entry. The last slot closes the list whatever it holds, so that nothing
+// that walks the list can run past it.
+inline std::size_t rowlistend(const RowList& rows) {
+    for (std::size_t i = 0; i + 1 < rows.rowevent.size(); ++i) {
+        if (rows.rowevent[i] == eventend) return i;
+    }
+    return rows.rowevent.size() - 1;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+struct SourceSong;
+struct TargetSong;
+struct Conversion;
+class Console;
+
+// Converts the source wave, pulse and filter tables into the target's three tables and
+// builds wavetblmap and filttblmap. The filter state in conv runs on from its current value.
+void converttables(const SourceSong& song, TargetSong& px, Conversion& conv, Console& console);

@@ -1,0 +1,12 @@
+#pragma once
+
+struct SourceSong;
+struct TargetSong;
+struct Conversion;
+class Console;
+
+// Turns every song's three order lists into its block of track data, with the channel
+// lengths (and, where the program keeps them, the song lengths). Throws FatalError when a
+// song needs more than 256 bytes.
+void converttracks(const SourceSong& song, TargetSong& px, const Conversion& conv,
+                   Console& console);
