@@ -4,6 +4,8 @@
 #include <array>
 
 #include "convert/instruments.h"
+#include "packedstream.h"
+#include "programrun.h"
 #include "stepfixture.h"
 
 namespace {
@@ -357,6 +359,87 @@ TEST(InstrumentVibrato, DelayInsertionNeedsRoom) {
             EXPECT_EQ(message, wavetablefull);
         }
     }
+}
+
+// The delay insertion example as a song file: instrument 1's delayed vibrato goes in front
+// of instrument 2's program.
+SongBuilder vibratosong() {
+    SongBuilder b;
+    b.addsong({0}, {0}, {0});
+    b.addpattern({row(rest, 1), row(rest, 2)});
+    b.tables[wtbl] = {{0x41, 0x00}, {0xff, 0x00}, {0x21, 0x00}, {0xff, 0x03}};
+    b.tables[stbl] = {{0x05, 0x20}};
+    Instrument lead = makeinstrument(0x11, 0x21, 1, 0, 0, 1, "Lead");
+    lead.vibdelay = 4;
+    b.addinstrument(lead);
+    b.addinstrument(makeinstrument(0x12, 0x22, 3, 0, 0, 0, "BASS drum kit"));
+    return b;
+}
+
+Bytes runsong(bool binary, const SongBuilder& b) {
+    TempDir dir;
+    writefile(dir.path("in.kvs"), b.bytes());
+    const auto result = runinprocess(binary, {dir.path("in.kvs"), dir.path("out")});
+    EXPECT_EQ(result.status, 0) << result.output;
+    return fileexists(dir.path("out")) ? readfile(dir.path("out")) : Bytes{};
+}
+
+TEST(InstrumentsProgram, BinaryFileCarriesCommandsNamesAndVibratos) {
+    const Bytes stream = unpack(runsong(true, vibratosong()));
+    ASSERT_EQ(stream.size(), 31977u);
+    EXPECT_EQ(streambytes(stream, pxwavetbloffset, 6), (Bytes{0x41, 0x92, 0xc5, 0x21, 0xff, 0}));
+    EXPECT_EQ(streambytes(stream, pxnotetbloffset, 6), (Bytes{0x00, 0x00, 0x20, 0x00, 0x04, 0}));
+    const std::vector<Bytes> columns{{0x11, 0x12, 0}, {0x21, 0x22, 0}, {1, 4, 0}, {0, 0, 0},
+                                     {0, 0, 0}};
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        EXPECT_EQ(streambytes(stream, pxcmdadoffset + c * 127, 3), columns[c]) << "column " << c;
+    }
+    const Bytes names = streambytes(stream, pxcmdnamesoffset, 30);
+    EXPECT_EQ(std::string(names.begin(), names.end()),
+              std::string("lead     \0bass drum\0         \0", 30));
+    EXPECT_EQ(streambytes(stream, pxtbllenoffset, 4), (Bytes{5, 0, 0, 2}));
+}
+
+TEST(InstrumentsProgram, AssemblerSourceCarriesCommandsAndVibratos) {
+    const Bytes file = runsong(false, vibratosong());
+    const std::string text(file.begin(), file.end());
+    EXPECT_EQ(text.rfind("songheader:\n  dc.b 5\n  dc.b 0\n  dc.b 0\n  dc.b 2\n  dc.b 2\n", 0), 0u)
+        << text;
+    // The writer recodes the vibrato value C5 for the player.
+    EXPECT_NE(text.find("wavetbl:\n  dc.b $41,$92,$da,$21,$ff\n\n"
+                        "notetbl:\n  dc.b $00,$00,$20,$00,$04\n\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("cmdad:\n  dc.b $11,$12\n\ncmdsr:\n  dc.b $21,$22\n\n"
+                        "cmdwavepos:\n  dc.b $01,$04\n\ncmdpulsepos:\n  dc.b $00,$00\n\n"
+                        "cmdfiltpos:\n  dc.b $00,$00\n\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST(InstrumentsProgram, WavetableFullEndsTheRun) {
+    SongBuilder b;
+    b.addsong({0}, {0}, {0});
+    b.addpattern({row(rest, 1)});
+    b.tables[wtbl] = filledtable(255);
+    b.tables[stbl] = {{0x05, 0x20}};
+    Instrument ins = makeinstrument(0x11, 0x21, 1, 0, 0, 1);
+    ins.vibdelay = 4; // its delay entry would be the 256th
+    b.addinstrument(ins);
+
+    TempDir dir;
+    writefile(dir.path("in.kvs"), b.bytes());
+    for (const bool binary : {true, false}) {
+        SCOPED_TRACE(binary);
+        const auto result = runinprocess(binary, {dir.path("in.kvs"), dir.path("out")});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(result.output.ends_with(wavetablefull)) << result.output;
+        EXPECT_FALSE(fileexists(dir.path("out")));
+    }
+    const auto result = runexecutable(true, {dir.path("in.kvs"), dir.path("out")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.output.ends_with(wavetablefull)) << result.output;
+    EXPECT_FALSE(fileexists(dir.path("out")));
 }
 
 } // namespace
