@@ -5,6 +5,7 @@
 #include "convert/instruments.h"
 #include "convert/tables.h"
 #include "convert/targetsong.h"
+#include "convert/trace.h"
 #include "convert/tracks.h"
 #include "fatal.h"
 
@@ -15,11 +16,14 @@ void convertsong(SourceSong& song, TargetSong& px, Conversion& conv, Console& co
     conv.filtvalue = 0;
     conv.slidewavepos.fill(0);
 
-    if (song.highestusedsong > pxmaxsongs - 1) throw FatalError("More than 16 songs not supported\n");
+    if (song.highestusedsong > pxmaxsongs - 1) {
+        throw FatalError("More than 16 songs not supported\n");
+    }
     if (song.highestusedpatt > pxmaxpatterns - 1) {
         throw FatalError("More than 127 patterns not supported\n");
     }
 
+    getpatttempos(song, conv, console);
     // After the tracing, so that order lists name the remapped copies.
     converttracks(song, px, conv, console);
     converttables(song, px, conv, console);
