@@ -7,6 +7,7 @@
 #include "console.h"
 #include "convert/targetsong.h"
 #include "kv2px2/binarywriter.h"
+#include "packedstream.h"
 #include "song/sourcesong.h"
 
 namespace {
@@ -27,26 +28,6 @@ Bytes pack(const Bytes& input) {
     Packer packer;
     packer.writepackedblock(input.data(), static_cast<int>(input.size()));
     return packer.bytes();
-}
-
-// Reverses the packing: literals, and records of 191, value, count.
-Bytes unpack(const Bytes& packed) {
-    Bytes out;
-    std::size_t i = 0;
-    while (i < packed.size()) {
-        if (packed[i] != 191) {
-            out.push_back(packed[i++]);
-            continue;
-        }
-        if (i + 3 > packed.size()) {
-            ADD_FAILURE() << "run record cut off at " << i;
-            break;
-        }
-        EXPECT_NE(packed[i + 2], 0) << "run record of count 0 at " << i;
-        out.insert(out.end(), packed[i + 2], packed[i + 1]);
-        i += 3;
-    }
-    return out;
 }
 
 struct Binary : ::testing::Test {

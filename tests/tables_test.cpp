@@ -10,6 +10,7 @@
 #include "convert/conversion.h"
 #include "convert/tables.h"
 #include "convert/targetsong.h"
+#include "packedstream.h"
 #include "programrun.h"
 #include "song/sourcesong.h"
 #include "songbuilder.h"
@@ -215,24 +216,6 @@ TEST(Tables, FullSourceTables) {
     EXPECT_EQ(filter(c)[253], (std::pair<int, int>{0x01, 0x01}));
     EXPECT_EQ(filter(c)[254], (std::pair<int, int>{0xFF, 0xFE}));
     EXPECT_EQ(c.conv->filtvalue, 0xFE);
-}
-
-// Literals and (191, value, count) records back into the stream.
-Bytes unpack(const Bytes& packed) {
-    Bytes out;
-    for (std::size_t i = 0; i < packed.size();) {
-        if (packed[i] != 191) {
-            out.push_back(packed[i++]);
-            continue;
-        }
-        if (i + 2 >= packed.size() || packed[i + 2] == 0) {
-            ADD_FAILURE() << "bad run record at " << i;
-            break;
-        }
-        out.insert(out.end(), packed[i + 2], packed[i + 1]);
-        i += 3;
-    }
-    return out;
 }
 
 // Two dropped wave entries (one named by the jump), every pulse entry kind and the worked

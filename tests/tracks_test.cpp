@@ -10,6 +10,7 @@
 #include "convert/targetsong.h"
 #include "convert/tracks.h"
 #include "fatal.h"
+#include "packedstream.h"
 #include "programrun.h"
 #include "song/sourcesong.h"
 #include "songbuilder.h"
@@ -252,24 +253,6 @@ TEST_F(Tracks, SongLengthsAreKeptByTheSourceProgramOnly) {
         EXPECT_EQ(console.text(),
                   "Converting trackdata for song 1\nConverting trackdata for song 2\n");
     }
-}
-
-// The packed file: literals, and 191 records of value and count.
-Bytes unpack(const Bytes& packed) {
-    Bytes out;
-    for (std::size_t i = 0; i < packed.size();) {
-        if (packed[i] != 191) {
-            out.push_back(packed[i++]);
-            continue;
-        }
-        if (i + 2 >= packed.size()) {
-            ADD_FAILURE() << "run record cut off at " << i;
-            break;
-        }
-        out.insert(out.end(), packed[i + 2], packed[i + 1]);
-        i += 3;
-    }
-    return out;
 }
 
 constexpr std::size_t tracksoffset = 25922;

@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "convert/conversion.h"
+#include "convert/instruments.h"
 #include "convert/tables.h"
 #include "convert/targetsong.h"
 #include "convert/trace.h"
@@ -26,4 +27,5 @@ void convertsong(SourceSong& song, TargetSong& px, Conversion& conv, Console& co
     // After the tracing, so that order lists name the remapped copies.
     converttracks(song, px, conv, console);
     converttables(song, px, conv, console);
+    convertinstruments(song, px, conv, console);
 }
