@@ -3,6 +3,7 @@
 #include "console.h"
 #include "convert/conversion.h"
 #include "convert/instruments.h"
+#include "convert/patterns.h"
 #include "convert/tables.h"
 #include "convert/targetsong.h"
 #include "convert/trace.h"
@@ -28,4 +29,5 @@ void convertsong(SourceSong& song, TargetSong& px, Conversion& conv, Console& co
     converttracks(song, px, conv, console);
     converttables(song, px, conv, console);
     convertinstruments(song, px, conv, console);
+    convertpatterns(song, px, conv, console);
 }

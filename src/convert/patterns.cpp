@@ -1,0 +1,255 @@
+#include "convert/patterns.h"
+
+#include <algorithm>
+
+#include "console.h"
+#include "convert/commands.h"
+#include "convert/conversion.h"
+#include "convert/instruments.h"
+#include "convert/pack.h"
+#include "convert/reshape.h"
+#include "convert/rowlist.h"
+#include "convert/targetsong.h"
+
+namespace {
+
+constexpr std::uint8_t firstplayable = 108; // octave 0 cannot be played by the target
+constexpr int untracedtempo = 6;            // rows that no song reaches
+constexpr int legatolimit = 65;
+constexpr int maxslidespeed = 0x1eff;
+constexpr std::uint8_t slideentry = 0xe0;
+constexpr std::uint8_t eventslidedown = eventfirstnote;
+
+// Source pattern commands.
+constexpr std::uint8_t cmdslideup = 1;
+constexpr std::uint8_t cmdslidedown = 2;
+constexpr std::uint8_t cmdtoneporta = 3;
+constexpr std::uint8_t cmdvibrato = 4;
+constexpr std::uint8_t cmdad = 5;
+constexpr std::uint8_t cmdsr = 6;
+constexpr std::uint8_t cmdwave = 8;
+constexpr std::uint8_t cmdpulse = 9;
+constexpr std::uint8_t cmdfilter = 10;
+
+bool isnewnote(std::uint8_t note) { return note >= firstplayable && note <= lastnote; }
+
+// The columns of the command that the row's traced instrument became; all 0 without one.
+struct InstrumentColumns {
+    std::uint8_t ad = 0, sr = 0, wave = 0, pulse = 0, filt = 0;
+};
+
+// Where a row is and what the engine knows about it.
+struct RowContext {
+    const SourceSong& song;
+    TargetSong& px;
+    Conversion& conv;
+    int p;
+    int r;
+    bool rowpass; // the pre-pass makes no slides
+
+    const PatternRow& row() const {
+        return song.pattern[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)];
+    }
+    const PatternRow* previous() const {
+        return r == 0 ? nullptr
+                      : &song.pattern[static_cast<std::size_t>(p)][static_cast<std::size_t>(r - 1)];
+    }
+    std::uint8_t instrcmd() const {
+        const std::uint8_t instrument =
+            conv.pattinstr[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)];
+        // Bytes above 63 name no instrument.
+        return instrument < conv.instrmap.size() ? conv.instrmap[instrument] : 0;
+    }
+    InstrumentColumns instrument() const {
+        const int cmd = instrcmd();
+        if (cmd == 0 || cmd > px.pxcmdlen) return {};
+        const auto slot = static_cast<std::size_t>(cmd - 1);
+        return {px.pxcmdad[slot], px.pxcmdsr[slot], px.pxcmdwavepos[slot], px.pxcmdpulsepos[slot],
+                px.pxcmdfiltpos[slot]};
+    }
+};
+
+std::uint8_t withnoteless(int cmd) { return static_cast<std::uint8_t>(cmd + cmdnoteless); }
+
+// The wave table entry of a slide at speed table position k, made once per position.
+int slidewaveentry(RowContext& ctx, std::uint8_t k) {
+    auto& known = ctx.conv.slidewavepos[k];
+    if (known != 0) return known;
+    int speed = maxslidespeed;
+    if (k != 0) {
+        const auto entry = static_cast<std::size_t>(k - 1);
+        speed = std::min(ctx.song.ltable[stbl][entry] * 256 + ctx.song.rtable[stbl][entry],
+                         maxslidespeed);
+    }
+    needwaveroom(ctx.px, 1);
+    auto& len = ctx.px.pxtbllen[0];
+    ctx.px.pxwavetbl[len] = static_cast<std::uint8_t>(slideentry + speed / 256);
+    ctx.px.pxnotetbl[len] = static_cast<std::uint8_t>(speed % 256);
+    known = len;
+    return len++;
+}
+
+int slidecommand(RowContext& ctx, std::uint8_t data) {
+    const int pos = slidewaveentry(ctx, data);
+    return getorcreatecommand(ctx.px, "slide", data, 0, 0, static_cast<std::uint8_t>(pos + 1), 0, 0);
+}
+
+// The command byte of a row without a new note; 0 for none.
+int notelesscommand(RowContext& ctx) {
+    const auto& row = ctx.row();
+    const std::uint8_t cmd = row[rowcommand];
+    const std::uint8_t data = row[rowdata];
+    const PatternRow* prev = ctx.previous();
+    auto& px = ctx.px;
+    switch (cmd) {
+    case cmdslideup:
+    case cmdslidedown:
+        if (data == 0 || (prev != nullptr && (*prev)[rowcommand] == cmd)) return 0;
+        return ctx.rowpass ? withnoteless(slidecommand(ctx, data)) : 0;
+    case cmdvibrato: {
+        if (data == 0 || (prev != nullptr && (*prev)[rowcommand] == cmdvibrato)) return 0;
+        const int v = getorcreatevibrato(px, ctx.conv, ctx.song, 0, data, 0);
+        return withnoteless(
+            getorcreatecommand(px, "vib", data, 0, 0, static_cast<std::uint8_t>(v + 1), 0, 0));
+    }
+    case cmdad:
+        return getorcreatecommand(px, "ad", data, data, ctx.instrument().sr, 0, 0, 0);
+    case cmdsr:
+        return getorcreatecommand(px, "sr", data, ctx.instrument().ad, data, 0, 0, 0);
+    case cmdwave:
+        return withnoteless(
+            getorcreatecommand(px, "wave", data, 0, 0, ctx.conv.wavetblmap[data], 0, 0));
+    case cmdpulse:
+        return withnoteless(getorcreatecommand(px, "pulse", data, 0, 0, 0, data, 0));
+    case cmdfilter:
+        return withnoteless(
+            getorcreatecommand(px, "filt", data, 0, 0, 0, 0, ctx.conv.filttblmap[data]));
+    default:
+        return 0;
+    }
+}
+
+// The command chosen for a new note.
+int notecommand(RowContext& ctx) {
+    const auto& row = ctx.row();
+    const std::uint8_t data = row[rowdata];
+    const InstrumentColumns ins = ctx.instrument();
+    auto& px = ctx.px;
+    switch (row[rowcommand]) {
+    case cmdtoneporta:
+        return ctx.rowpass ? withnoteless(slidecommand(ctx, data)) : ctx.instrcmd();
+    case cmdad:
+        return getorcreatecommand(px, "ad", data, data, ins.sr, ins.wave, ins.pulse, ins.filt);
+    case cmdsr:
+        return getorcreatecommand(px, "sr", data, ins.ad, data, ins.wave, ins.pulse, ins.filt);
+    case cmdwave:
+        return getorcreatecommand(px, "wave", data, ins.ad, ins.sr, ctx.conv.wavetblmap[data],
+                                  ins.pulse, ins.filt);
+    case cmdpulse:
+        return getorcreatecommand(px, "pulse", data, ins.ad, ins.sr, ins.wave, data, ins.filt);
+    case cmdfilter:
+        return getorcreatecommand(px, "filt", data, ins.ad, ins.sr, ins.wave, ins.pulse,
+                                  ctx.conv.filttblmap[data]);
+    default:
+        return ctx.instrcmd();
+    }
+}
+
+void warn(const PatternRow& row, Console& console) {
+    const std::uint8_t note = row[rownote];
+    const std::uint8_t cmd = row[rowcommand];
+    if (note >= firstnote && note < firstplayable) {
+        console.print("Warning: octave 0 note can not be played\n");
+    }
+    if (cmd == 7 || cmd == 12 || cmd == 13 || cmd == 14) {
+        console.print("Warning: pattern command %X is unsupported\n", cmd);
+    }
+}
+
+// Makes the commands of every row before any row list, so that effect commands get their
+// numbers before the slides, which only the row pass makes.
+void commandprepass(const SourceSong& song, TargetSong& px, Conversion& conv, int lastpattern) {
+    for (int p = 0; p <= lastpattern; ++p) {
+        for (int r = 0; r < patternrows; ++r) {
+            RowContext ctx{song, px, conv, p, r, false};
+            const std::uint8_t note = ctx.row()[rownote];
+            if (note == endpatt) break;
+            if (isnewnote(note)) {
+                notecommand(ctx);
+            } else {
+                notelesscommand(ctx);
+            }
+        }
+    }
+}
+
+} // namespace
+
+void convertpatternrows(const SourceSong& song, TargetSong& px, Conversion& conv, Console& console,
+                        int p, RowList& rows) {
+    rows.rowcmd.fill(0);
+    rows.rowdur.fill(0);
+    int lastcmd = -1;
+    int r = 0;
+    for (; r < patternrows; ++r) {
+        RowContext ctx{song, px, conv, p, r, true};
+        const auto& row = ctx.row();
+        const auto ri = static_cast<std::size_t>(r);
+        const std::uint8_t note = row[rownote];
+        if (note == endpatt) break;
+
+        const auto pi = static_cast<std::size_t>(p);
+        const int tempo = conv.patttempo[pi][ri];
+        const int d = tempo == 0 ? untracedtempo : tempo;
+        bool legato = false;
+        warn(row, console);
+
+        if (!isnewnote(note)) {
+            rows.rowevent[ri] = conv.pattkeyon[pi][ri] ? eventkeyon : eventkeyoff;
+            const int cmd = notelesscommand(ctx);
+            if (cmd != 0 && (row[rowcommand] == cmdslideup || row[rowcommand] == cmdslidedown)) {
+                rows.rowevent[ri] = row[rowcommand] == cmdslideup ? eventslideup : eventslidedown;
+            }
+            rows.rowcmd[ri] = static_cast<std::uint8_t>(cmd);
+            if (cmd != 0) lastcmd = cmd;
+        } else {
+            rows.rowevent[ri] = static_cast<std::uint8_t>((note - firstnote) * 2);
+            if (row[rowcommand] == cmdtoneporta && r != 0 && row[rowdata] != 0) {
+                const PatternRow& prev = *ctx.previous();
+                legato = prev[rownote] >= firstnote && prev[rownote] <= lastnote &&
+                         (prev[rowcommand] == cmdslideup || prev[rowcommand] == cmdslidedown);
+            }
+            if (row[rowcommand] == cmdvibrato) {
+                console.print("Warning: new note + vibrato on same row is unsupported\n");
+            }
+            const int cmd = notecommand(ctx);
+            if (cmd != lastcmd) {
+                rows.rowcmd[ri] = static_cast<std::uint8_t>(cmd);
+                lastcmd = cmd;
+            }
+        }
+        rows.rowdur[ri] = static_cast<std::uint8_t>(d);
+
+        if (legato) {
+            const int w = rows.rowdur[ri - 1] - 3;
+            if (w > 0 && d + w <= legatolimit) {
+                rows.rowdur[ri - 1] = static_cast<std::uint8_t>(rows.rowdur[ri - 1] - w);
+                rows.rowdur[ri] = static_cast<std::uint8_t>(d + w);
+            }
+        }
+    }
+    // A pattern without an end marker still ends in the end entry.
+    rows.rowevent[static_cast<std::size_t>(r)] = eventend;
+}
+
+void convertpatterns(const SourceSong& song, TargetSong& px, Conversion& conv, Console& console) {
+    console.print("Converting patterns\n");
+    const int lastpattern = std::min(song.highestusedpatt, pxmaxpatterns - 1);
+    commandprepass(song, px, conv, lastpattern);
+    for (int p = 0; p <= lastpattern; ++p) {
+        RowList rows;
+        convertpatternrows(song, px, conv, console, p, rows);
+        reshaperows(rows, conv.maxdur);
+        packpattern(rows, p, px, conv.settings);
+    }
+}
