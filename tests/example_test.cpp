@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "examplesong.h"
+#include "inspect/validate.h"
 #include "programrun.h"
 
 // The committed example is what the builder makes, so regenerating it changes nothing.
@@ -17,5 +21,8 @@ TEST(Example, ConvertsWithBothPrograms) {
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(r.output.rfind("Songs: 2 Patterns: 4 Instruments: 4\n", 0), 0u) << r.output;
         EXPECT_TRUE(fileexists(out));
+        if (binary) {
+            EXPECT_EQ(validatepxsong(readfile(out)), std::vector<std::string>{});
+        }
     }
 }
