@@ -10,6 +10,7 @@
 #include "convert/conversion.h"
 #include "convert/tables.h"
 #include "convert/targetsong.h"
+#include "inspect/validate.h"
 #include "packedstream.h"
 #include "programrun.h"
 #include "song/sourcesong.h"
@@ -241,6 +242,9 @@ Bytes runtablesong(bool binary) {
     const auto result = runinprocess(binary, {dir.path("in.kvs"), dir.path("out")});
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find(tablewarnings), std::string::npos) << result.output;
+    if (binary) {
+        EXPECT_EQ(validatepxsong(readfile(dir.path("out"))), std::vector<std::string>{});
+    }
     return readfile(dir.path("out"));
 }
 
