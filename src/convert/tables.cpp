@@ -82,6 +82,12 @@ void convertwave(const SourceSong& song, TargetSong& px, Conversion& conv, Conso
         warnwave(src.left[i], src.right[i], console);
         if (const auto code = wavecode(src.left[i])) wave.append(*code, src.right[i]);
     }
+    // Positions whose entry was dropped together with everything after it would name the
+    // place past the table, where vibrato and slide entries are appended later: a jump there
+    // stops instead, and an instrument or command pointing there has no program.
+    for (std::size_t i = 1; i <= src.len; ++i) {
+        if (conv.wavetblmap[i] > wave.len) conv.wavetblmap[i] = 0;
+    }
     translatejumps(px.pxwavetbl, px.pxnotetbl, wave.len, conv.wavetblmap);
 }
 
