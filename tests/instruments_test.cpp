@@ -94,6 +94,7 @@ TEST_F(InstrumentStep, SharedProgramGetsAPrivateCopy) {
 TEST_F(InstrumentStep, InstrumentsWithoutWavePointerGetNoCommand) {
     setwavemap({3, 1});
     conv->filttblmap[2] = 5;
+    px->pxtbllen[1] = 7;
     instrument(1) = makeinstrument(0x11, 0x21, 0, 4, 2, 0, "none");
     instrument(2) = makeinstrument(0x12, 0x22, 1, 7, 2, 0, "two");
     instrument(3) = makeinstrument(0x13, 0x23, 0, 0, 0, 0, "none");
@@ -122,6 +123,7 @@ TEST_F(InstrumentStep, InstrumentBytesAbove63NameNoInstrument) {
 
 TEST_F(InstrumentStep, EqualInstrumentsGetTwoCommands) {
     setwavemap({1});
+    px->pxtbllen[1] = 2;
     instrument(1) = makeinstrument(0x55, 0x66, 1, 2, 0, 0, "same");
     instrument(2) = instrument(1);
     song->highestusedinstr = 2;
@@ -130,6 +132,16 @@ TEST_F(InstrumentStep, EqualInstrumentsGetTwoCommands) {
     EXPECT_EQ(conv->instrmap[1], 1);
     EXPECT_EQ(conv->instrmap[2], 2);
     EXPECT_EQ(commandname(*px, 2), "same");
+}
+
+TEST_F(InstrumentStep, PulsePointerPastThePulseTableNamesNone) {
+    setwavemap({1});
+    px->pxtbllen[1] = 3;
+    instrument(1) = makeinstrument(0x11, 0x22, 1, 3, 0, 0, "last");
+    instrument(2) = makeinstrument(0x11, 0x22, 1, 4, 0, 0, "past");
+    song->highestusedinstr = 2;
+    run();
+    EXPECT_EQ(commandcolumns(*px), (Commands{{0x11, 0x22, 1, 3, 0}, {0x11, 0x22, 1, 0, 0}}));
 }
 
 TEST_F(InstrumentStep, NamesAreLowerCasedAndCutToNineBytes) {

@@ -6,6 +6,7 @@
 #include "console.h"
 #include "convert/commands.h"
 #include "convert/conversion.h"
+#include "convert/tables.h"
 #include "convert/targetsong.h"
 #include "fatal.h"
 #include "song/sourcesong.h"
@@ -224,7 +225,8 @@ void makeinstrumentcommands(const SourceSong& song, TargetSong& px, Conversion& 
         const Instrument& ins = instrument(song, i);
         if (ins.ptr[0] == 0) continue;
         const int command = appendcommand(px, ins.ad, ins.sr, conv.wavetblmap[ins.ptr[0]],
-                                          ins.ptr[1], conv.filttblmap[ins.ptr[2]]);
+                                          pulsetblpos(px, ins.ptr[1]),
+                                          conv.filttblmap[ins.ptr[2]]);
         lowercasename(ins, px.pxcmdnames[static_cast<std::size_t>(command - 1)]);
         conv.instrmap[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(command);
     }

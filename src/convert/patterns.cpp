@@ -9,6 +9,7 @@
 #include "convert/pack.h"
 #include "convert/reshape.h"
 #include "convert/rowlist.h"
+#include "convert/tables.h"
 #include "convert/targetsong.h"
 
 namespace {
@@ -120,7 +121,8 @@ int notelesscommand(RowContext& ctx) {
         return withnoteless(
             getorcreatecommand(px, "wave", data, 0, 0, ctx.conv.wavetblmap[data], 0, 0));
     case cmdpulse:
-        return withnoteless(getorcreatecommand(px, "pulse", data, 0, 0, 0, data, 0));
+        return withnoteless(
+            getorcreatecommand(px, "pulse", data, 0, 0, 0, pulsetblpos(px, data), 0));
     case cmdfilter:
         return withnoteless(
             getorcreatecommand(px, "filt", data, 0, 0, 0, 0, ctx.conv.filttblmap[data]));
@@ -146,7 +148,8 @@ int notecommand(RowContext& ctx) {
         return getorcreatecommand(px, "wave", data, ins.ad, ins.sr, ctx.conv.wavetblmap[data],
                                   ins.pulse, ins.filt);
     case cmdpulse:
-        return getorcreatecommand(px, "pulse", data, ins.ad, ins.sr, ins.wave, data, ins.filt);
+        return getorcreatecommand(px, "pulse", data, ins.ad, ins.sr, ins.wave,
+                                  pulsetblpos(px, data), ins.filt);
     case cmdfilter:
         return getorcreatecommand(px, "filt", data, ins.ad, ins.sr, ins.wave, ins.pulse,
                                   ctx.conv.filttblmap[data]);

@@ -149,3 +149,7 @@ void converttables(const SourceSong& song, TargetSong& px, Conversion& conv, Con
     convertpulse(song, px, console);
     convertfilter(song, px, conv);
 }
+
+std::uint8_t pulsetblpos(const TargetSong& px, std::uint8_t pos) {
+    return pos <= px.pxtbllen[1] ? pos : 0;
+}
