@@ -19,6 +19,8 @@ constexpr std::uint8_t wavejump = 255;
 constexpr std::uint8_t lastprogramvalue = 191;
 constexpr std::uint8_t delayentrybase = 142;
 constexpr int vibratooffset = 64;
+// Vibrato entries take left values 192 to 254; 255 would be read as a jump.
+constexpr std::uint8_t lastvibratoleft = 62;
 constexpr int commandnamelen = 9;
 constexpr const char* wavetablefull = "Wavetable does not fit in 255 entries\n";
 
@@ -88,7 +90,7 @@ void registervibrato(Conversion& conv, std::uint8_t delay, std::uint8_t param, i
 // pos is 0-based and literal: inside the table the vibrato replaces the entry there, at the
 // end it is appended.
 int placevibrato(TargetSong& px, Conversion& conv, const SourceSong& song, std::uint8_t delay,
-                 std::uint8_t param, int pos) {
+                 std::uint8_t param, int pos, Console& console) {
     if (const auto existing = findvibrato(conv, delay, param)) return *existing;
     const bool delayed = hasdelayentry(delay);
     needwaveroom(px, (pos == wavelen(px) ? 1 : 0) + (delayed ? 1 : 0));
@@ -100,7 +102,13 @@ int placevibrato(TargetSong& px, Conversion& conv, const SourceSong& song, std::
         setwaveentry(px, pos, static_cast<std::uint8_t>(delay + delayentrybase), 0);
         ++pos;
     }
-    const SpeedEntry speed = speedentry(song, param);
+    SpeedEntry speed = speedentry(song, param);
+    if (speed.left > lastvibratoleft) {
+        console.print("Warning: vibrato speed %02X at speed table position %d is out of range, "
+                      "using %02X\n",
+                      speed.left, param, lastvibratoleft);
+        speed.left = lastvibratoleft;
+    }
     setwaveentry(px, pos, static_cast<std::uint8_t>(speed.left - vibratooffset), speed.right);
     registervibrato(conv, delay, param, start);
     return start;
@@ -166,7 +174,7 @@ void placeinstrumentvibrato(const SourceSong& song, TargetSong& px, Conversion& 
         end->pos = copy + end->pos - start;
         wavepos = static_cast<std::uint8_t>(copy + 1);
     }
-    const int v = placevibrato(px, conv, song, ins.vibdelay, ins.ptr[3], end->pos);
+    const int v = placevibrato(px, conv, song, ins.vibdelay, ins.ptr[3], end->pos, console);
     const auto endslot = static_cast<std::size_t>(end->pos);
     // An equal vibrato made earlier elsewhere: the stop continues into it.
     if (v != end->pos && px.pxwavetbl[endslot] == wavejump) {
@@ -212,11 +220,11 @@ void insertwavetable(TargetSong& px, Conversion& conv, int pos) {
 }
 
 int getorcreatevibrato(TargetSong& px, Conversion& conv, const SourceSong& song,
-                       std::uint8_t delay, std::uint8_t param, int pos) {
+                       std::uint8_t delay, std::uint8_t param, int pos, Console& console) {
     // Only the instrument pass places a vibrato at position 0 itself; to every caller of this
     // operation 0 means at the end.
     if (pos <= 0 || pos > wavelen(px)) pos = wavelen(px);
-    return placevibrato(px, conv, song, delay, param, pos);
+    return placevibrato(px, conv, song, delay, param, pos, console);
 }
 
 void makeinstrumentcommands(const SourceSong& song, TargetSong& px, Conversion& conv) {

@@ -44,6 +44,7 @@ struct RowContext {
     const SourceSong& song;
     TargetSong& px;
     Conversion& conv;
+    Console& console;
     int p;
     int r;
     bool rowpass; // the pre-pass makes no slides
@@ -109,7 +110,7 @@ int notelesscommand(RowContext& ctx) {
         return ctx.rowpass ? withnoteless(slidecommand(ctx, data)) : 0;
     case cmdvibrato: {
         if (data == 0 || (prev != nullptr && (*prev)[rowcommand] == cmdvibrato)) return 0;
-        const int v = getorcreatevibrato(px, ctx.conv, ctx.song, 0, data, 0);
+        const int v = getorcreatevibrato(px, ctx.conv, ctx.song, 0, data, 0, ctx.console);
         return withnoteless(
             getorcreatecommand(px, "vib", data, 0, 0, static_cast<std::uint8_t>(v + 1), 0, 0));
     }
@@ -171,10 +172,11 @@ void warn(const PatternRow& row, Console& console) {
 
 // Makes the commands of every row before any row list, so that effect commands get their
 // numbers before the slides, which only the row pass makes.
-void commandprepass(const SourceSong& song, TargetSong& px, Conversion& conv, int lastpattern) {
+void commandprepass(const SourceSong& song, TargetSong& px, Conversion& conv, Console& console,
+                    int lastpattern) {
     for (int p = 0; p <= lastpattern; ++p) {
         for (int r = 0; r < patternrows; ++r) {
-            RowContext ctx{song, px, conv, p, r, false};
+            RowContext ctx{song, px, conv, console, p, r, false};
             const std::uint8_t note = ctx.row()[rownote];
             if (note == endpatt) break;
             if (isnewnote(note)) {
@@ -195,7 +197,7 @@ void convertpatternrows(const SourceSong& song, TargetSong& px, Conversion& conv
     int lastcmd = -1;
     int r = 0;
     for (; r < patternrows; ++r) {
-        RowContext ctx{song, px, conv, p, r, true};
+        RowContext ctx{song, px, conv, console, p, r, true};
         const auto& row = ctx.row();
         const auto ri = static_cast<std::size_t>(r);
         const std::uint8_t note = row[rownote];
@@ -248,7 +250,7 @@ void convertpatternrows(const SourceSong& song, TargetSong& px, Conversion& conv
 void convertpatterns(const SourceSong& song, TargetSong& px, Conversion& conv, Console& console) {
     console.print("Converting patterns\n");
     const int lastpattern = std::min(song.highestusedpatt, pxmaxpatterns - 1);
-    commandprepass(song, px, conv, lastpattern);
+    commandprepass(song, px, conv, console, lastpattern);
     for (int p = 0; p <= lastpattern; ++p) {
         RowList rows;
         convertpatternrows(song, px, conv, console, p, rows);
