@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr std::uint8_t wavejump = 255;
 // Left values above this end a wave program: jumps, and vibrato entries made from a speed
 // table left value below 64.
 constexpr std::uint8_t lastprogramvalue = 191;
@@ -132,7 +131,7 @@ std::optional<ProgramEnd> findprogramend(const TargetSong& px, int start) {
     for (int pos = start; pos < wavelen(px); ++pos) {
         const auto slot = static_cast<std::size_t>(pos);
         const std::uint8_t left = px.pxwavetbl[slot];
-        if (left == wavejump) {
+        if (left == pxtablejump) {
             if (px.pxnotetbl[slot] != 0) return std::nullopt;
             return ProgramEnd{pos, false};
         }
@@ -177,7 +176,7 @@ void placeinstrumentvibrato(const SourceSong& song, TargetSong& px, Conversion& 
     const int v = placevibrato(px, conv, song, ins.vibdelay, ins.ptr[3], end->pos, console);
     const auto endslot = static_cast<std::size_t>(end->pos);
     // An equal vibrato made earlier elsewhere: the stop continues into it.
-    if (v != end->pos && px.pxwavetbl[endslot] == wavejump) {
+    if (v != end->pos && px.pxwavetbl[endslot] == pxtablejump) {
         px.pxnotetbl[endslot] = static_cast<std::uint8_t>(v + 1);
     }
 }
@@ -208,7 +207,7 @@ void insertwavetable(TargetSong& px, Conversion& conv, int pos) {
     }
     ++px.pxtbllen[0];
     for (std::size_t k = 0; k < px.pxtbllen[0]; ++k) {
-        if (px.pxwavetbl[k] == wavejump) shiftposition(px.pxnotetbl[k], pos);
+        if (px.pxwavetbl[k] == pxtablejump) shiftposition(px.pxnotetbl[k], pos);
     }
     for (auto& m : conv.wavetblmap) shiftposition(m, pos);
     const auto count = std::min<std::size_t>(static_cast<std::size_t>(conv.vibratos),

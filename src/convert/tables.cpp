@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr std::uint8_t jump = 255;
-
 using PositionMap = std::array<std::uint8_t, 256>;
 
 // One target table being appended to: its two columns and its length in pxtbllen.
@@ -50,7 +48,7 @@ SourceTable sourcetable(const SourceSong& song, int table) {
 // has its target position.
 void translatejumps(const PxTable& left, PxTable& right, std::uint8_t len, const PositionMap& map) {
     for (std::size_t j = 0; j < len; ++j) {
-        if (left[j] == jump) right[j] = map[right[j]];
+        if (left[j] == pxtablejump) right[j] = map[right[j]];
     }
 }
 
@@ -70,7 +68,7 @@ std::optional<std::uint8_t> wavecode(std::uint8_t l) {
     if (l <= 15) return static_cast<std::uint8_t>(l + 144);
     if (l <= 143) return l;
     if (l >= 225 && l <= 239) return static_cast<std::uint8_t>(l - 224);
-    if (l == jump) return l;
+    if (l == pxtablejump) return l;
     return std::nullopt;
 }
 
@@ -97,7 +95,7 @@ void convertpulse(const SourceSong& song, TargetSong& px, Console& console) {
     for (std::size_t i = 0; i < src.len; ++i) {
         const std::uint8_t l = src.left[i];
         const std::uint8_t r = src.right[i];
-        if (l == jump) {
+        if (l == pxtablejump) {
             pulse.append(l, r);
         } else if (l >= 128) {
             // The 12-bit width's top 8 bits: low nibble of L above the high nibble of R.
@@ -117,7 +115,7 @@ void convertfilter(const SourceSong& song, TargetSong& px, Conversion& conv) {
         conv.filttblmap[i + 1] = static_cast<std::uint8_t>(filter.len + 1);
         const std::uint8_t l = src.left[i];
         const std::uint8_t r = src.right[i];
-        if (l == jump) {
+        if (l == pxtablejump) {
             filter.append(l, r);
         } else if (l >= 128) {
             conv.filtsetting = static_cast<std::uint8_t>((l & 0xf0) | (r & 0x0f));

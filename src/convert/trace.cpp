@@ -40,12 +40,6 @@ std::size_t at(int index) {
     return static_cast<std::size_t>(index);
 }
 
-// A list without an end marker of its own ends where its bytes do.
-std::uint8_t orderentry(const OrderList& list, int pos) {
-    if (pos < 0 || pos >= static_cast<int>(list.size())) return orderend;
-    return list[at(pos)];
-}
-
 // A pattern without an end marker in its rows ends after its last row slot; the start value
 // of pattrow lies past the rows as well, so "no pattern yet" reads as an ended pattern.
 bool pattended(const Pattern& patt, int row) {
@@ -59,10 +53,10 @@ void nextpattern(const OrderList& list, ChannelTrace& ch) {
     if (ch.repeatcount > 0) {
         --ch.repeatcount;
     } else {
-        std::uint8_t entry = orderentry(list, ++ch.orderpos);
+        std::uint8_t entry = orderlistentry(list, ++ch.orderpos);
         while (entry >= firstrepeat && entry != orderend) {
             if (entry < firsttranspose) ch.repeatcount = entry - firstrepeat;
-            entry = orderentry(list, ++ch.orderpos);
+            entry = orderlistentry(list, ++ch.orderpos);
         }
         if (entry == orderend) {
             ch.stopped = true;

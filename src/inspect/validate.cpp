@@ -17,8 +17,6 @@ using Findings = std::vector<std::string>;
 using Image = std::vector<std::uint8_t>;
 
 constexpr auto imagesize = static_cast<std::size_t>(pxsongstreamsize);
-constexpr std::uint8_t runmarker = 191;
-constexpr std::uint8_t tablejump = 255;
 constexpr std::uint8_t trackend = 0;
 
 // Pattern streams: from the lowest note up a set bit 0 says that a command byte follows,
@@ -265,7 +263,7 @@ void checksong(const TargetSong& px, int s, Findings& findings) {
 void checkjumps(const char* name, const PxTable& left, const PxTable& right, std::uint8_t len,
                 Findings& findings) {
     for (std::size_t j = 0; j < len; ++j) {
-        if (left[j] == tablejump && right[j] > len) {
+        if (left[j] == pxtablejump && right[j] > len) {
             findings.push_back(strprintf("%s table: jump at position %zu names position %d, past "
                                          "its %d entries",
                                          name, j + 1, right[j], len));
