@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "examplesong.h"
-#include "inspect/validate.h"
 #include "programrun.h"
 
 namespace {
@@ -52,7 +51,6 @@ TEST(Example, ConvertsWithBothProgramsWithoutWarnings) {
         const Bytes written = readfile(out);
         if (binary) {
             EXPECT_EQ(std::string(written.begin(), written.begin() + 2), "P2");
-            EXPECT_EQ(validatepxsong(written), std::vector<std::string>{});
         } else {
             // The 12 patterns and their 9 copies, each a block labelled from patt1.
             const std::string text(written.begin(), written.end());

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "inspect/validate.h"
 #include "programrun.h"
 #include "run.h"
 #include "songbuilder.h"
@@ -84,9 +83,6 @@ TEST(FrontEnd, MaxdurAboveTheStorableRangeIsLimited) {
             EXPECT_EQ(r.output.find("Warning"), std::string::npos) << c.maxdur;
         }
         EXPECT_NE(r.output.find("Songs: 1 Patterns: 3 Instruments: 1\n"), std::string::npos);
-        if (c.binary) {
-            EXPECT_EQ(validatepxsong(readfile(f.output)), std::vector<std::string>{});
-        }
     }
 }
 
@@ -170,7 +166,6 @@ TEST(FrontEnd, LimitsAtTheirBoundsPass) {
         const RunResult r = runinprocess(true, {f.input, f.output});
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_TRUE(fileexists(f.output));
-        EXPECT_EQ(validatepxsong(readfile(f.output)), std::vector<std::string>{});
     }
 }
 

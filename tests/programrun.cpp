@@ -4,9 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "console.h"
+#include "inspect/validate.h"
 #include "convert/conversion.h"
 #include "kv2px2/binarywriter.h"
 #include "kv2px2src/sourcewriter.h"
@@ -23,6 +29,16 @@ std::vector<const char*> argvof(const std::string& program, const std::vector<st
     return argv;
 }
 
+// Every binary song file that a test makes must be one the player reads correctly.
+void checkoutput(bool binary, const std::vector<std::string>& args, const RunResult& result) {
+    if (!binary || result.status != 0 || args.size() < 2) return;
+    if (!std::filesystem::is_regular_file(args[1])) return;
+    std::ifstream in(args[1], std::ios::binary);
+    const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+    for (const auto& finding : validatepxsong(file)) ADD_FAILURE() << args[1] << ": " << finding;
+}
+
 } // namespace
 
 RunResult runinprocess(bool binary, const std::vector<std::string>& args) {
@@ -35,6 +51,7 @@ RunResult runinprocess(bool binary, const std::vector<std::string>& args) {
                            : runprogram(static_cast<int>(argv.size() - 1), argv.data(),
                                         sourcesettings, writepxsource, console);
     result.output = console.text();
+    checkoutput(binary, args, result);
     return result;
 }
 
@@ -67,5 +84,6 @@ RunResult runexecutable(bool binary, const std::vector<std::string>& args) {
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    checkoutput(binary, args, result);
     return result;
 }

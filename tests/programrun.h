@@ -1,7 +1,8 @@
 #pragma once
 
 // Runs either program, in this process or as the built executable, and collects what it
-// printed and its exit status.
+// printed and its exit status. A binary song file that a successful run writes is checked by
+// the validator; every finding fails the test.
 
 #include <string>
 #include <vector>

@@ -10,7 +10,6 @@
 #include "convert/conversion.h"
 #include "convert/tables.h"
 #include "convert/targetsong.h"
-#include "inspect/validate.h"
 #include "packedstream.h"
 #include "programrun.h"
 #include "song/sourcesong.h"
@@ -245,7 +244,6 @@ Bytes runtablesong(bool binary) {
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find(tablewarnings), std::string::npos) << result.output;
     if (binary) {
-        EXPECT_EQ(validatepxsong(readfile(dir.path("out"))), std::vector<std::string>{});
     }
     return readfile(dir.path("out"));
 }
