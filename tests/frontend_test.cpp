@@ -3,7 +3,9 @@
 #include <climits>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "inspect/validate.h"
 #include "programrun.h"
 #include "run.h"
 #include "songbuilder.h"
@@ -82,6 +84,9 @@ TEST(FrontEnd, MaxdurAboveTheStorableRangeIsLimited) {
             EXPECT_EQ(r.output.find("Warning"), std::string::npos) << c.maxdur;
         }
         EXPECT_NE(r.output.find("Songs: 1 Patterns: 3 Instruments: 1\n"), std::string::npos);
+        if (c.binary) {
+            EXPECT_EQ(validatepxsong(readfile(f.output)), std::vector<std::string>{});
+        }
     }
 }
 
@@ -165,6 +170,7 @@ TEST(FrontEnd, LimitsAtTheirBoundsPass) {
         const RunResult r = runinprocess(true, {f.input, f.output});
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_TRUE(fileexists(f.output));
+        EXPECT_EQ(validatepxsong(readfile(f.output)), std::vector<std::string>{});
     }
 }
 

@@ -46,7 +46,7 @@ struct InstrumentState : StepState {
     void run() { convertinstruments(*song, *px, *conv, console); }
     int vibrato(int delay, int param, int pos) {
         return getorcreatevibrato(*px, *conv, *song, static_cast<std::uint8_t>(delay),
-                                  static_cast<std::uint8_t>(param), pos);
+                                  static_cast<std::uint8_t>(param), pos, console);
     }
     Registry registry() const {
         Registry entries;
@@ -94,6 +94,7 @@ TEST_F(InstrumentStep, SharedProgramGetsAPrivateCopy) {
 TEST_F(InstrumentStep, InstrumentsWithoutWavePointerGetNoCommand) {
     setwavemap({3, 1});
     conv->filttblmap[2] = 5;
+    px->pxtbllen[1] = 7;
     instrument(1) = makeinstrument(0x11, 0x21, 0, 4, 2, 0, "none");
     instrument(2) = makeinstrument(0x12, 0x22, 1, 7, 2, 0, "two");
     instrument(3) = makeinstrument(0x13, 0x23, 0, 0, 0, 0, "none");
@@ -122,6 +123,7 @@ TEST_F(InstrumentStep, InstrumentBytesAbove63NameNoInstrument) {
 
 TEST_F(InstrumentStep, EqualInstrumentsGetTwoCommands) {
     setwavemap({1});
+    px->pxtbllen[1] = 2;
     instrument(1) = makeinstrument(0x55, 0x66, 1, 2, 0, 0, "same");
     instrument(2) = instrument(1);
     song->highestusedinstr = 2;
@@ -130,6 +132,16 @@ TEST_F(InstrumentStep, EqualInstrumentsGetTwoCommands) {
     EXPECT_EQ(conv->instrmap[1], 1);
     EXPECT_EQ(conv->instrmap[2], 2);
     EXPECT_EQ(commandname(*px, 2), "same");
+}
+
+TEST_F(InstrumentStep, PulsePointerPastThePulseTableNamesNone) {
+    setwavemap({1});
+    px->pxtbllen[1] = 3;
+    instrument(1) = makeinstrument(0x11, 0x22, 1, 3, 0, 0, "last");
+    instrument(2) = makeinstrument(0x11, 0x22, 1, 4, 0, 0, "past");
+    song->highestusedinstr = 2;
+    run();
+    EXPECT_EQ(commandcolumns(*px), (Commands{{0x11, 0x22, 1, 3, 0}, {0x11, 0x22, 1, 0, 0}}));
 }
 
 TEST_F(InstrumentStep, NamesAreLowerCasedAndCutToNineBytes) {
@@ -293,14 +305,30 @@ TEST_F(InstrumentStep, InsertionIntoAFullTableEndsTheRun) {
 TEST_F(InstrumentStep, NewVibratoPlacement) {
     setwavetable({{0x41, 0x00}, {0xff, 0x00}});
     setspeed(1, 0x05, 0x20);
-    setspeed(2, 0xf0, 0x01);
+    setspeed(2, 0x30, 0x01);
     EXPECT_EQ(vibrato(0, 1, 0), 2);
     EXPECT_EQ(vibrato(0, 1, 0), 2);
     EXPECT_EQ(vibrato(4, 2, 99), 3);
     EXPECT_EQ(vibrato(0, 2, 1), 1);
-    EXPECT_EQ(wavetable(), (Table{{0x41, 0x00}, {0xb0, 0x01}, {0xc5, 0x20}, {0x92, 0x00},
-                                  {0xb0, 0x01}}));
+    EXPECT_EQ(wavetable(), (Table{{0x41, 0x00}, {0xf0, 0x01}, {0xc5, 0x20}, {0x92, 0x00},
+                                  {0xf0, 0x01}}));
     EXPECT_EQ(registry(), (Registry{{0, 1, 2}, {4, 2, 3}, {0, 2, 1}}));
+}
+
+TEST_F(InstrumentStep, VibratoSpeedBeyondTheTargetsRangeIsLimited) {
+    setwavetable({{0x41, 0x00}, {0xff, 0x00}});
+    setspeed(1, 0x3e, 0x11); // the highest the target holds
+    setspeed(2, 0x3f, 0x22); // would make a jump entry
+    setspeed(3, 0x90, 0x33); // would make a waveform entry
+    vibrato(0, 1, 0);
+    vibrato(0, 2, 0);
+    vibrato(0, 3, 0);
+    vibrato(0, 3, 0); // the existing one: no second warning
+    EXPECT_EQ(wavetable(), (Table{{0x41, 0x00}, {0xff, 0x00}, {0xfe, 0x11}, {0xfe, 0x22},
+                                  {0xfe, 0x33}}));
+    EXPECT_EQ(console.text(),
+              "Warning: vibrato speed 3F at speed table position 2 is out of range, using 3E\n"
+              "Warning: vibrato speed 90 at speed table position 3 is out of range, using 3E\n");
 }
 
 TEST_F(InstrumentStep, VibratoThatDoesNotFitEndsTheRun) {

@@ -148,6 +148,7 @@ TEST(PatternRows, EffectCommandsAreNumberedBeforeSlides) {
     f.setinstrumentcommand(1, 0x11, 0x22, 5, 6, 7);
     f.conv->wavetblmap[3] = 9;
     f.conv->filttblmap[2] = 4;
+    f.px->pxtbllen[1] = 6;
     f.setpattern(0, {row(120, 1, 3, 0), row(rest, 1, 5, 0x40)});
     f.setpattern(1, {row(120, 1, 8, 3), row(rest, 1, 9, 2), row(rest, 1, 10, 2), row(122, 1, 6, 0x33)});
     f.song->highestusedpatt = 1;
@@ -247,6 +248,16 @@ TEST(PatternRows, SlideIntoAFullWaveTableEndsTheRun) {
     } catch (const FatalError& e) {
         EXPECT_STREQ(e.what(), "Wavetable does not fit in 255 entries\n");
     }
+}
+
+TEST(PatternRows, PulseCommandPastThePulseTableNamesNone) {
+    PatternFixture f;
+    f.px->pxtbllen[1] = 2;
+    f.setpattern(0, {row(120, 0, 9, 2), row(rest, 0, 9, 3)});
+    f.rowpass(0);
+    ASSERT_EQ(f.px->pxcmdlen, 2);
+    EXPECT_EQ(f.px->pxcmdpulsepos[0], 2);
+    EXPECT_EQ(f.px->pxcmdpulsepos[1], 0);
 }
 
 TEST(PatternRows, InstrumentBytesAbove63NameNoInstrument) {

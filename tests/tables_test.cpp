@@ -10,6 +10,7 @@
 #include "convert/conversion.h"
 #include "convert/tables.h"
 #include "convert/targetsong.h"
+#include "inspect/validate.h"
 #include "packedstream.h"
 #include "programrun.h"
 #include "song/sourcesong.h"
@@ -110,7 +111,8 @@ TEST(WaveTable, LeftValueBoundariesAndWarnings) {
             convert({{static_cast<std::uint8_t>(k.left), static_cast<std::uint8_t>(k.right)}});
         const Entries expected = k.code < 0 ? Entries{} : Entries{{k.code, k.right}};
         EXPECT_EQ(wave(c), expected);
-        EXPECT_EQ(c.conv->wavetblmap[1], 1);
+        // A lone dropped entry leaves nothing to point at.
+        EXPECT_EQ(c.conv->wavetblmap[1], k.code < 0 ? 0 : 1);
         EXPECT_EQ(c.console.text(), header + k.warning);
     }
 }
@@ -120,10 +122,11 @@ TEST(WaveTable, JumpsAreTranslatedThroughTheMap) {
     // and a jump to a dropped entry in front of a kept one.
     const auto c = convert({{0x41, 0x00}, {0xFF, 0x00}, {0xFF, 0x09}, {0xFF, 0x08}, {0xFF, 0x06},
                             {0x90, 0x00}, {0x21, 0x00}, {0x95, 0x00}});
-    EXPECT_EQ(wave(c), (Entries{{0x41, 0x00}, {0xFF, 0x00}, {0xFF, 0x00}, {0xFF, 0x07},
+    EXPECT_EQ(wave(c), (Entries{{0x41, 0x00}, {0xFF, 0x00}, {0xFF, 0x00}, {0xFF, 0x00},
                                 {0xFF, 0x06}, {0x21, 0x00}}));
-    // The dropped last entry maps one past the last target entry.
-    EXPECT_EQ(mapelements(c.conv->wavetblmap, 1, 9), (std::vector<int>{1, 2, 3, 4, 5, 6, 6, 7, 0}));
+    // The dropped last entry has no kept entry after it: it maps to none, so the jump to it
+    // stops rather than naming the place past the table.
+    EXPECT_EQ(mapelements(c.conv->wavetblmap, 1, 9), (std::vector<int>{1, 2, 3, 4, 5, 6, 6, 0, 0}));
     EXPECT_EQ(c.console.text(), header);
 }
 
@@ -241,6 +244,9 @@ Bytes runtablesong(bool binary) {
     const auto result = runinprocess(binary, {dir.path("in.kvs"), dir.path("out")});
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find(tablewarnings), std::string::npos) << result.output;
+    if (binary) {
+        EXPECT_EQ(validatepxsong(readfile(dir.path("out"))), std::vector<std::string>{});
+    }
     return readfile(dir.path("out"));
 }
 

@@ -284,6 +284,42 @@ TEST(Trace, RemapOfAnotherEntryForTheSamePatternAndTempoReusesTheCopy) {
     EXPECT_EQ(t.song->highestusedpatt, 2);
 }
 
+// Song 2 makes copy 3 of pattern 0 for tempo 4 at row 1, then plays the copy again from
+// row 0 at tempo 5 (and copies it for that tempo at row 1). In song 3 channel 1 sets every
+// tempo to 4 in frame 2, in the middle of channel 0's row 0 of pattern 0: the switch to copy
+// 3 meets a row recorded at 5, so in frame 3, when no channel starts a row, the copy is
+// copied again.
+TEST(Trace, RemapOntoACopyRecordedAtAnotherTempoRemapsAgainInTheNextFrame) {
+    SongBuilder b;
+    b.addpattern({row(120), row(121)});
+    b.addpattern({row(189), row(189, 0, tempocmd, 4), row(189, 0, tempocmd, 5)});
+    b.addpattern({row(189, 0, tempocmd, 130), row(189, 0, tempocmd, 4)});
+    b.addsong({0}, {}, {});
+    b.addsong({209, 0}, {1}, {});
+    b.addsong({0}, {2}, {});
+    Traced t(b);
+    t.run();
+    EXPECT_EQ(t.console.text(),
+              determining(2) + "Remapping pattern 0 to 3 as it's played at multiple tempos\n" +
+                  "Remapping pattern 3 to 4 as it's played at multiple tempos\n" +
+                  "Determining tempo & instruments for song 3\n" +
+                  "Remapping pattern 3 to 5 as it's played at multiple tempos\n");
+    ASSERT_EQ(t.conv->remappedpatterns, 3);
+    const std::array<std::array<int, 3>, 3> entries{{{4, 0, 3}, {5, 3, 4}, {4, 3, 5}}};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(t.conv->pattremaptempo[i], entries[i][0]);
+        EXPECT_EQ(t.conv->pattremapsrc[i], entries[i][1]);
+        EXPECT_EQ(t.conv->pattremapdest[i], entries[i][2]);
+    }
+    EXPECT_EQ(t.order(1, 0, 1), 4); // rewritten by both of song 2's remaps
+    EXPECT_EQ(t.order(2, 0, 0), 5);
+    EXPECT_EQ(t.tempos(0, 2), (std::vector<int>{6, 6}));
+    EXPECT_EQ(t.tempos(3, 2), (std::vector<int>{5, 4}));
+    EXPECT_EQ(t.tempos(4, 2), (std::vector<int>{0, 5}));
+    EXPECT_EQ(t.tempos(5, 2), (std::vector<int>{0, 4}));
+    EXPECT_EQ(t.song->pattern[5], t.song->pattern[0]);
+}
+
 namespace {
 
 // Song 2 plays patterns 0 and 1, each recorded at tempo 6 in song 1, at tempo 4: two copies

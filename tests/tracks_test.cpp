@@ -10,6 +10,7 @@
 #include "convert/targetsong.h"
 #include "convert/tracks.h"
 #include "fatal.h"
+#include "inspect/validate.h"
 #include "packedstream.h"
 #include "programrun.h"
 #include "song/sourcesong.h"
@@ -294,6 +295,7 @@ TEST(TracksProgram, BinaryFileCarriesTheTrackBlocksAndChannelLengths) {
     EXPECT_NE(run.output.find("Converting trackdata for song 1\nConverting trackdata for song 2\n"),
               std::string::npos);
 
+    EXPECT_EQ(validatepxsong(readfile(dir.path("out.bin"))), std::vector<std::string>{});
     const Bytes image = unpack(readfile(dir.path("out.bin")));
     ASSERT_EQ(image.size(), 31977u);
     const Bytes tracks(image.begin() + tracksoffset, image.begin() + tracksoffset + 16 * 256);

@@ -6,18 +6,20 @@
 #include "console.h"
 #include "convert/commands.h"
 #include "convert/conversion.h"
+#include "convert/tables.h"
 #include "convert/targetsong.h"
 #include "fatal.h"
 #include "song/sourcesong.h"
 
 namespace {
 
-constexpr std::uint8_t wavejump = 255;
 // Left values above this end a wave program: jumps, and vibrato entries made from a speed
 // table left value below 64.
 constexpr std::uint8_t lastprogramvalue = 191;
 constexpr std::uint8_t delayentrybase = 142;
 constexpr int vibratooffset = 64;
+// Vibrato entries take left values 192 to 254; 255 would be read as a jump.
+constexpr std::uint8_t lastvibratoleft = 62;
 constexpr int commandnamelen = 9;
 constexpr const char* wavetablefull = "Wavetable does not fit in 255 entries\n";
 
@@ -87,7 +89,7 @@ void registervibrato(Conversion& conv, std::uint8_t delay, std::uint8_t param, i
 // pos is 0-based and literal: inside the table the vibrato replaces the entry there, at the
 // end it is appended.
 int placevibrato(TargetSong& px, Conversion& conv, const SourceSong& song, std::uint8_t delay,
-                 std::uint8_t param, int pos) {
+                 std::uint8_t param, int pos, Console& console) {
     if (const auto existing = findvibrato(conv, delay, param)) return *existing;
     const bool delayed = hasdelayentry(delay);
     needwaveroom(px, (pos == wavelen(px) ? 1 : 0) + (delayed ? 1 : 0));
@@ -99,7 +101,13 @@ int placevibrato(TargetSong& px, Conversion& conv, const SourceSong& song, std::
         setwaveentry(px, pos, static_cast<std::uint8_t>(delay + delayentrybase), 0);
         ++pos;
     }
-    const SpeedEntry speed = speedentry(song, param);
+    SpeedEntry speed = speedentry(song, param);
+    if (speed.left > lastvibratoleft) {
+        console.print("Warning: vibrato speed %02X at speed table position %d is out of range, "
+                      "using %02X\n",
+                      speed.left, param, lastvibratoleft);
+        speed.left = lastvibratoleft;
+    }
     setwaveentry(px, pos, static_cast<std::uint8_t>(speed.left - vibratooffset), speed.right);
     registervibrato(conv, delay, param, start);
     return start;
@@ -123,7 +131,7 @@ std::optional<ProgramEnd> findprogramend(const TargetSong& px, int start) {
     for (int pos = start; pos < wavelen(px); ++pos) {
         const auto slot = static_cast<std::size_t>(pos);
         const std::uint8_t left = px.pxwavetbl[slot];
-        if (left == wavejump) {
+        if (left == pxtablejump) {
             if (px.pxnotetbl[slot] != 0) return std::nullopt;
             return ProgramEnd{pos, false};
         }
@@ -165,10 +173,10 @@ void placeinstrumentvibrato(const SourceSong& song, TargetSong& px, Conversion& 
         end->pos = copy + end->pos - start;
         wavepos = static_cast<std::uint8_t>(copy + 1);
     }
-    const int v = placevibrato(px, conv, song, ins.vibdelay, ins.ptr[3], end->pos);
+    const int v = placevibrato(px, conv, song, ins.vibdelay, ins.ptr[3], end->pos, console);
     const auto endslot = static_cast<std::size_t>(end->pos);
     // An equal vibrato made earlier elsewhere: the stop continues into it.
-    if (v != end->pos && px.pxwavetbl[endslot] == wavejump) {
+    if (v != end->pos && px.pxwavetbl[endslot] == pxtablejump) {
         px.pxnotetbl[endslot] = static_cast<std::uint8_t>(v + 1);
     }
 }
@@ -199,7 +207,7 @@ void insertwavetable(TargetSong& px, Conversion& conv, int pos) {
     }
     ++px.pxtbllen[0];
     for (std::size_t k = 0; k < px.pxtbllen[0]; ++k) {
-        if (px.pxwavetbl[k] == wavejump) shiftposition(px.pxnotetbl[k], pos);
+        if (px.pxwavetbl[k] == pxtablejump) shiftposition(px.pxnotetbl[k], pos);
     }
     for (auto& m : conv.wavetblmap) shiftposition(m, pos);
     const auto count = std::min<std::size_t>(static_cast<std::size_t>(conv.vibratos),
@@ -211,11 +219,11 @@ void insertwavetable(TargetSong& px, Conversion& conv, int pos) {
 }
 
 int getorcreatevibrato(TargetSong& px, Conversion& conv, const SourceSong& song,
-                       std::uint8_t delay, std::uint8_t param, int pos) {
+                       std::uint8_t delay, std::uint8_t param, int pos, Console& console) {
     // Only the instrument pass places a vibrato at position 0 itself; to every caller of this
     // operation 0 means at the end.
     if (pos <= 0 || pos > wavelen(px)) pos = wavelen(px);
-    return placevibrato(px, conv, song, delay, param, pos);
+    return placevibrato(px, conv, song, delay, param, pos, console);
 }
 
 void makeinstrumentcommands(const SourceSong& song, TargetSong& px, Conversion& conv) {
@@ -224,7 +232,8 @@ void makeinstrumentcommands(const SourceSong& song, TargetSong& px, Conversion& 
         const Instrument& ins = instrument(song, i);
         if (ins.ptr[0] == 0) continue;
         const int command = appendcommand(px, ins.ad, ins.sr, conv.wavetblmap[ins.ptr[0]],
-                                          ins.ptr[1], conv.filttblmap[ins.ptr[2]]);
+                                          pulsetblpos(px, ins.ptr[1]),
+                                          conv.filttblmap[ins.ptr[2]]);
         lowercasename(ins, px.pxcmdnames[static_cast<std::size_t>(command - 1)]);
         conv.instrmap[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(command);
     }

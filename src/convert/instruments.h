@@ -18,9 +18,10 @@ void insertwavetable(TargetSong& px, Conversion& conv, int pos);
 // The 0-based wave table position of the vibrato with this delay and 1-based speed table
 // parameter, made first when the registry has none. A new vibrato takes the place of the
 // entry at pos; pos 0 or past the table's end appends it. Throws FatalError when the wave
-// table or the registry has no room for a new one.
+// table or the registry has no room for a new one. A speed whose left value the target's
+// vibrato entry cannot hold is limited to the highest one, with a warning.
 int getorcreatevibrato(TargetSong& px, Conversion& conv, const SourceSong& song,
-                       std::uint8_t delay, std::uint8_t param, int pos);
+                       std::uint8_t delay, std::uint8_t param, int pos, Console& console);
 
 // One command per instrument with a wave pointer, recorded in instrmap.
 void makeinstrumentcommands(const SourceSong& song, TargetSong& px, Conversion& conv);

@@ -9,6 +9,7 @@
 #include "convert/pack.h"
 #include "convert/reshape.h"
 #include "convert/rowlist.h"
+#include "convert/tables.h"
 #include "convert/targetsong.h"
 
 namespace {
@@ -43,6 +44,7 @@ struct RowContext {
     const SourceSong& song;
     TargetSong& px;
     Conversion& conv;
+    Console& console;
     int p;
     int r;
     bool rowpass; // the pre-pass makes no slides
@@ -108,7 +110,7 @@ int notelesscommand(RowContext& ctx) {
         return ctx.rowpass ? withnoteless(slidecommand(ctx, data)) : 0;
     case cmdvibrato: {
         if (data == 0 || (prev != nullptr && (*prev)[rowcommand] == cmdvibrato)) return 0;
-        const int v = getorcreatevibrato(px, ctx.conv, ctx.song, 0, data, 0);
+        const int v = getorcreatevibrato(px, ctx.conv, ctx.song, 0, data, 0, ctx.console);
         return withnoteless(
             getorcreatecommand(px, "vib", data, 0, 0, static_cast<std::uint8_t>(v + 1), 0, 0));
     }
@@ -120,7 +122,8 @@ int notelesscommand(RowContext& ctx) {
         return withnoteless(
             getorcreatecommand(px, "wave", data, 0, 0, ctx.conv.wavetblmap[data], 0, 0));
     case cmdpulse:
-        return withnoteless(getorcreatecommand(px, "pulse", data, 0, 0, 0, data, 0));
+        return withnoteless(
+            getorcreatecommand(px, "pulse", data, 0, 0, 0, pulsetblpos(px, data), 0));
     case cmdfilter:
         return withnoteless(
             getorcreatecommand(px, "filt", data, 0, 0, 0, 0, ctx.conv.filttblmap[data]));
@@ -146,7 +149,8 @@ int notecommand(RowContext& ctx) {
         return getorcreatecommand(px, "wave", data, ins.ad, ins.sr, ctx.conv.wavetblmap[data],
                                   ins.pulse, ins.filt);
     case cmdpulse:
-        return getorcreatecommand(px, "pulse", data, ins.ad, ins.sr, ins.wave, data, ins.filt);
+        return getorcreatecommand(px, "pulse", data, ins.ad, ins.sr, ins.wave,
+                                  pulsetblpos(px, data), ins.filt);
     case cmdfilter:
         return getorcreatecommand(px, "filt", data, ins.ad, ins.sr, ins.wave, ins.pulse,
                                   ctx.conv.filttblmap[data]);
@@ -168,10 +172,11 @@ void warn(const PatternRow& row, Console& console) {
 
 // Makes the commands of every row before any row list, so that effect commands get their
 // numbers before the slides, which only the row pass makes.
-void commandprepass(const SourceSong& song, TargetSong& px, Conversion& conv, int lastpattern) {
+void commandprepass(const SourceSong& song, TargetSong& px, Conversion& conv, Console& console,
+                    int lastpattern) {
     for (int p = 0; p <= lastpattern; ++p) {
         for (int r = 0; r < patternrows; ++r) {
-            RowContext ctx{song, px, conv, p, r, false};
+            RowContext ctx{song, px, conv, console, p, r, false};
             const std::uint8_t note = ctx.row()[rownote];
             if (note == endpatt) break;
             if (isnewnote(note)) {
@@ -192,7 +197,7 @@ void convertpatternrows(const SourceSong& song, TargetSong& px, Conversion& conv
     int lastcmd = -1;
     int r = 0;
     for (; r < patternrows; ++r) {
-        RowContext ctx{song, px, conv, p, r, true};
+        RowContext ctx{song, px, conv, console, p, r, true};
         const auto& row = ctx.row();
         const auto ri = static_cast<std::size_t>(r);
         const std::uint8_t note = row[rownote];
@@ -245,7 +250,7 @@ void convertpatternrows(const SourceSong& song, TargetSong& px, Conversion& conv
 void convertpatterns(const SourceSong& song, TargetSong& px, Conversion& conv, Console& console) {
     console.print("Converting patterns\n");
     const int lastpattern = std::min(song.highestusedpatt, pxmaxpatterns - 1);
-    commandprepass(song, px, conv, lastpattern);
+    commandprepass(song, px, conv, console, lastpattern);
     for (int p = 0; p <= lastpattern; ++p) {
         RowList rows;
         convertpatternrows(song, px, conv, console, p, rows);

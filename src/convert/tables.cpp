@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr std::uint8_t jump = 255;
-
 using PositionMap = std::array<std::uint8_t, 256>;
 
 // One target table being appended to: its two columns and its length in pxtbllen.
@@ -50,7 +48,7 @@ SourceTable sourcetable(const SourceSong& song, int table) {
 // has its target position.
 void translatejumps(const PxTable& left, PxTable& right, std::uint8_t len, const PositionMap& map) {
     for (std::size_t j = 0; j < len; ++j) {
-        if (left[j] == jump) right[j] = map[right[j]];
+        if (left[j] == pxtablejump) right[j] = map[right[j]];
     }
 }
 
@@ -70,7 +68,7 @@ std::optional<std::uint8_t> wavecode(std::uint8_t l) {
     if (l <= 15) return static_cast<std::uint8_t>(l + 144);
     if (l <= 143) return l;
     if (l >= 225 && l <= 239) return static_cast<std::uint8_t>(l - 224);
-    if (l == jump) return l;
+    if (l == pxtablejump) return l;
     return std::nullopt;
 }
 
@@ -82,6 +80,12 @@ void convertwave(const SourceSong& song, TargetSong& px, Conversion& conv, Conso
         warnwave(src.left[i], src.right[i], console);
         if (const auto code = wavecode(src.left[i])) wave.append(*code, src.right[i]);
     }
+    // Positions whose entry was dropped together with everything after it would name the
+    // place past the table, where vibrato and slide entries are appended later: a jump there
+    // stops instead, and an instrument or command pointing there has no program.
+    for (std::size_t i = 1; i <= src.len; ++i) {
+        if (conv.wavetblmap[i] > wave.len) conv.wavetblmap[i] = 0;
+    }
     translatejumps(px.pxwavetbl, px.pxnotetbl, wave.len, conv.wavetblmap);
 }
 
@@ -91,7 +95,7 @@ void convertpulse(const SourceSong& song, TargetSong& px, Console& console) {
     for (std::size_t i = 0; i < src.len; ++i) {
         const std::uint8_t l = src.left[i];
         const std::uint8_t r = src.right[i];
-        if (l == jump) {
+        if (l == pxtablejump) {
             pulse.append(l, r);
         } else if (l >= 128) {
             // The 12-bit width's top 8 bits: low nibble of L above the high nibble of R.
@@ -111,7 +115,7 @@ void convertfilter(const SourceSong& song, TargetSong& px, Conversion& conv) {
         conv.filttblmap[i + 1] = static_cast<std::uint8_t>(filter.len + 1);
         const std::uint8_t l = src.left[i];
         const std::uint8_t r = src.right[i];
-        if (l == jump) {
+        if (l == pxtablejump) {
             filter.append(l, r);
         } else if (l >= 128) {
             conv.filtsetting = static_cast<std::uint8_t>((l & 0xf0) | (r & 0x0f));
@@ -142,4 +146,8 @@ void converttables(const SourceSong& song, TargetSong& px, Conversion& conv, Con
     convertwave(song, px, conv, console);
     convertpulse(song, px, console);
     convertfilter(song, px, conv);
+}
+
+std::uint8_t pulsetblpos(const TargetSong& px, std::uint8_t pos) {
+    return pos <= px.pxtbllen[1] ? pos : 0;
 }

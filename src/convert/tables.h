@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 struct SourceSong;
 struct TargetSong;
 struct Conversion;
@@ -8,3 +10,7 @@ class Console;
 // Converts the source wave, pulse and filter tables into the target's three tables and
 // builds wavetblmap and filttblmap. The filter state in conv runs on from its current value.
 void converttables(const SourceSong& song, TargetSong& px, Conversion& conv, Console& console);
+
+// Pulse entries keep their positions, but a source position past the converted table would
+// name no entry the player should read: it becomes none.
+std::uint8_t pulsetblpos(const TargetSong& px, std::uint8_t pos);

@@ -6,6 +6,8 @@
 // Capacities of the target tracker's song.
 inline constexpr int pxtablesize = 256; // each column; at most 255 entries are used
 inline constexpr int pxmaxtableentries = 255;
+// Left value of a jump entry in any table; its right value is the 1-based target, 0 to stop.
+inline constexpr std::uint8_t pxtablejump = 255;
 inline constexpr int pxmaxcmds = 127;
 inline constexpr int pxcmdnamelen = 10;
 inline constexpr int pxmaxpatterns = 127;

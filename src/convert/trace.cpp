@@ -40,12 +40,6 @@ std::size_t at(int index) {
     return static_cast<std::size_t>(index);
 }
 
-// A list without an end marker of its own ends where its bytes do.
-std::uint8_t orderentry(const OrderList& list, int pos) {
-    if (pos < 0 || pos >= static_cast<int>(list.size())) return orderend;
-    return list[at(pos)];
-}
-
 // A pattern without an end marker in its rows ends after its last row slot; the start value
 // of pattrow lies past the rows as well, so "no pattern yet" reads as an ended pattern.
 bool pattended(const Pattern& patt, int row) {
@@ -59,10 +53,10 @@ void nextpattern(const OrderList& list, ChannelTrace& ch) {
     if (ch.repeatcount > 0) {
         --ch.repeatcount;
     } else {
-        std::uint8_t entry = orderentry(list, ++ch.orderpos);
+        std::uint8_t entry = orderlistentry(list, ++ch.orderpos);
         while (entry >= firstrepeat && entry != orderend) {
             if (entry < firsttranspose) ch.repeatcount = entry - firstrepeat;
-            entry = orderentry(list, ++ch.orderpos);
+            entry = orderlistentry(list, ++ch.orderpos);
         }
         if (entry == orderend) {
             ch.stopped = true;
@@ -137,12 +131,26 @@ void remap(SourceSong& song, Conversion& conv, Console& console, OrderList& list
     song.highestusedpatt = dest;
 }
 
+// The remapping test of the timing phase: the row was recorded at another tempo than the
+// channel now plays.
+bool remapdue(const Conversion& conv, const ChannelTrace& ch) {
+    const int t = conv.patttempo[at(ch.pattnum)][at(ch.pattrow)];
+    return t != 0 && t != ch.tempo;
+}
+
+void advance(ChannelTrace& ch, int frames) {
+    ch.tick += frames;
+    if (ch.tick >= ch.tempo) {
+        ch.tick = 0;
+        ++ch.pattrow;
+    }
+}
+
 void timerow(SourceSong& song, Conversion& conv, Console& console, OrderList& list,
              ChannelTrace& ch) {
     // Tested in every frame of the row: another channel's tempo command can change this
     // channel's tempo while its row is running.
-    const int t = conv.patttempo[at(ch.pattnum)][at(ch.pattrow)];
-    if (t != 0 && t != ch.tempo) remap(song, conv, console, list, ch);
+    if (remapdue(conv, ch)) remap(song, conv, console, list, ch);
     if (ch.tick == 0) {
         const std::size_t p = at(ch.pattnum);
         const std::size_t r = at(ch.pattrow);
@@ -150,10 +158,7 @@ void timerow(SourceSong& song, Conversion& conv, Console& console, OrderList& li
         conv.pattinstr[p][r] = ch.rowinstr;
         conv.pattkeyon[p][r] = ch.keyon;
     }
-    if (++ch.tick >= ch.tempo) {
-        ch.tick = 0;
-        ++ch.pattrow;
-    }
+    advance(ch, 1);
 }
 
 bool allstopped(const Channels& chans) {
@@ -163,6 +168,38 @@ bool allstopped(const Channels& chans) {
     return true;
 }
 
+// Every channel's row start comes before any channel's timing, so a tempo command for all
+// channels takes effect in the same frame for all of them.
+void playframe(SourceSong& song, Conversion& conv, Console& console,
+               std::array<OrderList, channels>& lists, Channels& chans) {
+    for (std::size_t c = 0; c < chans.size(); ++c) {
+        if (!chans[c].stopped && chans[c].tick == 0) startrow(song, lists[c], chans, chans[c]);
+    }
+    for (std::size_t c = 0; c < chans.size(); ++c) {
+        if (!chans[c].stopped) timerow(song, conv, console, lists[c], chans[c]);
+    }
+}
+
+// Tempos, recorded rows and order lists change only in a frame in which some channel starts
+// a row, or in which a remapping test fails: that remap can land on a copy whose row was
+// recorded at yet another tempo, or another channel may just have recorded the row that
+// this one reached by a remap in mid-row, and the test then fails again in the next frame.
+// A frame with neither only counts ticks, and so does every frame after it until the first
+// channel's row runs out, so all of them are counted at once.
+void skipquietframes(const Conversion& conv, Channels& chans) {
+    int quiet = 0;
+    for (const auto& ch : chans) {
+        if (ch.stopped) continue;
+        if (ch.tick == 0 || remapdue(conv, ch)) return;
+        // After the timing phase a running row has 0 < tick < tempo.
+        const int left = ch.tempo - ch.tick;
+        if (quiet == 0 || left < quiet) quiet = left;
+    }
+    for (auto& ch : chans) {
+        if (!ch.stopped) advance(ch, quiet);
+    }
+}
+
 // The restart position is not followed: every list is played through once, and the song
 // ends in the frame in which its last channel stops.
 void tracesong(SourceSong& song, Conversion& conv, Console& console, int s) {
@@ -170,14 +207,8 @@ void tracesong(SourceSong& song, Conversion& conv, Console& console, int s) {
     auto& lists = song.songorder[at(s)];
     Channels chans{};
     while (!allstopped(chans)) {
-        // Every channel's row start comes before any channel's timing, so a tempo command
-        // for all channels takes effect in the same frame for all of them.
-        for (std::size_t c = 0; c < chans.size(); ++c) {
-            if (!chans[c].stopped && chans[c].tick == 0) startrow(song, lists[c], chans, chans[c]);
-        }
-        for (std::size_t c = 0; c < chans.size(); ++c) {
-            if (!chans[c].stopped) timerow(song, conv, console, lists[c], chans[c]);
-        }
+        playframe(song, conv, console, lists, chans);
+        skipquietframes(conv, chans);
     }
 }
 

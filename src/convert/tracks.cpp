@@ -28,12 +28,7 @@ struct TrackBlock {
     }
 };
 
-// A list that runs out without an end marker ends just past its last byte, and a restart
-// byte that would lie past the list reads as 0.
-std::uint8_t orderentry(const OrderList& list, int i) {
-    return i < static_cast<int>(list.size()) ? list[static_cast<std::size_t>(i)] : orderend;
-}
-
+// A restart byte that would lie past the list reads as 0.
 std::uint8_t restartbyte(const OrderList& list, int endpos) {
     return endpos + 1 < static_cast<int>(list.size()) ? list[static_cast<std::size_t>(endpos + 1)]
                                                       : 0;
@@ -58,7 +53,7 @@ using PositionMap = std::array<int, orderlistlen>;
 // which drops a pending repeat. i is left on the next step, or on the end marker.
 bool convertstep(const OrderList& list, int& i, TrackBlock& block, int start, PositionMap& posmap) {
     int repeats = 1;
-    std::uint8_t v = orderentry(list, i);
+    std::uint8_t v = orderlistentry(list, i);
     while (isrepeat(v) || istranspose(v)) {
         posmap[static_cast<std::size_t>(i)] = block.count - start;
         if (istranspose(v)) {
@@ -66,7 +61,7 @@ bool convertstep(const OrderList& list, int& i, TrackBlock& block, int start, Po
         } else {
             repeats = v - (firstrepeat - 1);
         }
-        v = orderentry(list, ++i);
+        v = orderlistentry(list, ++i);
     }
     if (v == orderend) return false;
     // Renewed at every copy: a restart on the pattern entry itself goes to its last copy,

@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr std::uint8_t runmarker = 191;
-
 template <std::size_t N>
 void writearray(Packer& packer, const std::array<std::uint8_t, N>& block) {
     packer.writepackedblock(block.data(), static_cast<int>(block.size()));

@@ -24,6 +24,8 @@ private:
 };
 
 inline constexpr int pxsongstreamsize = 31977;
+// Starts a record of (runmarker, value, count) in the packed file.
+inline constexpr std::uint8_t runmarker = 191;
 
 // Pads the command names and packs the whole song image.
 std::vector<std::uint8_t> writepxbinary(TargetSong& px, const SourceSong& song, Console& console);

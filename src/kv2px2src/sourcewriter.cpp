@@ -44,10 +44,14 @@ void header(std::string& out, int value) { out += strprintf("  dc.b %d\n", value
 } // namespace
 
 void writeblock(std::string& out, const char* label, const std::uint8_t* data, int count) {
-    out += strprintf("%s:\n", label);
+    static constexpr char hexdigits[] = "0123456789abcdef";
+    out += label;
+    out += ":\n";
     for (int i = 0; i < count; ++i) {
-        const char* format = i == 0 ? "  dc.b $%02x" : (i % 8 == 0 ? "\n  dc.b $%02x" : ",$%02x");
-        out += strprintf(format, data[i]);
+        // Eight bytes a line, as lower-case hexadecimal.
+        out += i == 0 ? "  dc.b $" : (i % 8 == 0 ? "\n  dc.b $" : ",$");
+        out += hexdigits[data[i] >> 4];
+        out += hexdigits[data[i] & 0x0f];
     }
     out += "\n\n";
 }

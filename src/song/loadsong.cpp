@@ -1,5 +1,6 @@
 #include "song/loadsong.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -183,8 +184,15 @@ void loadsongfile(SourceSong& song, const std::string& path) {
         return FatalError(strprintf("Could not open input song %s\n", path.c_str()));
     };
     if (!file) throw cannotopen();
-    std::vector<std::uint8_t> data(maxsongfilesize);
-    const std::size_t got = std::fread(data.data(), 1, data.size(), file.get());
+    // Grown as it fills: a song is a few kilobytes, and nothing past the longest one is read.
+    std::vector<std::uint8_t> data;
+    std::size_t got = 0;
+    while (got < maxsongfilesize) {
+        data.resize(std::min(maxsongfilesize, std::max<std::size_t>(2 * got, 65536)));
+        const std::size_t n = std::fread(data.data() + got, 1, data.size() - got, file.get());
+        got += n;
+        if (n == 0 || got < data.size()) break;
+    }
     if (std::ferror(file.get())) throw cannotopen();
     data.resize(got);
     file.reset();

@@ -56,6 +56,13 @@ using PatternRow = std::array<std::uint8_t, 4>;
 using Pattern = std::array<PatternRow, patternrows>;
 using OrderList = std::array<std::uint8_t, orderlistlen>;
 
+// The entry at pos; a position outside the list reads as the end marker, so a list without
+// one ends where its bytes do.
+inline std::uint8_t orderlistentry(const OrderList& list, int pos) {
+    if (pos < 0 || pos >= static_cast<int>(list.size())) return orderend;
+    return list[static_cast<std::size_t>(pos)];
+}
+
 struct SourceSong {
     std::array<std::array<OrderList, channels>, maxsongs> songorder{};
     std::array<Pattern, maxpatterns> pattern{};

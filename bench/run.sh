@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Whole-process time and peak memory of both programs on three inputs, each beside cp of the
+# same input as the floor:
+#   (a) examples/example.kvs, a typical song;
+#   (b) the input that keeps the tracing busiest (makebench longtrace): it ends with the
+#       track data message right after the tracing, so its time is nearly all tracing; also
+#       run by kv2px2byframe, kv2px2 with the frame-by-frame tracer of the test suite;
+#   (c) a song that converts close to every limit (makebench limits, which also prints the
+#       figures it reached).
+# Time is the median wall time of RUNS runs (default 5); peak memory is GNU time's maximum
+# resident set size of one more run. Not part of the tests.
+#
+# Usage: bench/run.sh [RUNS]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-5}
+cd "$root"
+
+if ! /usr/bin/time -f %M true >/dev/null 2>&1; then
+    echo "installing GNU time" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get install -y -q time >/dev/null 2>&1 || { apt-get update -q >/dev/null && apt-get install -y -q time >/dev/null; }
+fi
+
+cmake --preset default >/dev/null
+cmake --build --preset default --target kv2px2 kv2px2src kv2px2byframe makebench >/dev/null
+bin=$root/build/default
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp examples/example.kvs "$work/example.kvs"
+"$bin/makebench" longtrace "$work/longtrace.kvs"
+echo "(c) limits song: $("$bin/makebench" limits "$work/limits.kvs")"
+
+# Runs "$@" once, output to the null device; sets status.
+runonce() {
+    rm -f "$work/out"
+    status=0
+    "$@" >/dev/null 2>&1 || status=$?
+}
+
+# Median wall time in milliseconds of RUNS runs of "$@", and the peak memory of one more.
+measure() {
+    local times=() start end
+    for ((i = 0; i < runs; i++)); do
+        start=$EPOCHREALTIME
+        runonce "$@"
+        end=$EPOCHREALTIME
+        times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) * 1000 }')")
+    done
+    millis=$(printf '%s\n' "${times[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+    rm -f "$work/out"
+    /usr/bin/time -f %M -o "$work/mem" "$@" >/dev/null 2>&1 || true
+    peak=$(tail -n 1 "$work/mem")
+}
+
+printf '%-14s %-14s %10s %8s %10s %7s\n' input program "time ms" "x cp" "peak KB" status
+row() {
+    local input=$1 name=$2
+    shift 2
+    measure "$@"
+    if [ "$name" = cp ]; then floor=$millis; fi
+    local ratio
+    ratio=$(awk -v a="$millis" -v b="$floor" 'BEGIN { printf "%.1f", (b > 0 ? a / b : 0) }')
+    printf '%-14s %-14s %10.1f %8s %10s %7s\n' "$input" "$name" "$millis" "$ratio" "$peak" "$status"
+}
+
+for input in example longtrace limits; do
+    in=$work/$input.kvs
+    row "$input" cp cp "$in" "$work/out"
+    row "$input" kv2px2 "$bin/kv2px2" "$in" "$work/out"
+    if [ "$input" = longtrace ]; then rowdriven=$millis; fi
+    row "$input" kv2px2src "$bin/kv2px2src" "$in" "$work/out"
+    if [ "$input" = longtrace ]; then
+        row "$input" kv2px2byframe "$bin/kv2px2byframe" "$in" "$work/out"
+        byframe=$millis
+    fi
+done
+echo
+echo "(b) frame by frame against row driven, kv2px2: $(awk -v a="$byframe" -v b="$rowdriven" 'BEGIN { printf "%.1f", a / b }') times the time"
+echo "(b) last line of kv2px2: $("$bin/kv2px2" "$work/longtrace.kvs" "$work/out" | tail -n 1)"
