@@ -1,6 +1,7 @@
 // Writes the fuzzer's seed corpus into the directory given: songs of every file version that
 // convert, and songs that end the run with each fatal message, all made by the song builder.
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -46,6 +47,24 @@ SongBuilder richsong(char version) {
     b.addpattern({row(130, 2, tempocmd, 0x84), row(131), row(132, 1, 2, 3), row(133)});
     b.addsong({0x00, 0xd2, 0x01, 0xe3, 0x02}, {0x01, 0x02}, {0xe8, 0x02, 0x00});
     b.addsong({0x02}, {0x00, 0x00}, {0x01}, 1);
+    return b;
+}
+
+// Tempo commands for all channels and for one, changes in the middle of another channel's
+// row and patterns met at several tempos: the tracer's paths. No tempo goes below slowest:
+// tempos 0 and 1 make rows of one frame, which neither program can store, and 2 rows that
+// only kv2px2 can.
+SongBuilder temposong(int slowest) {
+    const auto all = [slowest](int tempo) { return std::max(tempo, slowest); };
+    SongBuilder b;
+    b.addinstrument(makeinstrument(0x09, 0x00, 0));
+    b.addpattern({row(120, 1, tempocmd, 4), row(122), row(124, 0, tempocmd, 0x83), row(126)});
+    b.addpattern({row(120, 0, tempocmd, all(0)), row(121), row(122, 0, tempocmd, 7), row(123)});
+    b.addpattern({row(130), row(131, 1, tempocmd, 0x80 + all(1)), row(132),
+                  row(133, 0, tempocmd, all(1))});
+    b.addpattern({row(140, 0, tempocmd, 0x85), row(189), row(190), row(191)});
+    b.addsong({0x00, 0x01, 0xd1, 0x00, 0x03}, {0x03, 0x02, 0x00}, {0x02, 0xe4, 0x03, 0x00});
+    b.addsong({0x01, 0x03}, {0x00, 0x02}, {0x03, 0x03, 0x01}, 1);
     return b;
 }
 
@@ -195,6 +214,7 @@ std::vector<Seed> seeds() {
         out.push_back({std::string("v") + version + "-plain", plainsong(version).bytes()});
         out.push_back({std::string("v") + version + "-rich", richsong(version).bytes()});
     }
+    out.push_back({"v5-tempos", temposong(3).bytes()});
     // Appended bytes select the other maxdur values.
     for (int extra = 1; extra <= 3; ++extra) {
         Bytes bytes = richsong('5').bytes();
@@ -226,6 +246,7 @@ std::vector<Seed> seeds() {
     out.push_back({"fatal-wavetable", fullwavetable().bytes()});
     out.push_back({"fatal-commands", manycommands().bytes()});
     out.push_back({"fatal-duration", shortduration().bytes()});
+    out.push_back({"fatal-duration-tempos", temposong(0).bytes()});
     out.push_back({"fatal-pattern-size", overfullpattern().bytes()});
     return out;
 }

@@ -58,6 +58,10 @@ Outcome seedoutcome(const std::string& name, bool binary) {
         return fails(binary ? "Pattern 0 needs a duration of 1 frames; only 2 to 65 can be stored\n"
                             : "Pattern 0 needs a duration of 1 frames; only 3 to 66 can be stored\n");
     }
+    if (name == "fatal-duration-tempos") {
+        return fails(binary ? "Pattern 2 needs a duration of 1 frames; only 2 to 65 can be stored\n"
+                            : "Pattern 2 needs a duration of 1 frames; only 3 to 66 can be stored\n");
+    }
     if (name == "fatal-pattern-size") {
         return fails("Pattern 0 does not fit in 192 bytes when compressed\n");
     }
