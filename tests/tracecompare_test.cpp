@@ -15,6 +15,7 @@
 #include "fatal.h"
 #include "referencetrace.h"
 #include "songbuilder.h"
+#include "traceoutcome.h"
 
 // The tracer against the frame-by-frame reference, on songs made by a seeded generator:
 // every result, every copy, every order list and every printed line must agree, also when
@@ -22,63 +23,11 @@
 
 namespace {
 
-using Tracer = void (*)(SourceSong&, Conversion&, Console&);
-
-struct Outcome {
-    std::unique_ptr<SourceSong> song;
-    std::unique_ptr<Conversion> conv = std::make_unique<Conversion>(binarysettings);
-    Console console;
-    std::optional<std::string> fatal;
-};
-
-std::unique_ptr<Outcome> trace(Tracer tracer, const SourceSong& input) {
-    auto out = std::make_unique<Outcome>();
-    out->song = std::make_unique<SourceSong>(input);
-    try {
-        tracer(*out->song, *out->conv, out->console);
-    } catch (const FatalError& e) {
-        out->fatal = e.what();
-    }
-    return out;
-}
-
-// Where two nested arrays of bytes first differ, as "[i][j]: a against b"; empty if nowhere.
-std::string firstdifference(std::uint8_t a, std::uint8_t b) {
-    return a == b ? "" : strprintf(": %d against %d", a, b);
-}
-
-template <typename T, std::size_t N>
-std::string firstdifference(const std::array<T, N>& a, const std::array<T, N>& b) {
-    if (a == b) return "";
-    for (std::size_t i = 0; i < N; ++i) {
-        const std::string d = firstdifference(a[i], b[i]);
-        if (!d.empty()) return strprintf("[%zu]", i) + d;
-    }
-    return "";
-}
-
-void expectsame(const Outcome& fast, const Outcome& reference) {
-    EXPECT_EQ(fast.console.text(), reference.console.text());
-    EXPECT_EQ(fast.fatal, reference.fatal);
-    const Conversion& f = *fast.conv;
-    const Conversion& r = *reference.conv;
-    EXPECT_EQ(firstdifference(f.patttempo, r.patttempo), "") << "patttempo";
-    EXPECT_EQ(firstdifference(f.pattinstr, r.pattinstr), "") << "pattinstr";
-    EXPECT_EQ(firstdifference(f.pattkeyon, r.pattkeyon), "") << "pattkeyon";
-    EXPECT_EQ(f.remappedpatterns, r.remappedpatterns);
-    EXPECT_EQ(firstdifference(f.pattremaptempo, r.pattremaptempo), "") << "pattremaptempo";
-    EXPECT_EQ(firstdifference(f.pattremapsrc, r.pattremapsrc), "") << "pattremapsrc";
-    EXPECT_EQ(firstdifference(f.pattremapdest, r.pattremapdest), "") << "pattremapdest";
-    EXPECT_EQ(fast.song->highestusedpatt, reference.song->highestusedpatt);
-    EXPECT_EQ(firstdifference(fast.song->songorder, reference.song->songorder), "") << "songorder";
-    EXPECT_EQ(firstdifference(fast.song->pattern, reference.song->pattern), "") << "pattern";
-}
-
 // Traces one model both ways and returns the reference's outcome.
-std::unique_ptr<Outcome> expectsametrace(const SourceSong& input) {
-    auto fast = trace(&getpatttempos, input);
-    auto reference = trace(&getpatttemposbyframe, input);
-    expectsame(*fast, *reference);
+std::unique_ptr<TraceOutcome> expectsametrace(const SourceSong& input) {
+    auto fast = tracecopy(&getpatttempos, input);
+    auto reference = tracecopy(&getpatttemposbyframe, input);
+    EXPECT_EQ(tracedifferences(*fast, *reference), std::vector<std::string>{});
     return reference;
 }
 
