@@ -5,8 +5,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "console.h"
@@ -14,6 +17,7 @@
 #include "convert/convertsong.h"
 #include "convert/targetsong.h"
 #include "fatal.h"
+#include "inspect/validate.h"
 #include "kv2px2/binarywriter.h"
 #include "kv2px2src/sourcewriter.h"
 #include "run.h"
@@ -31,11 +35,11 @@ int maxdurfor(std::size_t size, const ProgramSettings& settings) {
     return std::min(maxdur, settings.longestduration());
 }
 
+// A successful conversion must write a file the player reads correctly.
 void checkbinary(const std::vector<std::uint8_t>& bytes) {
-    // VALIDATOR: the binary song file validator (src/inspect/validate.h, on its own branch
-    // for now) is wired in here: validatepxsong(bytes) must find nothing in any successful
-    // kv2px2 conversion; print each finding to stderr and std::abort() on any.
-    static_cast<void>(bytes);
+    const std::vector<std::string> findings = validatepxsong(bytes);
+    for (const auto& finding : findings) std::fprintf(stderr, "validator: %s\n", finding.c_str());
+    if (!findings.empty()) std::abort();
 }
 
 // The tracing rewrites the model it reads, so each program converts its own copy.
