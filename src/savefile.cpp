@@ -81,7 +81,7 @@ void savefile(const std::string& path, std::span<const std::uint8_t> data) {
     if (fd < 0) throw cannotopen(path);
     if (exists) (void)::fchmod(fd, existing.st_mode & 07777);
 
-    const bool written = writeall(fd, data) && ::fsync(fd) == 0;
+    const bool written = writeall(fd, data);
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(temp.c_str(), target.c_str()) != 0) {
         ::unlink(temp.c_str());
