@@ -1,184 +1,13 @@
 #include "convert/trace.h"
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
 
 #include "console.h"
 #include "convert/conversion.h"
-#include "convert/targetsong.h"
-#include "fatal.h"
+#include "convert/traceframe.h"
 #include "song/sourcesong.h"
 
 namespace {
-
-// Order list entries below the first repeat code are pattern numbers, so every one of them
-// names a pattern slot.
-static_assert(firstrepeat <= maxpatterns);
-
-constexpr int nopattern = 255; // row of a channel that has not started a pattern yet
-constexpr int starttempo = 6;
-constexpr std::uint8_t toneportamento = 3;
-constexpr std::uint8_t tempocommand = 15;
-constexpr std::uint8_t ownchanneltempo = 128; // tempo data from here on sets one channel only
-
-struct ChannelTrace {
-    int orderpos = -1;
-    int pattnum = 0;
-    int pattrow = nopattern;
-    int repeatcount = 0;
-    bool stopped = false;
-    std::uint8_t rowinstr = 0;
-    int tempo = starttempo;
-    int tick = 0;
-    std::uint8_t keyon = 0;
-};
-
-using Channels = std::array<ChannelTrace, channels>;
-
-std::size_t at(int index) {
-    return static_cast<std::size_t>(index);
-}
-
-// A pattern without an end marker in its rows ends after its last row slot; the start value
-// of pattrow lies past the rows as well, so "no pattern yet" reads as an ended pattern.
-bool pattended(const Pattern& patt, int row) {
-    if (row < 0 || row >= static_cast<int>(patt.size())) return true;
-    return patt[at(row)][rownote] == endpatt;
-}
-
-// Transposes and repeats before a pattern entry may come in any order; the last repeat
-// counts. An end marker anywhere in the step ends the channel and drops a pending repeat.
-void nextpattern(const OrderList& list, ChannelTrace& ch) {
-    if (ch.repeatcount > 0) {
-        --ch.repeatcount;
-    } else {
-        std::uint8_t entry = orderlistentry(list, ++ch.orderpos);
-        while (entry >= firstrepeat && entry != orderend) {
-            if (entry < firsttranspose) ch.repeatcount = entry - firstrepeat;
-            entry = orderlistentry(list, ++ch.orderpos);
-        }
-        if (entry == orderend) {
-            ch.stopped = true;
-            ch.repeatcount = 0;
-            return;
-        }
-    }
-    ch.pattnum = list[at(ch.orderpos)];
-    ch.pattrow = 0;
-}
-
-void setkeyon(const PatternRow& r, ChannelTrace& ch) {
-    const std::uint8_t note = r[rownote];
-    // Toneportamento slides the sounding note instead of starting a new one.
-    if (note >= firstnote && note <= lastnote && r[rowcommand] != toneportamento) ch.keyon = 1;
-    if (note == keyon) ch.keyon = 1;
-    if (note == keyoff) ch.keyon = 0;
-}
-
-void settempo(const PatternRow& r, Channels& chans, ChannelTrace& ch) {
-    if (r[rowcommand] != tempocommand) return;
-    const int d = r[rowdata];
-    if (d < ownchanneltempo) {
-        for (auto& other : chans) other.tempo = d;
-    } else {
-        ch.tempo = d - ownchanneltempo;
-    }
-}
-
-void startrow(const SourceSong& song, const OrderList& list, Channels& chans, ChannelTrace& ch) {
-    if (pattended(song.pattern[at(ch.pattnum)], ch.pattrow)) {
-        nextpattern(list, ch);
-        if (ch.stopped) return;
-        // A pattern whose first row is its end marker still plays that row.
-    }
-    const PatternRow& r = song.pattern[at(ch.pattnum)][at(ch.pattrow)];
-    setkeyon(r, ch);
-    ch.rowinstr = r[rowinstrument];
-    settempo(r, chans, ch);
-}
-
-// The copy takes the order list entry itself, not a repeat before it, so it also serves
-// the entry's remaining repeats.
-void usepattern(OrderList& list, ChannelTrace& ch, int pattnum) {
-    ch.pattnum = pattnum;
-    list[at(ch.orderpos)] = static_cast<std::uint8_t>(pattnum);
-}
-
-void remap(SourceSong& song, Conversion& conv, Console& console, OrderList& list,
-           ChannelTrace& ch) {
-    for (int i = 0; i < conv.remappedpatterns; ++i) {
-        if (conv.pattremaptempo[at(i)] == ch.tempo && conv.pattremapsrc[at(i)] == ch.pattnum) {
-            usepattern(list, ch, conv.pattremapdest[at(i)]);
-            return;
-        }
-    }
-    // The target holds patterns 0 to 126 only, and its track data cannot name any other.
-    if (song.highestusedpatt >= pxmaxpatterns - 1 ||
-        conv.remappedpatterns >= static_cast<int>(conv.pattremapsrc.size())) {
-        throw FatalError("Not enough patterns free to perform tempo remapping");
-    }
-    const int dest = song.highestusedpatt + 1;
-    console.print("Remapping pattern %d to %d as it's played at multiple tempos\n", ch.pattnum,
-                  dest);
-    song.pattern[at(dest)] = song.pattern[at(ch.pattnum)];
-    const std::size_t entry = at(conv.remappedpatterns);
-    conv.pattremaptempo[entry] = static_cast<std::uint8_t>(ch.tempo);
-    conv.pattremapsrc[entry] = static_cast<std::uint8_t>(ch.pattnum);
-    conv.pattremapdest[entry] = static_cast<std::uint8_t>(dest);
-    ++conv.remappedpatterns;
-    usepattern(list, ch, dest);
-    song.highestusedpatt = dest;
-}
-
-// The remapping test of the timing phase: the row was recorded at another tempo than the
-// channel now plays.
-bool remapdue(const Conversion& conv, const ChannelTrace& ch) {
-    const int t = conv.patttempo[at(ch.pattnum)][at(ch.pattrow)];
-    return t != 0 && t != ch.tempo;
-}
-
-void advance(ChannelTrace& ch, int frames) {
-    ch.tick += frames;
-    if (ch.tick >= ch.tempo) {
-        ch.tick = 0;
-        ++ch.pattrow;
-    }
-}
-
-void timerow(SourceSong& song, Conversion& conv, Console& console, OrderList& list,
-             ChannelTrace& ch) {
-    // Tested in every frame of the row: another channel's tempo command can change this
-    // channel's tempo while its row is running.
-    if (remapdue(conv, ch)) remap(song, conv, console, list, ch);
-    if (ch.tick == 0) {
-        const std::size_t p = at(ch.pattnum);
-        const std::size_t r = at(ch.pattrow);
-        conv.patttempo[p][r] = static_cast<std::uint8_t>(ch.tempo);
-        conv.pattinstr[p][r] = ch.rowinstr;
-        conv.pattkeyon[p][r] = ch.keyon;
-    }
-    advance(ch, 1);
-}
-
-bool allstopped(const Channels& chans) {
-    for (const auto& ch : chans) {
-        if (!ch.stopped) return false;
-    }
-    return true;
-}
-
-// Every channel's row start comes before any channel's timing, so a tempo command for all
-// channels takes effect in the same frame for all of them.
-void playframe(SourceSong& song, Conversion& conv, Console& console,
-               std::array<OrderList, channels>& lists, Channels& chans) {
-    for (std::size_t c = 0; c < chans.size(); ++c) {
-        if (!chans[c].stopped && chans[c].tick == 0) startrow(song, lists[c], chans, chans[c]);
-    }
-    for (std::size_t c = 0; c < chans.size(); ++c) {
-        if (!chans[c].stopped) timerow(song, conv, console, lists[c], chans[c]);
-    }
-}
 
 // Tempos, recorded rows and order lists change only in a frame in which some channel starts
 // a row, or in which a remapping test fails: that remap can land on a copy whose row was
@@ -186,7 +15,7 @@ void playframe(SourceSong& song, Conversion& conv, Console& console,
 // this one reached by a remap in mid-row, and the test then fails again in the next frame.
 // A frame with neither only counts ticks, and so does every frame after it until the first
 // channel's row runs out, so all of them are counted at once.
-void skipquietframes(const Conversion& conv, Channels& chans) {
+void skipquietframes(const Conversion& conv, ChannelTraces& chans) {
     int quiet = 0;
     for (const auto& ch : chans) {
         if (ch.stopped) continue;
@@ -204,8 +33,8 @@ void skipquietframes(const Conversion& conv, Channels& chans) {
 // ends in the frame in which its last channel stops.
 void tracesong(SourceSong& song, Conversion& conv, Console& console, int s) {
     console.print("Determining tempo & instruments for song %d\n", s + 1);
-    auto& lists = song.songorder[at(s)];
-    Channels chans{};
+    auto& lists = song.songorder[static_cast<std::size_t>(s)];
+    ChannelTraces chans{};
     while (!allstopped(chans)) {
         playframe(song, conv, console, lists, chans);
         skipquietframes(conv, chans);
@@ -215,9 +44,7 @@ void tracesong(SourceSong& song, Conversion& conv, Console& console, int s) {
 } // namespace
 
 void getpatttempos(SourceSong& song, Conversion& conv, Console& console) {
-    for (auto& patt : conv.patttempo) patt.fill(0);
-    for (auto& patt : conv.pattinstr) patt.fill(0);
-    // pattkeyon is not cleared: it is still all 0, as the tracing runs once per conversion.
+    cleartrace(conv);
     for (int s = 0; s <= song.highestusedsong && s < maxsongs; ++s) {
         tracesong(song, conv, console, s);
     }
