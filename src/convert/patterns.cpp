@@ -21,18 +21,11 @@ constexpr int maxslidespeed = 0x1eff;
 constexpr std::uint8_t slideentry = 0xe0;
 constexpr std::uint8_t eventslidedown = eventfirstnote;
 
-// Source pattern commands.
-constexpr std::uint8_t cmdslideup = 1;
-constexpr std::uint8_t cmdslidedown = 2;
-constexpr std::uint8_t cmdtoneporta = 3;
-constexpr std::uint8_t cmdvibrato = 4;
-constexpr std::uint8_t cmdad = 5;
-constexpr std::uint8_t cmdsr = 6;
-constexpr std::uint8_t cmdwave = 8;
-constexpr std::uint8_t cmdpulse = 9;
-constexpr std::uint8_t cmdfilter = 10;
-
 bool isnewnote(std::uint8_t note) { return note >= firstplayable && note <= lastnote; }
+
+bool isslide(std::uint8_t cmd) {
+    return cmd == pattcmd::slideup || cmd == pattcmd::slidedown;
+}
 
 // The columns of the command that the row's traced instrument became; all 0 without one.
 struct InstrumentColumns {
@@ -104,27 +97,27 @@ int notelesscommand(RowContext& ctx) {
     const PatternRow* prev = ctx.previous();
     auto& px = ctx.px;
     switch (cmd) {
-    case cmdslideup:
-    case cmdslidedown:
+    case pattcmd::slideup:
+    case pattcmd::slidedown:
         if (data == 0 || (prev != nullptr && (*prev)[rowcommand] == cmd)) return 0;
         return ctx.rowpass ? withnoteless(slidecommand(ctx, data)) : 0;
-    case cmdvibrato: {
-        if (data == 0 || (prev != nullptr && (*prev)[rowcommand] == cmdvibrato)) return 0;
+    case pattcmd::vibrato: {
+        if (data == 0 || (prev != nullptr && (*prev)[rowcommand] == pattcmd::vibrato)) return 0;
         const int v = getorcreatevibrato(px, ctx.conv, ctx.song, 0, data, 0, ctx.console);
         return withnoteless(
             getorcreatecommand(px, "vib", data, 0, 0, static_cast<std::uint8_t>(v + 1), 0, 0));
     }
-    case cmdad:
+    case pattcmd::ad:
         return getorcreatecommand(px, "ad", data, data, ctx.instrument().sr, 0, 0, 0);
-    case cmdsr:
+    case pattcmd::sr:
         return getorcreatecommand(px, "sr", data, ctx.instrument().ad, data, 0, 0, 0);
-    case cmdwave:
+    case pattcmd::wave:
         return withnoteless(
             getorcreatecommand(px, "wave", data, 0, 0, ctx.conv.wavetblmap[data], 0, 0));
-    case cmdpulse:
+    case pattcmd::pulse:
         return withnoteless(
             getorcreatecommand(px, "pulse", data, 0, 0, 0, pulsetblpos(px, data), 0));
-    case cmdfilter:
+    case pattcmd::filter:
         return withnoteless(
             getorcreatecommand(px, "filt", data, 0, 0, 0, 0, ctx.conv.filttblmap[data]));
     default:
@@ -139,19 +132,19 @@ int notecommand(RowContext& ctx) {
     const InstrumentColumns ins = ctx.instrument();
     auto& px = ctx.px;
     switch (row[rowcommand]) {
-    case cmdtoneporta:
+    case pattcmd::toneporta:
         return ctx.rowpass ? withnoteless(slidecommand(ctx, data)) : ctx.instrcmd();
-    case cmdad:
+    case pattcmd::ad:
         return getorcreatecommand(px, "ad", data, data, ins.sr, ins.wave, ins.pulse, ins.filt);
-    case cmdsr:
+    case pattcmd::sr:
         return getorcreatecommand(px, "sr", data, ins.ad, data, ins.wave, ins.pulse, ins.filt);
-    case cmdwave:
+    case pattcmd::wave:
         return getorcreatecommand(px, "wave", data, ins.ad, ins.sr, ctx.conv.wavetblmap[data],
                                   ins.pulse, ins.filt);
-    case cmdpulse:
+    case pattcmd::pulse:
         return getorcreatecommand(px, "pulse", data, ins.ad, ins.sr, ins.wave,
                                   pulsetblpos(px, data), ins.filt);
-    case cmdfilter:
+    case pattcmd::filter:
         return getorcreatecommand(px, "filt", data, ins.ad, ins.sr, ins.wave, ins.pulse,
                                   ctx.conv.filttblmap[data]);
     default:
@@ -165,7 +158,7 @@ void warn(const PatternRow& row, Console& console) {
     if (note >= firstnote && note < firstplayable) {
         console.print("Warning: octave 0 note can not be played\n");
     }
-    if (cmd == 7 || cmd == 12 || cmd == 13 || cmd == 14) {
+    if (cmd == 7 || cmd == 12 || cmd == pattcmd::resonance || cmd == pattcmd::filtersetting) {
         console.print("Warning: pattern command %X is unsupported\n", cmd);
     }
 }
@@ -212,19 +205,20 @@ void convertpatternrows(const SourceSong& song, TargetSong& px, Conversion& conv
         if (!isnewnote(note)) {
             rows.rowevent[ri] = conv.pattkeyon[pi][ri] ? eventkeyon : eventkeyoff;
             const int cmd = notelesscommand(ctx);
-            if (cmd != 0 && (row[rowcommand] == cmdslideup || row[rowcommand] == cmdslidedown)) {
-                rows.rowevent[ri] = row[rowcommand] == cmdslideup ? eventslideup : eventslidedown;
+            if (cmd != 0 && isslide(row[rowcommand])) {
+                rows.rowevent[ri] =
+                    row[rowcommand] == pattcmd::slideup ? eventslideup : eventslidedown;
             }
             rows.rowcmd[ri] = static_cast<std::uint8_t>(cmd);
             if (cmd != 0) lastcmd = cmd;
         } else {
             rows.rowevent[ri] = static_cast<std::uint8_t>((note - firstnote) * 2);
-            if (row[rowcommand] == cmdtoneporta && r != 0 && row[rowdata] != 0) {
+            if (row[rowcommand] == pattcmd::toneporta && r != 0 && row[rowdata] != 0) {
                 const PatternRow& prev = *ctx.previous();
                 legato = prev[rownote] >= firstnote && prev[rownote] <= lastnote &&
-                         (prev[rowcommand] == cmdslideup || prev[rowcommand] == cmdslidedown);
+                         isslide(prev[rowcommand]);
             }
-            if (row[rowcommand] == cmdvibrato) {
+            if (row[rowcommand] == pattcmd::vibrato) {
                 console.print("Warning: new note + vibrato on same row is unsupported\n");
             }
             const int cmd = notecommand(ctx);

@@ -14,10 +14,7 @@ namespace {
 // names a pattern slot.
 static_assert(firstrepeat <= maxpatterns);
 
-constexpr std::uint8_t toneportamento = 3;
-constexpr std::uint8_t tempocommand = 15;
 constexpr std::uint8_t ownchanneltempo = 128; // tempo data from here on sets one channel only
-
 
 std::size_t at(int index) {
     return static_cast<std::size_t>(index);
@@ -54,13 +51,13 @@ void nextpattern(const OrderList& list, ChannelTrace& ch) {
 void setkeyon(const PatternRow& r, ChannelTrace& ch) {
     const std::uint8_t note = r[rownote];
     // Toneportamento slides the sounding note instead of starting a new one.
-    if (note >= firstnote && note <= lastnote && r[rowcommand] != toneportamento) ch.keyon = 1;
+    if (note >= firstnote && note <= lastnote && r[rowcommand] != pattcmd::toneporta) ch.keyon = 1;
     if (note == keyon) ch.keyon = 1;
     if (note == keyoff) ch.keyon = 0;
 }
 
 void settempo(const PatternRow& r, ChannelTraces& chans, ChannelTrace& ch) {
-    if (r[rowcommand] != tempocommand) return;
+    if (r[rowcommand] != pattcmd::tempo) return;
     const int d = r[rowdata];
     if (d < ownchanneltempo) {
         for (auto& other : chans) other.tempo = d;

@@ -42,7 +42,7 @@ void readinstruments(SourceSong& song, ByteReader& in, const std::string& path, 
             ins.ptr[2] = in.byte();
             ins.vibdelay = in.byte();
             const std::uint32_t vibparam = fread8(in);
-            ins.ptr[3] = static_cast<std::uint8_t>(makespeedtable(song, vibparam, 1) + 1);
+            ins.ptr[3] = speedtablepos(song, vibparam, 1);
             ins.gatetimer = in.byte();
             ins.firstwave = in.byte();
         } else {
@@ -67,14 +67,14 @@ void convertspeedcommands(SourceSong& song, int p, int rows) {
         auto& row = song.pattern[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)];
         std::uint32_t mode = 0;
         switch (row[rowcommand]) {
-        case 1:
-        case 2:
-        case 3: mode = 3; break;
-        case 4: mode = 1; break;
-        case 14: mode = 2; break;
+        case pattcmd::slideup:
+        case pattcmd::slidedown:
+        case pattcmd::toneporta: mode = 3; break;
+        case pattcmd::vibrato: mode = 1; break;
+        case pattcmd::filtersetting: mode = 2; break;
         default: continue;
         }
-        row[rowdata] = static_cast<std::uint8_t>(makespeedtable(song, row[rowdata], mode) + 1);
+        row[rowdata] = speedtablepos(song, row[rowdata], mode);
     }
 }
 

@@ -134,15 +134,15 @@ void readrow(ByteReader& in, V1Import& v1, PatternRow& row) {
     row[rowcommand] = command;
     row[rowdata] = d;
     if (command == 5) {
-        row[rowcommand] = 10;
+        row[rowcommand] = pattcmd::filter;
         v1.highestfilter = std::max<int>(v1.highestfilter, d);
     } else if (command == 7) {
         // Data from 0xF0 up was the old filter resonance setting.
         if (d > 0xef) {
-            row[rowcommand] = 13;
+            row[rowcommand] = pattcmd::resonance;
             row[rowdata] = d & 15;
         } else {
-            row[rowcommand] = 15;
+            row[rowcommand] = pattcmd::tempo;
         }
     }
 }

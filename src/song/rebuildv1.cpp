@@ -13,8 +13,7 @@ namespace {
 
 constexpr std::uint8_t jumpleft = 0xff;
 constexpr int arpeggioentries = 4;
-constexpr int arpeggiocommand = 8; // plays a wave table position when no instrument is free
-constexpr int cloneinstr = 256;    // clone values from here on name an instrument
+constexpr int cloneinstr = 256; // clone values from here on name an instrument
 
 // For each instrument number and arpeggio data byte: 0 for none yet, cloneinstr + n for the
 // arpeggio instrument n, or the wave table position that command 8 plays.
@@ -24,10 +23,6 @@ struct Rebuild {
     CloneTable clones = CloneTable(v1instruments + 1);
     int nextinstr = 0;
 };
-
-std::uint8_t speedpos(SourceSong& song, std::uint8_t value, std::uint32_t mode) {
-    return static_cast<std::uint8_t>(makespeedtable(song, value, mode) + 1);
-}
 
 // Copies an instrument's wave program, both columns, up to its jump. A program without a
 // jump must not run the copy into its own freshly written entries, so the scan ends at the
@@ -81,7 +76,7 @@ void playarpeggio(SourceSong& song, V1Import& v1, Rebuild& rb, PatternRow& row, 
         row[rowinstrument] = static_cast<std::uint8_t>(clone - cloneinstr);
         row[rowdata] = 0;
     } else if (clone > 0) {
-        row[rowcommand] = arpeggiocommand;
+        row[rowcommand] = pattcmd::wave; // plays the arpeggio's wave table position
         row[rowdata] = static_cast<std::uint8_t>(clone);
     }
 }
@@ -93,21 +88,21 @@ std::uint8_t filtersettingpos(SourceSong& song, const V1Import& v1) {
     // Kept to a byte, so that two zero 4-bit values give no entry rather than the pair
     // (0, 0), which would name a free speed table entry.
     const auto value = static_cast<std::uint8_t>(f[2] * 16 + (f[3] & 15));
-    return speedpos(song, value, 2);
+    return speedtablepos(song, value, 2);
 }
 
 void rebuildrow(SourceSong& song, V1Import& v1, Rebuild& rb, PatternRow& row, int& current) {
     if (row[rowinstrument] != 0) current = row[rowinstrument];
     std::uint8_t& data = row[rowdata];
     switch (row[rowcommand]) {
-    case 1:
-    case 2:
-    case 3: data = speedpos(song, data, 3); break;
-    case 4: data = speedpos(song, data, 0); break;
-    case 10: data = oldfiltpos(v1, data); break;
-    case 15:
+    case pattcmd::slideup:
+    case pattcmd::slidedown:
+    case pattcmd::toneporta: data = speedtablepos(song, data, 3); break;
+    case pattcmd::vibrato: data = speedtablepos(song, data, 0); break;
+    case pattcmd::filter: data = oldfiltpos(v1, data); break;
+    case pattcmd::tempo:
         if (data == 0) {
-            row[rowcommand] = 14;
+            row[rowcommand] = pattcmd::filtersetting;
             data = filtersettingpos(song, v1);
         }
         break;

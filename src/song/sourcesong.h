@@ -40,6 +40,22 @@ inline constexpr int rowinstrument = 1;
 inline constexpr int rowcommand = 2;
 inline constexpr int rowdata = 3;
 
+// Pattern command bytes (the row's command column); 0 is no command.
+namespace pattcmd {
+inline constexpr std::uint8_t slideup = 1;
+inline constexpr std::uint8_t slidedown = 2;
+inline constexpr std::uint8_t toneporta = 3;
+inline constexpr std::uint8_t vibrato = 4;
+inline constexpr std::uint8_t ad = 5;
+inline constexpr std::uint8_t sr = 6;
+inline constexpr std::uint8_t wave = 8;
+inline constexpr std::uint8_t pulse = 9;
+inline constexpr std::uint8_t filter = 10;
+inline constexpr std::uint8_t resonance = 13;     // a 4-bit value, made by the version 1 reader
+inline constexpr std::uint8_t filtersetting = 14; // a speed table pair of two 4-bit values
+inline constexpr std::uint8_t tempo = 15;
+} // namespace pattcmd
+
 struct Instrument {
     std::uint8_t ad = 0;
     std::uint8_t sr = 0;

@@ -44,3 +44,7 @@ int makespeedtable(SourceSong& song, std::uint32_t value, std::uint32_t mode) {
     }
     return -1;
 }
+
+std::uint8_t speedtablepos(SourceSong& song, std::uint32_t value, std::uint32_t mode) {
+    return static_cast<std::uint8_t>(makespeedtable(song, value, mode) + 1);
+}
