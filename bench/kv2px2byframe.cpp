@@ -3,6 +3,10 @@
 #include "convert/trace.h"
 #include "referencetrace.h"
 
+namespace kv2px2 {
+
 void getpatttempos(SourceSong& song, Conversion& conv, Console& console) {
     getpatttemposbyframe(song, conv, console);
 }
+
+} // namespace kv2px2

@@ -24,6 +24,8 @@
 #include "fatal.h"
 #include "songbuilder.h"
 
+using namespace kv2px2;
+
 namespace {
 
 constexpr int tempocmd = 15;

@@ -3,6 +3,8 @@
 
 #include "examplesong.h"
 
+using namespace kv2px2;
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fputs("Usage: makeexample <path>\n", stderr);

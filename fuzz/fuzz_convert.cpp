@@ -24,6 +24,8 @@
 #include "song/loadsong.h"
 #include "song/sourcesong.h"
 
+using namespace kv2px2;
+
 namespace {
 
 // 100 stands for any larger value: the front end lowers it to the longest storable duration.

@@ -18,6 +18,8 @@
 #include "song/sourcesong.h"
 #include "traceoutcome.h"
 
+using namespace kv2px2;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto loaded = std::make_unique<SourceSong>();
     try {

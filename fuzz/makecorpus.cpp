@@ -10,6 +10,8 @@
 #include "songbuilder.h"
 #include "v1builder.h"
 
+using namespace kv2px2;
+
 namespace {
 
 constexpr int tempocmd = 15;

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <vector>
 
+namespace kv2px2 {
+
 namespace {
 
 std::string vformat(const char* format, std::va_list args) {
@@ -40,3 +42,5 @@ void Console::write(const std::string& text) {
         std::fflush(echo_);
     }
 }
+
+} // namespace kv2px2

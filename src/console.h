@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+namespace kv2px2 {
+
 // printf-style formatting into a string.
 std::string strprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -20,3 +22,5 @@ private:
     std::FILE* echo_;
     std::string text_;
 };
+
+} // namespace kv2px2

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace kv2px2 {
+
 void ByteReader::readblock(std::uint8_t* dest, std::size_t count) {
     if (count > remaining()) throw ShortRead{};
     if (count > 0) std::memcpy(dest, data_.data() + pos_, count);
@@ -48,3 +50,5 @@ std::uint32_t freadle16(ByteReader& in) { return readle(in, 2); }
 std::uint32_t freadle32(ByteReader& in) { return readle(in, 4); }
 std::uint32_t freadhe16(ByteReader& in) { return readbe(in, 2); }
 std::uint32_t freadhe32(ByteReader& in) { return readbe(in, 4); }
+
+} // namespace kv2px2

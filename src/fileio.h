@@ -4,6 +4,8 @@
 #include <span>
 #include <vector>
 
+namespace kv2px2 {
+
 // Byte helpers over in-memory streams. Reading past the end throws ShortRead, which the
 // song reader turns into its "truncated" message.
 
@@ -36,3 +38,5 @@ std::uint32_t freadle16(ByteReader& in);
 std::uint32_t freadle32(ByteReader& in);
 std::uint32_t freadhe16(ByteReader& in);
 std::uint32_t freadhe32(ByteReader& in);
+
+} // namespace kv2px2

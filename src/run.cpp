@@ -14,6 +14,8 @@
 #include "song/loadsong.h"
 #include "song/sourcesong.h"
 
+namespace kv2px2 {
+
 int parsemaxdur(const char* text, int fallback) {
     const char* p = text;
     while (std::isspace(static_cast<unsigned char>(*p))) ++p;
@@ -65,3 +67,5 @@ int runprogram(int argc, const char* const* argv, const ProgramSettings& setting
     }
     return 0;
 }
+
+} // namespace kv2px2

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace kv2px2 {
+
 struct SourceSong;
 struct TargetSong;
 struct ProgramSettings;
@@ -20,3 +22,5 @@ int parsemaxdur(const char* text, int fallback);
 // Returns the exit status; every fatal message ends up on the console.
 int runprogram(int argc, const char* const* argv, const ProgramSettings& settings,
                SongWriter writer, Console& console);
+
+} // namespace kv2px2

@@ -12,6 +12,8 @@
 #include "console.h"
 #include "fatal.h"
 
+namespace kv2px2 {
+
 namespace {
 
 FatalError cannotopen(const std::string& path) {
@@ -88,3 +90,5 @@ void savefile(const std::string& path, std::span<const std::uint8_t> data) {
         throw cannotwrite(path);
     }
 }
+
+} // namespace kv2px2

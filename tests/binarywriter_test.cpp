@@ -10,6 +10,8 @@
 #include "packedstream.h"
 #include "song/sourcesong.h"
 
+namespace kv2px2 {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -214,3 +216,5 @@ TEST_F(Binary, StreamIsTheSameSizeForAFullModel) {
     EXPECT_EQ(stream[25922], 255);
     EXPECT_EQ(stream[31974], 255);
 }
+
+} // namespace kv2px2

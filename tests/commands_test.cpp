@@ -5,6 +5,8 @@
 #include "convert/commands.h"
 #include "stepfixture.h"
 
+namespace kv2px2 {
+
 namespace {
 
 using Names = std::array<std::uint8_t, pxcmdnamelen>;
@@ -88,3 +90,5 @@ TEST(Commands, A128thCommandEndsTheRun) {
 }
 
 } // namespace
+
+} // namespace kv2px2

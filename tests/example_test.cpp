@@ -7,6 +7,8 @@
 #include "examplesong.h"
 #include "programrun.h"
 
+namespace kv2px2 {
+
 namespace {
 
 std::vector<std::string> linesstartingwith(const std::string& text, const std::string& start) {
@@ -59,3 +61,5 @@ TEST(Example, ConvertsWithBothProgramsWithoutWarnings) {
         }
     }
 }
+
+} // namespace kv2px2

@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <utility>
 
+namespace kv2px2 {
+
 // A short piece in A minor over the chords Am, F, C and G, one bar of 16 rows each. Patterns
 // 0 to 8 make the title theme; the fast variation plays most of them again at tempo 4 and the
 // closing jingle plays the drum fill at tempo 8, so the converter copies those patterns.
@@ -173,3 +175,5 @@ Bytes examplesong() {
     b.addsong({10}, {11}, {209, 2});
     return b.bytes();
 }
+
+} // namespace kv2px2

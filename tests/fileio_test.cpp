@@ -6,6 +6,8 @@
 
 #include "fileio.h"
 
+namespace kv2px2 {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -89,3 +91,5 @@ TEST(FileIo, EmptyStreamHasNothingToRead) {
 }
 
 } // namespace
+
+} // namespace kv2px2

@@ -9,6 +9,8 @@
 #include "run.h"
 #include "songbuilder.h"
 
+namespace kv2px2 {
+
 namespace {
 
 // The smallest song that converts: one song on the cleared patterns 0, 1 and 2.
@@ -230,3 +232,5 @@ TEST(FrontEnd, OverwritesAnExistingOutputAndKeepsNoTemporaryFile) {
     }
     EXPECT_EQ(files, 2u); // the input and the output
 }
+
+} // namespace kv2px2

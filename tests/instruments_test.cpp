@@ -8,6 +8,8 @@
 #include "programrun.h"
 #include "stepfixture.h"
 
+namespace kv2px2 {
+
 namespace {
 
 using Table = std::vector<TableEntry>;
@@ -471,3 +473,5 @@ TEST(InstrumentsProgram, WavetableFullEndsTheRun) {
 }
 
 } // namespace
+
+} // namespace kv2px2

@@ -12,6 +12,8 @@
 #include "song/sourcesong.h"
 #include "songbuilder.h"
 
+namespace kv2px2 {
+
 namespace {
 
 const std::string songpath = "songs/in.kvs";
@@ -657,3 +659,5 @@ TEST(LoadSongFile, TruncatedFileNamesThePathAsGiven) {
 }
 
 } // namespace
+
+} // namespace kv2px2

@@ -14,6 +14,8 @@
 #include "song/sourcesong.h"
 #include "v1builder.h"
 
+namespace kv2px2 {
+
 namespace {
 
 using Entries = std::vector<std::pair<int, int>>;
@@ -623,3 +625,5 @@ TEST(V1File, RunsThroughBothPrograms) {
         EXPECT_TRUE(fileexists(out));
     }
 }
+
+} // namespace kv2px2

@@ -13,6 +13,8 @@
 #include "fatal.h"
 #include "rowlists.h"
 
+namespace kv2px2 {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -217,3 +219,5 @@ TEST(Pack, ListWithoutEndEntryStaysInside) {
         EXPECT_EQ(failure(rows, binary), "Pattern 0 does not fit in 192 bytes when compressed\n");
     }
 }
+
+} // namespace kv2px2

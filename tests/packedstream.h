@@ -8,6 +8,8 @@
 
 #include "songbuilder.h"
 
+namespace kv2px2 {
+
 // Reverses the packing: literals, and records of 191, value, count.
 inline Bytes unpack(const Bytes& packed) {
     Bytes out;
@@ -41,3 +43,5 @@ inline Bytes streambytes(const Bytes& stream, std::size_t offset, std::size_t co
     return {stream.begin() + static_cast<std::ptrdiff_t>(offset),
             stream.begin() + static_cast<std::ptrdiff_t>(offset + count)};
 }
+
+} // namespace kv2px2

@@ -11,6 +11,8 @@
 #include "rowlists.h"
 #include "songbuilder.h"
 
+namespace kv2px2 {
+
 namespace {
 
 // A source model, target model and conversion state for the pattern step alone: every
@@ -269,3 +271,5 @@ TEST(PatternRows, InstrumentBytesAbove63NameNoInstrument) {
     EXPECT_EQ(e[1], (Entry{52, 2, 6}));
     EXPECT_EQ(f.px->pxcmdsr[1], 0); // no instrument to take sustain/release from
 }
+
+} // namespace kv2px2

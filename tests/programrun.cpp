@@ -20,6 +20,8 @@
 
 extern char** environ;
 
+namespace kv2px2 {
+
 namespace {
 
 std::vector<const char*> argvof(const std::string& program, const std::vector<std::string>& args) {
@@ -87,3 +89,5 @@ RunResult runexecutable(bool binary, const std::vector<std::string>& args) {
     checkoutput(binary, args, result);
     return result;
 }
+
+} // namespace kv2px2

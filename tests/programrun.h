@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace kv2px2 {
+
 struct RunResult {
     int status = -1;
     std::string output;
@@ -17,3 +19,5 @@ RunResult runinprocess(bool binary, const std::vector<std::string>& args);
 
 // The built executable (KV2PX2_EXE or KV2PX2SRC_EXE), with its standard output captured.
 RunResult runexecutable(bool binary, const std::vector<std::string>& args);
+
+} // namespace kv2px2

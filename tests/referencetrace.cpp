@@ -7,6 +7,8 @@
 #include "convert/traceframe.h"
 #include "song/sourcesong.h"
 
+namespace kv2px2 {
+
 void getpatttemposbyframe(SourceSong& song, Conversion& conv, Console& console) {
     cleartrace(conv);
     for (int s = 0; s <= song.highestusedsong && s < maxsongs; ++s) {
@@ -16,3 +18,5 @@ void getpatttemposbyframe(SourceSong& song, Conversion& conv, Console& console) 
         while (!allstopped(chans)) playframe(song, conv, console, lists, chans);
     }
 }
+
+} // namespace kv2px2

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kv2px2 {
+
 struct SourceSong;
 struct Conversion;
 class Console;
@@ -9,3 +11,5 @@ class Console;
 // nothing can change, so the two must agree result for result, copies, order lists and
 // printed lines included.
 void getpatttemposbyframe(SourceSong& song, Conversion& conv, Console& console);
+
+} // namespace kv2px2

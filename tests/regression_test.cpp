@@ -8,6 +8,8 @@
 #include "programrun.h"
 #include "songbuilder.h"
 
+namespace kv2px2 {
+
 namespace {
 
 // What a whole run of one program on an input ends with: status 0 and an output file, or
@@ -85,3 +87,5 @@ TEST(Regression, EachSeedOfTheFuzzCorpusEndsAsItsNameSays) {
         }
     }
 }
+
+} // namespace kv2px2

@@ -10,6 +10,8 @@
 #include "convert/reshape.h"
 #include "rowlists.h"
 
+namespace kv2px2 {
+
 namespace {
 
 Entries afterjoin(const Entries& entries, int maxdur) {
@@ -305,3 +307,5 @@ TEST(Reshape, GeneratedListsKeepTheirLength) {
         }
     }
 }
+
+} // namespace kv2px2

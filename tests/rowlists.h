@@ -10,6 +10,8 @@
 
 #include "convert/rowlist.h"
 
+namespace kv2px2 {
+
 struct Entry {
     int event;
     int cmd;
@@ -58,3 +60,5 @@ inline Entries operator+(Entries a, const Entries& b) {
 // a third note, a key off and two rests.
 inline const Entries rowpassexample = {{72, 1, 6}, {80, 0, 6}, {4, 0, 6}, {86, 0, 6},
                                        {8, 0, 6},  {8, 0, 6},  {8, 0, 6}};
+
+} // namespace kv2px2

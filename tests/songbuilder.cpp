@@ -8,6 +8,8 @@
 
 #include "song/loadsong.h"
 
+namespace kv2px2 {
+
 namespace {
 
 void putname(Bytes& out, const std::string& name) {
@@ -126,3 +128,5 @@ Bytes readfile(const std::string& path) {
 }
 
 bool fileexists(const std::string& path) { return std::filesystem::exists(path); }
+
+} // namespace kv2px2

@@ -12,6 +12,8 @@
 
 #include "song/sourcesong.h"
 
+namespace kv2px2 {
+
 using Bytes = std::vector<std::uint8_t>;
 
 inline PatternRow row(int note, int instrument = 0, int command = 0, int data = 0) {
@@ -75,3 +77,5 @@ private:
 void writefile(const std::string& path, const Bytes& bytes);
 Bytes readfile(const std::string& path);
 bool fileexists(const std::string& path);
+
+} // namespace kv2px2

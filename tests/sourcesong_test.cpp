@@ -6,6 +6,8 @@
 #include "song/sourcesong.h"
 #include "songbuilder.h"
 
+namespace kv2px2 {
+
 namespace {
 
 std::unique_ptr<SourceSong> clearedsong() {
@@ -295,3 +297,5 @@ TEST(PrintSongInfo, NoSongs) {
 }
 
 } // namespace
+
+} // namespace kv2px2

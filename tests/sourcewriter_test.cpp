@@ -10,6 +10,8 @@
 #include "kv2px2src/sourcewriter.h"
 #include "song/sourcesong.h"
 
+namespace kv2px2 {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -298,3 +300,5 @@ TEST_F(Source, CountersBeyondTheTargetStayInsideIt) {
                          0),
               0u);
 }
+
+} // namespace kv2px2

@@ -6,6 +6,8 @@
 #include "song/speedtable.h"
 #include "songbuilder.h"
 
+namespace kv2px2 {
+
 namespace {
 
 std::unique_ptr<SourceSong> emptysong() {
@@ -146,3 +148,5 @@ TEST(MakeSpeedTable, LastFreeEntryIsUsedBeforeTheTableIsFull) {
 }
 
 } // namespace
+
+} // namespace kv2px2

@@ -15,6 +15,8 @@
 #include "song/sourcesong.h"
 #include "songbuilder.h"
 
+namespace kv2px2 {
+
 inline void PrintTo(const TableEntry& e, std::ostream* os) {
     *os << strprintf("(%02X, %02X)", e.left, e.right);
 }
@@ -90,3 +92,5 @@ std::string fatalmessage(F&& f) {
     }
     return "no error";
 }
+
+} // namespace kv2px2

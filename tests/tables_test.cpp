@@ -15,6 +15,8 @@
 #include "song/sourcesong.h"
 #include "songbuilder.h"
 
+namespace kv2px2 {
+
 namespace {
 
 using Entries = std::vector<std::pair<int, int>>;
@@ -289,3 +291,5 @@ TEST(TablesProgram, AssemblerSourceCarriesTheTables) {
 }
 
 } // namespace
+
+} // namespace kv2px2

@@ -11,6 +11,8 @@
 #include "programrun.h"
 #include "songbuilder.h"
 
+namespace kv2px2 {
+
 namespace {
 
 constexpr int tempocmd = 15;
@@ -436,3 +438,5 @@ TEST(Trace, ModelWithoutAnyEndMarkerStaysInBounds) {
     EXPECT_EQ(conv->pattinstr[0][128], 1);
     EXPECT_EQ(conv->pattkeyon[0][128], 1);
 }
+
+} // namespace kv2px2

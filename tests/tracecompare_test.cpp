@@ -17,6 +17,8 @@
 #include "songbuilder.h"
 #include "traceoutcome.h"
 
+namespace kv2px2 {
+
 // The tracer against the frame-by-frame reference, on songs made by a seeded generator:
 // every result, every copy, every order list and every printed line must agree, also when
 // the run ends at the remap limit.
@@ -183,3 +185,5 @@ TEST_P(TraceCompare, GeneratedSongsTraceAsFrameByFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TraceCompare, testing::Range(0, 6));
+
+} // namespace kv2px2

@@ -8,6 +8,8 @@
 
 #include "fatal.h"
 
+namespace kv2px2 {
+
 namespace {
 
 std::string firstdifference(int a, int b) {
@@ -91,3 +93,5 @@ std::vector<std::string> tracedifferences(const TraceOutcome& a, const TraceOutc
     }
     return out;
 }
+
+} // namespace kv2px2

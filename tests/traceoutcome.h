@@ -12,6 +12,8 @@
 #include "convert/conversion.h"
 #include "song/sourcesong.h"
 
+namespace kv2px2 {
+
 using Tracer = void (*)(SourceSong&, Conversion&, Console&);
 
 struct TraceOutcome {
@@ -27,3 +29,5 @@ std::unique_ptr<TraceOutcome> tracecopy(Tracer tracer, const SourceSong& input);
 // One line for each result, copy list, model part, printed text or fatal message that
 // differs, saying where first ("patttempo[3][5]: 6 against 4"); empty when the two agree.
 std::vector<std::string> tracedifferences(const TraceOutcome& a, const TraceOutcome& b);
+
+} // namespace kv2px2

@@ -15,6 +15,8 @@
 #include "song/sourcesong.h"
 #include "songbuilder.h"
 
+namespace kv2px2 {
+
 namespace {
 
 Bytes repeated(int count, std::uint8_t value) {
@@ -350,3 +352,5 @@ TEST(TracksProgram, OversizedSongEndsTheRunWithoutOutput) {
 }
 
 } // namespace
+
+} // namespace kv2px2

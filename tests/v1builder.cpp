@@ -1,5 +1,7 @@
 #include "v1builder.h"
 
+namespace kv2px2 {
+
 V1Builder::V1Builder() {
     start.version = '!';
     start.addsong({0}, {1}, {2});
@@ -47,3 +49,5 @@ std::vector<TableEntry> waveentries(int count, int left, int right) {
                                    TableEntry{static_cast<std::uint8_t>(left),
                                               static_cast<std::uint8_t>(right)});
 }
+
+} // namespace kv2px2

@@ -11,6 +11,8 @@
 
 #include "songbuilder.h"
 
+namespace kv2px2 {
+
 // An old pattern row: note, instrument × 8 + old command, data.
 inline Bytes v1row(int note, int instrument = 0, int command = 0, int data = 0) {
     return {static_cast<std::uint8_t>(note), static_cast<std::uint8_t>(instrument * 8 + command),
@@ -48,3 +50,5 @@ struct V1Builder {
 
 // count wave entries, all (left, right).
 std::vector<TableEntry> waveentries(int count, int left, int right = 0);
+
+} // namespace kv2px2

@@ -8,6 +8,8 @@
 #include "programrun.h"
 #include "v1builder.h"
 
+namespace kv2px2 {
+
 // One small "KVS!" song through both programs, compared with the whole output worked out by
 // hand. Every value below was derived on paper from the file format and the conversion rules;
 // the comments give the derivation so that a reader can check each byte.
@@ -384,3 +386,5 @@ TEST(V1WholeSong, SourceTextAsWorkedOutByHand) {
     const Bytes file = readfile(dir.path("out"));
     EXPECT_EQ(std::string(file.begin(), file.end()), expectedsource);
 }
+
+} // namespace kv2px2

@@ -13,6 +13,8 @@
 #include "song/sourcesong.h"
 #include "songbuilder.h"
 
+namespace kv2px2 {
+
 namespace {
 
 using Findings = std::vector<std::string>;
@@ -301,3 +303,5 @@ TEST(Validate, HandMadeStreams) {
     EXPECT_EQ(validatepxsong(packimage(image)),
               Findings{"song image starts with 0x50 0x33, not \"P2\""});
 }
+
+} // namespace kv2px2

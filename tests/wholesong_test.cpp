@@ -13,6 +13,8 @@
 #include "programrun.h"
 #include "songbuilder.h"
 
+namespace kv2px2 {
+
 namespace {
 
 // Where each block of the unpacked binary song file starts.
@@ -805,3 +807,5 @@ TEST(WholeSong, DurationsOutsideTheStorableRange) {
         }
     }
 }
+
+} // namespace kv2px2

@@ -5,6 +5,8 @@
 #include "convert/targetsong.h"
 #include "fatal.h"
 
+namespace kv2px2 {
+
 namespace {
 
 bool samecolumns(const TargetSong& px, std::size_t slot, std::uint8_t ad, std::uint8_t sr,
@@ -48,3 +50,5 @@ int getorcreatecommand(TargetSong& px, const char* prefix, int param, int ad, in
                   static_cast<unsigned>(static_cast<std::uint8_t>(param)));
     return command;
 }
+
+} // namespace kv2px2

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace kv2px2 {
+
 struct TargetSong;
 
 // Appends a command without looking for an equal one and returns its number (1-based).
@@ -15,3 +17,5 @@ int appendcommand(TargetSong& px, std::uint8_t ad, std::uint8_t sr, std::uint8_t
 // part in the match. Throws FatalError when a new command does not fit.
 int getorcreatecommand(TargetSong& px, const char* prefix, int param, int ad, int sr,
                        int wavepos, int pulsepos, int filtpos);
+
+} // namespace kv2px2

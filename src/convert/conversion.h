@@ -5,6 +5,8 @@
 
 #include "song/sourcesong.h"
 
+namespace kv2px2 {
+
 // What sets the two programs apart inside the shared engine.
 struct ProgramSettings {
     const char* program;      // name in the usage text
@@ -59,3 +61,5 @@ struct Conversion {
     // Speed table position of a slide to the 0-based wave position of its entry.
     std::array<std::uint8_t, 256> slidewavepos{};
 };
+
+} // namespace kv2px2

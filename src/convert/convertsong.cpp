@@ -10,6 +10,8 @@
 #include "convert/tracks.h"
 #include "fatal.h"
 
+namespace kv2px2 {
+
 void convertsong(SourceSong& song, TargetSong& px, Conversion& conv, Console& console) {
     conv.wavetblmap[0] = 0;
     conv.filttblmap[0] = 0;
@@ -31,3 +33,5 @@ void convertsong(SourceSong& song, TargetSong& px, Conversion& conv, Console& co
     convertinstruments(song, px, conv, console);
     convertpatterns(song, px, conv, console);
 }
+
+} // namespace kv2px2

@@ -11,6 +11,8 @@
 #include "fatal.h"
 #include "song/sourcesong.h"
 
+namespace kv2px2 {
+
 namespace {
 
 // Left values above this end a wave program: jumps, and vibrato entries made from a speed
@@ -252,3 +254,5 @@ void convertinstruments(const SourceSong& song, TargetSong& px, Conversion& conv
     makeinstrumentcommands(song, px, conv);
     placeinstrumentvibratos(song, px, conv, console);
 }
+
+} // namespace kv2px2

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace kv2px2 {
+
 struct SourceSong;
 struct TargetSong;
 struct Conversion;
@@ -33,3 +35,5 @@ void placeinstrumentvibratos(const SourceSong& song, TargetSong& px, Conversion&
 // Step 7 of the conversion: the two above, in that order.
 void convertinstruments(const SourceSong& song, TargetSong& px, Conversion& conv,
                         Console& console);
+
+} // namespace kv2px2

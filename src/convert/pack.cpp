@@ -10,6 +10,8 @@
 #include "convert/targetsong.h"
 #include "fatal.h"
 
+namespace kv2px2 {
+
 namespace {
 
 // From the lowest note up, a set bit 0 says that a command byte follows; below it, a set
@@ -72,3 +74,5 @@ void packpattern(const RowList& rows, int p, TargetSong& px, const ProgramSettin
         px.pxpattlen.at(static_cast<std::size_t>(p)) = static_cast<std::uint8_t>(stream.length);
     }
 }
+
+} // namespace kv2px2

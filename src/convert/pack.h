@@ -2,6 +2,8 @@
 
 #include "convert/rowlist.h"
 
+namespace kv2px2 {
+
 struct TargetSong;
 struct ProgramSettings;
 
@@ -9,3 +11,5 @@ struct ProgramSettings;
 // stream's length in pxpattlen. Throws FatalError for a duration the player cannot read and
 // for a stream longer than the slot.
 void packpattern(const RowList& rows, int p, TargetSong& px, const ProgramSettings& settings);
+
+} // namespace kv2px2

@@ -12,6 +12,8 @@
 #include "convert/tables.h"
 #include "convert/targetsong.h"
 
+namespace kv2px2 {
+
 namespace {
 
 constexpr std::uint8_t firstplayable = 108; // octave 0 cannot be played by the target
@@ -252,3 +254,5 @@ void convertpatterns(const SourceSong& song, TargetSong& px, Conversion& conv, C
         packpattern(rows, p, px, conv.settings);
     }
 }
+
+} // namespace kv2px2

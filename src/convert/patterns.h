@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kv2px2 {
+
 struct SourceSong;
 struct TargetSong;
 struct Conversion;
@@ -13,3 +15,5 @@ void convertpatterns(const SourceSong& song, TargetSong& px, Conversion& conv, C
 // The row pass of pattern p: one row list entry per source row, then the end entry.
 void convertpatternrows(const SourceSong& song, TargetSong& px, Conversion& conv, Console& console,
                         int p, RowList& rows);
+
+} // namespace kv2px2

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kv2px2 {
+
 namespace {
 
 // A split may grow the list to this many entries, the end entry included. The longer list
@@ -114,3 +116,5 @@ void reshaperows(RowList& rows, int maxdur) {
     splitdoublenotes(rows);
     droprepeateddurations(rows);
 }
+
+} // namespace kv2px2

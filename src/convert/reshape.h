@@ -2,6 +2,8 @@
 
 #include "convert/rowlist.h"
 
+namespace kv2px2 {
+
 // The four passes that shorten a pattern's row list before it is packed, in the order in
 // which reshaperows runs them. None of them changes the pattern's length in frames.
 
@@ -15,3 +17,5 @@ void splitdoublenotes(RowList& rows);
 void droprepeateddurations(RowList& rows);
 
 void reshaperows(RowList& rows, int maxdur);
+
+} // namespace kv2px2

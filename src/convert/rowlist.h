@@ -6,6 +6,8 @@
 
 #include "song/sourcesong.h"
 
+namespace kv2px2 {
+
 // One row list entry per source row, and the end entry. A pattern whose rows hold no end
 // marker converts all its rows and adds the end entry after them.
 inline constexpr int rowlistsize = patternrows + 1;
@@ -35,3 +37,5 @@ inline std::size_t rowlistend(const RowList& rows) {
     }
     return rows.rowevent.size() - 1;
 }
+
+} // namespace kv2px2

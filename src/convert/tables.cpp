@@ -10,6 +10,8 @@
 #include "convert/targetsong.h"
 #include "song/sourcesong.h"
 
+namespace kv2px2 {
+
 namespace {
 
 using PositionMap = std::array<std::uint8_t, 256>;
@@ -151,3 +153,5 @@ void converttables(const SourceSong& song, TargetSong& px, Conversion& conv, Con
 std::uint8_t pulsetblpos(const TargetSong& px, std::uint8_t pos) {
     return pos <= px.pxtbllen[1] ? pos : 0;
 }
+
+} // namespace kv2px2

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace kv2px2 {
+
 struct SourceSong;
 struct TargetSong;
 struct Conversion;
@@ -14,3 +16,5 @@ void converttables(const SourceSong& song, TargetSong& px, Conversion& conv, Con
 // Pulse entries keep their positions, but a source position past the converted table would
 // name no entry the player should read: it becomes none.
 std::uint8_t pulsetblpos(const TargetSong& px, std::uint8_t pos);
+
+} // namespace kv2px2

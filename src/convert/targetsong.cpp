@@ -2,6 +2,8 @@
 
 #include "convert/conversion.h"
 
+namespace kv2px2 {
+
 void clearpxsong(TargetSong& px, const ProgramSettings& settings) {
     for (auto* table : {&px.pxwavetbl, &px.pxnotetbl, &px.pxpulsetimetbl, &px.pxpulsespdtbl,
                         &px.pxfilttimetbl, &px.pxfiltspdtbl}) {
@@ -18,3 +20,5 @@ void clearpxsong(TargetSong& px, const ProgramSettings& settings) {
     px.pxtbllen.fill(0);
     px.pxcmdlen = 0;
 }
+
+} // namespace kv2px2

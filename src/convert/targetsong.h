@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+namespace kv2px2 {
+
 // Capacities of the target tracker's song.
 inline constexpr int pxtablesize = 256; // each column; at most 255 entries are used
 inline constexpr int pxmaxtableentries = 255;
@@ -51,3 +53,5 @@ struct ProgramSettings;
 
 // Empties the model; pxtracklen only where the program keeps it.
 void clearpxsong(TargetSong& px, const ProgramSettings& settings);
+
+} // namespace kv2px2

@@ -7,6 +7,8 @@
 #include "convert/traceframe.h"
 #include "song/sourcesong.h"
 
+namespace kv2px2 {
+
 namespace {
 
 // Tempos, recorded rows and order lists change only in a frame in which some channel starts
@@ -49,3 +51,5 @@ void getpatttempos(SourceSong& song, Conversion& conv, Console& console) {
         tracesong(song, conv, console, s);
     }
 }
+
+} // namespace kv2px2

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kv2px2 {
+
 struct SourceSong;
 struct Conversion;
 class Console;
@@ -14,3 +16,5 @@ class Console;
 // serves which pattern at which tempo.
 // Throws FatalError when no target pattern is left for a copy.
 void getpatttempos(SourceSong& song, Conversion& conv, Console& console);
+
+} // namespace kv2px2

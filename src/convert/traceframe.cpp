@@ -8,6 +8,8 @@
 #include "convert/targetsong.h"
 #include "fatal.h"
 
+namespace kv2px2 {
+
 namespace {
 
 // Order list entries below the first repeat code are pattern numbers, so every one of them
@@ -166,3 +168,5 @@ void cleartrace(Conversion& conv) {
     for (auto& patt : conv.pattinstr) patt.fill(0);
     // pattkeyon is not cleared: it is still all 0, as the tracing runs once per conversion.
 }
+
+} // namespace kv2px2

@@ -5,6 +5,8 @@
 
 #include "song/sourcesong.h"
 
+namespace kv2px2 {
+
 struct Conversion;
 class Console;
 
@@ -46,3 +48,5 @@ bool allstopped(const ChannelTraces& chans);
 
 // Clears the recorded tempos and instruments before the first song is traced.
 void cleartrace(Conversion& conv);
+
+} // namespace kv2px2

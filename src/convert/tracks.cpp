@@ -11,6 +11,8 @@
 #include "fatal.h"
 #include "song/sourcesong.h"
 
+namespace kv2px2 {
+
 namespace {
 
 constexpr std::uint8_t trackend = 0;
@@ -113,3 +115,5 @@ void converttracks(const SourceSong& song, TargetSong& px, const Conversion& con
         }
     }
 }
+
+} // namespace kv2px2

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kv2px2 {
+
 struct SourceSong;
 struct TargetSong;
 struct Conversion;
@@ -10,3 +12,5 @@ class Console;
 // song needs more than 256 bytes.
 void converttracks(const SourceSong& song, TargetSong& px, const Conversion& conv,
                    Console& console);
+
+} // namespace kv2px2

@@ -11,6 +11,8 @@
 #include "fileio.h"
 #include "kv2px2/binarywriter.h"
 
+namespace kv2px2 {
+
 namespace {
 
 using Findings = std::vector<std::string>;
@@ -317,3 +319,5 @@ std::vector<std::string> validatepxsong(std::span<const std::uint8_t> file) {
     checkimage(*readimage(image), findings);
     return findings;
 }
+
+} // namespace kv2px2

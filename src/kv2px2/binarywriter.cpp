@@ -2,6 +2,8 @@
 
 #include "convert/targetsong.h"
 
+namespace kv2px2 {
+
 namespace {
 
 template <std::size_t N>
@@ -74,3 +76,5 @@ std::vector<std::uint8_t> writepxbinary(TargetSong& px, const SourceSong&, Conso
     packer.flush();
     return packer.bytes();
 }
+
+} // namespace kv2px2

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace kv2px2 {
+
 struct SourceSong;
 struct TargetSong;
 class Console;
@@ -29,3 +31,5 @@ inline constexpr std::uint8_t runmarker = 191;
 
 // Pads the command names and packs the whole song image.
 std::vector<std::uint8_t> writepxbinary(TargetSong& px, const SourceSong& song, Console& console);
+
+} // namespace kv2px2

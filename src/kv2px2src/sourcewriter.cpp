@@ -6,6 +6,8 @@
 #include "convert/targetsong.h"
 #include "song/sourcesong.h"
 
+namespace kv2px2 {
+
 namespace {
 
 // The count is a byte but the model holds 127 commands: only commands that exist are
@@ -118,3 +120,5 @@ std::vector<std::uint8_t> writepxsource(TargetSong& px, const SourceSong& song, 
     }
     return {out.begin(), out.end()};
 }
+
+} // namespace kv2px2

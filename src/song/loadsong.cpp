@@ -13,6 +13,8 @@
 #include "song/sourcesong.h"
 #include "song/speedtable.h"
 
+namespace kv2px2 {
+
 namespace {
 
 std::uint8_t& instrfield(Instrument& ins, int index) {
@@ -198,3 +200,5 @@ void loadsongfile(SourceSong& song, const std::string& path) {
     file.reset();
     loadsong(song, data, path);
 }
+
+} // namespace kv2px2

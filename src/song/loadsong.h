@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+namespace kv2px2 {
+
 struct SourceSong;
 class ByteReader;
 
@@ -21,3 +23,5 @@ void loadsongfile(SourceSong& song, const std::string& path);
 void readcommonstart(SourceSong& song, ByteReader& in, const std::string& path);
 int readcount(ByteReader& in, int capacity, const char* what, const std::string& path);
 void readpatternrows(SourceSong& song, ByteReader& in, int p, int rows);
+
+} // namespace kv2px2

@@ -7,6 +7,8 @@
 #include "song/rebuildv1.h"
 #include "song/sourcesong.h"
 
+namespace kv2px2 {
+
 namespace {
 
 constexpr std::uint8_t jumpleft = 0xff;
@@ -223,3 +225,5 @@ void readv1body(SourceSong& song, ByteReader& in, const std::string& path) {
     readoldfilter(song, in, v1);
     rebuildv1patterns(song, v1);
 }
+
+} // namespace kv2px2

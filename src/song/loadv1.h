@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kv2px2 {
+
 struct SourceSong;
 class ByteReader;
 
@@ -43,3 +45,5 @@ std::uint8_t oldfiltpos(const V1Import& v1, int entry);
 
 // Writes (left, right) at entry len of table t and counts it, unless the table is full.
 bool appendentry(SourceSong& song, int t, int& len, std::uint8_t left, std::uint8_t right);
+
+} // namespace kv2px2

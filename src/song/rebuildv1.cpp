@@ -9,6 +9,8 @@
 #include "song/sourcesong.h"
 #include "song/speedtable.h"
 
+namespace kv2px2 {
+
 namespace {
 
 constexpr std::uint8_t jumpleft = 0xff;
@@ -134,3 +136,5 @@ void rebuildv1patterns(SourceSong& song, V1Import& v1) {
     song.tbllen[ftbl] = v1.filtlen;
     countpatternlengths(song);
 }
+
+} // namespace kv2px2

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace kv2px2 {
+
 struct SourceSong;
 struct V1Import;
 
@@ -7,3 +9,5 @@ struct V1Import;
 // through the old filter map, arpeggios as instruments of their own, the table lengths and the
 // final recount.
 void rebuildv1patterns(SourceSong& song, V1Import& v1);
+
+} // namespace kv2px2

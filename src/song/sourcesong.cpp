@@ -2,6 +2,8 @@
 
 #include "console.h"
 
+namespace kv2px2 {
+
 void clearsong(SourceSong& song, int orderlists, int patterns, int instruments, int tablesflag,
                int names) {
     if (!orderlists && !patterns && !instruments && !tablesflag && !names) return;
@@ -87,3 +89,5 @@ void printsonginfo(const SourceSong& song, Console& console) {
     console.print("Songs: %d Patterns: %d Instruments: %d\n", song.highestusedsong + 1,
                   song.highestusedpatt + 1, song.highestusedinstr + 1);
 }
+
+} // namespace kv2px2

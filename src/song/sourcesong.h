@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+namespace kv2px2 {
+
 class Console;
 
 // Capacities of the source tracker's song.
@@ -104,3 +106,5 @@ void printsonginfo(const SourceSong& song, Console& console);
 
 // True when a row holds anything but a plain rest.
 bool rowused(const PatternRow& row);
+
+} // namespace kv2px2

@@ -2,6 +2,8 @@
 
 #include "song/sourcesong.h"
 
+namespace kv2px2 {
+
 int makespeedtable(SourceSong& song, std::uint32_t value, std::uint32_t mode) {
     if (value == 0) return -1;
 
@@ -48,3 +50,5 @@ int makespeedtable(SourceSong& song, std::uint32_t value, std::uint32_t mode) {
 std::uint8_t speedtablepos(SourceSong& song, std::uint32_t value, std::uint32_t mode) {
     return static_cast<std::uint8_t>(makespeedtable(song, value, mode) + 1);
 }
+
+} // namespace kv2px2
