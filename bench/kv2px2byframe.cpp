@@ -1,12 +1,6 @@
-// kv2px2 with the frame-by-frame reference tracer, for the benchmark only. This object
-// defines getpatttempos itself, so the linker never takes the tracer out of the library.
-#include "convert/trace.h"
-#include "referencetrace.h"
+// kv2px2 with the frame-by-frame tracer, for the benchmark only.
+#include "cli/runprogram.h"
 
-namespace kv2px2 {
-
-void getpatttempos(SourceSong& song, Conversion& conv, Console& console) {
-    getpatttemposbyframe(song, conv, console);
+int main(int argc, char** argv) {
+    return kv2px2::programmain(argc, argv, kv2px2::Program::kv2px2, kv2px2::Tracer::byframe);
 }
-
-} // namespace kv2px2

@@ -19,7 +19,7 @@
 
 #include "console.h"
 #include "convert/conversion.h"
-#include "convert/convertsong.h"
+#include "convertsongfile.h"
 #include "convert/targetsong.h"
 #include "fatal.h"
 #include "songbuilder.h"
@@ -175,17 +175,18 @@ Bytes limits() {
 
 // Converts the limits song as kv2px2src would and prints how close it came.
 int reportlimits(const Bytes& bytes) {
-    auto song = loadbytes(bytes);
-    auto px = std::make_unique<TargetSong>();
-    auto conv = std::make_unique<Conversion>(sourcesettings);
-    Console console;
-    clearpxsong(*px, sourcesettings);
-    try {
-        convertsong(*song, *px, *conv, console);
-    } catch (const FatalError& e) {
-        std::fprintf(stderr, "the limits song does not convert: %s\n", e.what());
+    ConversionRequest request;
+    request.program = Program::kv2px2src;
+    request.song = bytes;
+    request.songpath = "limits.kvs";
+    request.keepmodels = true;
+    const ConversionResult result = convertsongfile(request);
+    if (result.status != 0) {
+        std::fprintf(stderr, "the limits song does not convert: %s\n", result.log.c_str());
         return 1;
     }
+    const SourceSong* song = result.models->played.get();
+    const TargetSong* px = result.models->px.get();
     int track = 0;
     for (const auto len : px->pxtracklen) track = std::max<int>(track, len);
     int patt = 0;

@@ -13,7 +13,6 @@
 #include "convert/targetsong.h"
 #include "convert/trace.h"
 #include "fatal.h"
-#include "referencetrace.h"
 #include "song/loadsong.h"
 #include "song/sourcesong.h"
 #include "traceoutcome.h"
@@ -32,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (loaded->highestusedsong >= pxmaxsongs || loaded->highestusedpatt >= pxmaxpatterns) {
         return 0;
     }
-    const auto fast = tracecopy(&getpatttempos, *loaded);
-    const auto reference = tracecopy(&getpatttemposbyframe, *loaded);
+    const auto fast = tracecopy(Tracer::rowdriven, *loaded);
+    const auto reference = tracecopy(Tracer::byframe, *loaded);
     const auto differences = tracedifferences(*fast, *reference);
     if (differences.empty()) return 0;
     std::fprintf(stderr, "The tracer differs from the frame-by-frame reference:\n");

@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <vector>
 
 namespace kv2px2 {
@@ -37,10 +38,6 @@ void Console::print(const char* format, ...) {
 
 void Console::write(const std::string& text) {
     text_ += text;
-    if (echo_ != nullptr) {
-        std::fwrite(text.data(), 1, text.size(), echo_);
-        std::fflush(echo_);
-    }
 }
 
 } // namespace kv2px2

@@ -6,6 +6,7 @@
 
 #include "console.h"
 #include "convert/targetsong.h"
+#include "format/pximage.h"
 #include "kv2px2/binarywriter.h"
 #include "packedstream.h"
 #include "song/sourcesong.h"
@@ -28,16 +29,15 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 
 Bytes pack(const Bytes& input) {
     Packer packer;
-    packer.writepackedblock(input.data(), static_cast<int>(input.size()));
+    packer.writepackedblock(input);
     return packer.bytes();
 }
 
 struct Binary : ::testing::Test {
     std::unique_ptr<TargetSong> px = std::make_unique<TargetSong>();
     std::unique_ptr<SourceSong> song = std::make_unique<SourceSong>();
-    Console console;
 
-    Bytes write() { return writepxbinary(*px, *song, console); }
+    Bytes write() { return writepxbinary(*px); }
 };
 
 } // namespace
@@ -80,16 +80,16 @@ TEST(Packer, RunGoesOnAcrossBlocks) {
     Packer packer;
     const Bytes first{1, 6, 6};
     const Bytes second{6, 6, 2};
-    packer.writepackedblock(first.data(), static_cast<int>(first.size()));
-    packer.writepackedblock(second.data(), static_cast<int>(second.size()));
-    packer.writepackedblock(second.data(), 0);
+    packer.writepackedblock(first);
+    packer.writepackedblock(second);
+    packer.writepackedblock(std::span(second).first(0));
     EXPECT_EQ(packer.bytes(), (Bytes{1, 6, 191, 6, 3, 2}));
 }
 
 TEST(Packer, FlushWritesThePendingRunOnce) {
     Packer packer;
     const Bytes input{8, 8, 8};
-    packer.writepackedblock(input.data(), static_cast<int>(input.size()));
+    packer.writepackedblock(input);
     EXPECT_EQ(packer.bytes(), (Bytes{8}));
     packer.flush();
     packer.flush();
@@ -106,7 +106,6 @@ TEST_F(Binary, EmptyModelPacksToItsWholeFile) {
     for (int i = 0; i < 126; ++i) expected.insert(expected.end(), {32, 191, 32, 8, 0});
     expected.insert(expected.end(), {32, 191, 32, 8, 0, 191, 0, 53, 9});
     EXPECT_EQ(write(), expected);
-    EXPECT_EQ(console.text(), "");
 }
 
 TEST_F(Binary, StreamEndsWithCountsAndHeaderValues) {

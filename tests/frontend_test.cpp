@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "programrun.h"
-#include "run.h"
+#include "cli/runprogram.h"
 #include "songbuilder.h"
 
 namespace kv2px2 {

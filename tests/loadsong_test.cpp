@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "fatal.h"
+#include "cli/songfile.h"
+#include "convertsongfile.h"
 #include "song/loadsong.h"
 #include "song/sourcesong.h"
 #include "songbuilder.h"
@@ -625,7 +627,9 @@ TEST(LoadSongFile, ReadsTheFileAtThePath) {
     b.addsong({4}, {5}, {6}).addpattern({row(100)});
     writefile(dir.path("song.kvs"), b.bytes());
     auto song = std::make_unique<SourceSong>();
-    loadsongfile(*song, dir.path("song.kvs"));
+    const auto bytes = readsongfile(dir.path("song.kvs"));
+    ASSERT_TRUE(bytes);
+    loadsong(*song, *bytes, dir.path("song.kvs"));
     EXPECT_EQ(song->songorder[0][0], orderlist({4, 255, 0}));
     EXPECT_EQ(song->highestusedpatt, 6);
 }
@@ -633,13 +637,11 @@ TEST(LoadSongFile, ReadsTheFileAtThePath) {
 TEST(LoadSongFile, MissingFileOrADirectoryCannotBeOpened) {
     TempDir dir;
     for (const auto& path : {dir.path("none.kvs"), dir.path("")}) {
-        auto song = std::make_unique<SourceSong>();
-        try {
-            loadsongfile(*song, path);
-            ADD_FAILURE() << path << " loaded";
-        } catch (const FatalError& error) {
-            EXPECT_EQ(std::string(error.what()), "Could not open input song " + path + "\n");
-        }
+        EXPECT_FALSE(readsongfile(path)) << path;
+        ConversionRequest request;
+        request.songunreadable = true;
+        request.songpath = path;
+        EXPECT_EQ(convertsongfile(request).log, "Could not open input song " + path + "\n");
     }
 }
 
@@ -650,7 +652,9 @@ TEST(LoadSongFile, TruncatedFileNamesThePathAsGiven) {
     writefile(dir.path("short.kvs"), file);
     auto song = std::make_unique<SourceSong>();
     try {
-        loadsongfile(*song, dir.path("short.kvs"));
+        const auto bytes = readsongfile(dir.path("short.kvs"));
+        ASSERT_TRUE(bytes);
+        loadsong(*song, *bytes, dir.path("short.kvs"));
         ADD_FAILURE() << "loaded";
     } catch (const FatalError& error) {
         EXPECT_EQ(std::string(error.what()),

@@ -11,12 +11,8 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "console.h"
+#include "cli/runprogram.h"
 #include "inspect/validate.h"
-#include "convert/conversion.h"
-#include "kv2px2/binarywriter.h"
-#include "kv2px2src/sourcewriter.h"
-#include "run.h"
 
 extern char** environ;
 
@@ -46,13 +42,11 @@ void checkoutput(bool binary, const std::vector<std::string>& args, const RunRes
 RunResult runinprocess(bool binary, const std::vector<std::string>& args) {
     const std::string program = binary ? "kv2px2" : "kv2px2src";
     const auto argv = argvof(program, args);
-    Console console;
+    ProgramOutput output;
     RunResult result;
-    result.status = binary ? runprogram(static_cast<int>(argv.size() - 1), argv.data(),
-                                        binarysettings, writepxbinary, console)
-                           : runprogram(static_cast<int>(argv.size() - 1), argv.data(),
-                                        sourcesettings, writepxsource, console);
-    result.output = console.text();
+    result.status = runprogram(static_cast<int>(argv.size() - 1), argv.data(),
+                               binary ? Program::kv2px2 : Program::kv2px2src, output);
+    result.output = output.out;
     checkoutput(binary, args, result);
     return result;
 }

@@ -19,11 +19,10 @@ using Bytes = std::vector<std::uint8_t>;
 struct Source : ::testing::Test {
     std::unique_ptr<TargetSong> px = std::make_unique<TargetSong>();
     std::unique_ptr<SourceSong> song = std::make_unique<SourceSong>();
-    Console console;
 
+    // The counts of patterns and songs listed, as the conversion hands them over.
     std::string write() {
-        const Bytes bytes = writepxsource(*px, *song, console);
-        return {bytes.begin(), bytes.end()};
+        return writepxsource(*px, song->highestusedpatt + 1, song->highestusedsong + 1);
     }
 };
 
@@ -138,9 +137,9 @@ track0:
 
 )";
     EXPECT_EQ(write(), expected);
-    EXPECT_EQ(console.text(), "Saving destination\n");
-    EXPECT_EQ(px->pxcmdlen, 1);
-    EXPECT_EQ(px->pxlegatocmdlen, 2);
+    // The recoding happens as the text is written; the model stays as it was.
+    EXPECT_EQ(px->pxcmdlen, 2);
+    EXPECT_EQ(px->pxwavetbl[1], 193);
 }
 
 TEST(WriteBlock, LineLayout) {
@@ -206,7 +205,6 @@ TEST_F(Source, CommandCountSplit) {
     };
     for (const Case& c : cases) {
         px = std::make_unique<TargetSong>();
-        console = Console();
         const auto full = static_cast<std::uint8_t>(c.ad.size());
         px->pxcmdlen = full;
         setall(px->pxcmdad, c.ad);

@@ -25,7 +25,7 @@ struct Traced {
     Console console;
 
     explicit Traced(const SongBuilder& b) : song(loadbytes(b.bytes())) {}
-    void run() { getpatttempos(*song, *conv, console); }
+    void run() { getpatttemposandremap(*song, *conv, console); }
 
     int tempo(int p, int r) const { return conv->patttempo[std::size_t(p)][std::size_t(r)]; }
     int instr(int p, int r) const { return conv->pattinstr[std::size_t(p)][std::size_t(r)]; }
@@ -433,7 +433,7 @@ TEST(Trace, ModelWithoutAnyEndMarkerStaysInBounds) {
     song->highestusedsong = 40;
     auto conv = std::make_unique<Conversion>(binarysettings);
     Console console;
-    getpatttempos(*song, *conv, console);
+    getpatttemposandremap(*song, *conv, console);
     EXPECT_EQ(console.text(), determining(32));
     EXPECT_EQ(conv->pattinstr[0][128], 1);
     EXPECT_EQ(conv->pattkeyon[0][128], 1);

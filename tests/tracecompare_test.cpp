@@ -13,7 +13,6 @@
 #include "convert/conversion.h"
 #include "convert/trace.h"
 #include "fatal.h"
-#include "referencetrace.h"
 #include "songbuilder.h"
 #include "traceoutcome.h"
 
@@ -27,8 +26,8 @@ namespace {
 
 // Traces one model both ways and returns the reference's outcome.
 std::unique_ptr<TraceOutcome> expectsametrace(const SourceSong& input) {
-    auto fast = tracecopy(&getpatttempos, input);
-    auto reference = tracecopy(&getpatttemposbyframe, input);
+    auto fast = tracecopy(Tracer::rowdriven, input);
+    auto reference = tracecopy(Tracer::byframe, input);
     EXPECT_EQ(tracedifferences(*fast, *reference), std::vector<std::string>{});
     return reference;
 }

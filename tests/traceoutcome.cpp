@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "convert/trace.h"
 #include "fatal.h"
 
 namespace kv2px2 {
@@ -63,7 +64,11 @@ std::unique_ptr<TraceOutcome> tracecopy(Tracer tracer, const SourceSong& input) 
     auto out = std::make_unique<TraceOutcome>();
     out->song = std::make_unique<SourceSong>(input);
     try {
-        tracer(*out->song, *out->conv, out->console);
+        if (tracer == Tracer::byframe) {
+            getpatttemposandremapbyframe(*out->song, *out->conv, out->console);
+        } else {
+            getpatttemposandremap(*out->song, *out->conv, out->console);
+        }
     } catch (const FatalError& e) {
         out->fatal = e.what();
     }

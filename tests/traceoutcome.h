@@ -14,8 +14,6 @@
 
 namespace kv2px2 {
 
-using Tracer = void (*)(SourceSong&, Conversion&, Console&);
-
 struct TraceOutcome {
     std::unique_ptr<SourceSong> song;
     std::unique_ptr<Conversion> conv = std::make_unique<Conversion>(binarysettings);

@@ -257,8 +257,8 @@ TEST_F(Tracks, SongLengthsAreKeptByTheSourceProgramOnly) {
     }
 }
 
-constexpr std::size_t tracksoffset = 25922;
-constexpr std::size_t songlenoffset = 31923;
+constexpr std::size_t tracksoffset = imageblockoffset(ImageBlock::tracks);
+constexpr std::size_t songlenoffset = imageblockoffset(ImageBlock::songlen);
 
 // The label line and the indented lines that follow it.
 std::string labelled(const std::string& text, const std::string& label) {

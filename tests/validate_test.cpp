@@ -9,6 +9,7 @@
 #include "console.h"
 #include "convert/targetsong.h"
 #include "inspect/validate.h"
+#include "format/pximage.h"
 #include "kv2px2/binarywriter.h"
 #include "song/sourcesong.h"
 #include "songbuilder.h"
@@ -81,15 +82,11 @@ std::unique_ptr<TargetSong> soundsong() {
     return px;
 }
 
-Bytes packed(TargetSong& px) {
-    SourceSong song;
-    Console console;
-    return writepxbinary(px, song, console);
-}
+Bytes packed(const TargetSong& px) { return writepxbinary(px); }
 
 Bytes packimage(const Bytes& image) {
     Packer packer;
-    packer.writepackedblock(image.data(), static_cast<int>(image.size()));
+    packer.writepackedblock(image);
     packer.flush();
     return packer.bytes();
 }

@@ -21,6 +21,10 @@ inline constexpr ProgramSettings sourcesettings{"kv2px2src", 2, true};
 
 inline constexpr int defaultmaxdur = 65;
 
+// How the songs are played to learn their tempos: only the frames in which something can change
+// (the programs), or every frame (the reference that the first is held to).
+enum class Tracer { rowdriven, byframe };
+
 using RowTable = std::array<std::array<std::uint8_t, patternrows>, maxpatterns>;
 
 // The engine's working state for one conversion.

@@ -1,7 +1,6 @@
 #include "convert/convertsong.h"
 
 #include "console.h"
-#include "convert/conversion.h"
 #include "convert/instruments.h"
 #include "convert/patterns.h"
 #include "convert/tables.h"
@@ -9,29 +8,35 @@
 #include "convert/trace.h"
 #include "convert/tracks.h"
 #include "fatal.h"
+#include "song/sourcesong.h"
 
 namespace kv2px2 {
 
-void convertsong(SourceSong& song, TargetSong& px, Conversion& conv, Console& console) {
-    conv.wavetblmap[0] = 0;
-    conv.filttblmap[0] = 0;
-    conv.filtsetting = 0;
-    conv.filtvalue = 0;
-    conv.slidewavepos.fill(0);
-
+ConvertedSong convertsong(const SourceSong& song, const ProgramSettings& settings, int maxdur,
+                          Tracer tracer, Console& console) {
     if (song.highestusedsong > pxmaxsongs - 1) {
-        throw FatalError("More than 16 songs not supported\n");
+        throw FatalError(strprintf("More than %d songs not supported\n", pxmaxsongs));
     }
     if (song.highestusedpatt > pxmaxpatterns - 1) {
-        throw FatalError("More than 127 patterns not supported\n");
+        throw FatalError(strprintf("More than %d patterns not supported\n", pxmaxpatterns));
     }
 
-    getpatttempos(song, conv, console);
+    ConvertedSong out{std::make_unique<SourceSong>(song), std::make_unique<TargetSong>(),
+                      std::make_unique<Conversion>(settings, maxdur)};
+    SourceSong& played = *out.played;
+    TargetSong& px = *out.px;
+    Conversion& conv = *out.conv;
+    if (tracer == Tracer::byframe) {
+        getpatttemposandremapbyframe(played, conv, console);
+    } else {
+        getpatttemposandremap(played, conv, console);
+    }
     // After the tracing, so that order lists name the remapped copies.
-    converttracks(song, px, conv, console);
-    converttables(song, px, conv, console);
-    convertinstruments(song, px, conv, console);
-    convertpatterns(song, px, conv, console);
+    converttracks(played, px, conv, console);
+    converttables(played, px, conv, console);
+    convertinstruments(played, px, conv, console);
+    convertpatterns(played, px, conv, console);
+    return out;
 }
 
 } // namespace kv2px2

@@ -1,13 +1,27 @@
 #pragma once
 
+#include <memory>
+
+#include "convert/conversion.h"
+#include "convert/targetsong.h"
+#include "song/sourcesong.h"
+
 namespace kv2px2 {
 
-struct SourceSong;
-struct TargetSong;
-struct Conversion;
 class Console;
 
-// The whole conversion, in its fixed order of steps. Throws FatalError.
-void convertsong(SourceSong& song, TargetSong& px, Conversion& conv, Console& console);
+// What a finished conversion leaves: the song as it was played (the input with the tracing's
+// pattern copies and rewritten order lists), the target song, and the engine's working state
+// (tracing results, maps, registries).
+struct ConvertedSong {
+    std::unique_ptr<SourceSong> played;
+    std::unique_ptr<TargetSong> px;
+    std::unique_ptr<Conversion> conv;
+};
+
+// The whole conversion of song, in its fixed order of steps, on fresh state of its own; song
+// itself is not changed. Throws FatalError.
+ConvertedSong convertsong(const SourceSong& song, const ProgramSettings& settings, int maxdur,
+                          Tracer tracer, Console& console);
 
 } // namespace kv2px2

@@ -16,6 +16,8 @@ inline constexpr int pxmaxpatterns = 127;
 inline constexpr int pxpattsize = 192;
 inline constexpr int pxmaxsongs = 16;
 inline constexpr int pxtracksize = 256;
+inline constexpr int pxchannels = 3;
+inline constexpr int pxtables = 3; // wave, pulse, filter
 
 using PxTable = std::array<std::uint8_t, pxtablesize>;
 using PxCmdColumn = std::array<std::uint8_t, pxmaxcmds>;
@@ -36,7 +38,6 @@ struct TargetSong {
     PxCmdColumn pxcmdfiltpos{};
     std::array<std::array<std::uint8_t, pxcmdnamelen>, pxmaxcmds> pxcmdnames{};
     std::uint8_t pxcmdlen = 0;
-    std::uint8_t pxlegatocmdlen = 0;
 
     std::array<std::array<std::uint8_t, pxpattsize>, pxmaxpatterns> pxpatterns{};
     std::array<std::uint8_t, pxmaxpatterns> pxpattlen{};
@@ -47,6 +48,15 @@ struct TargetSong {
 
     std::int32_t pxhrparam = 0;
     std::int32_t pxfirstwave = 9;
+
+    std::uint8_t& wavelen() { return pxtbllen[0]; }
+    std::uint8_t& pulselen() { return pxtbllen[1]; }
+    std::uint8_t& filtlen() { return pxtbllen[2]; }
+    std::uint8_t wavelen() const { return pxtbllen[0]; }
+    std::uint8_t pulselen() const { return pxtbllen[1]; }
+    std::uint8_t filtlen() const { return pxtbllen[2]; }
+
+    bool operator==(const TargetSong&) const = default;
 };
 
 struct ProgramSettings;

@@ -33,23 +33,27 @@ void skipquietframes(const Conversion& conv, ChannelTraces& chans) {
 
 // The restart position is not followed: every list is played through once, and the song
 // ends in the frame in which its last channel stops.
-void tracesong(SourceSong& song, Conversion& conv, Console& console, int s) {
-    console.print("Determining tempo & instruments for song %d\n", s + 1);
-    auto& lists = song.songorder[static_cast<std::size_t>(s)];
-    ChannelTraces chans{};
-    while (!allstopped(chans)) {
-        playframe(song, conv, console, lists, chans);
-        skipquietframes(conv, chans);
+template <typename SkipFrames>
+void tracesongs(SourceSong& played, Conversion& conv, Console& console, SkipFrames skip) {
+    for (int s = 0; s <= played.highestusedsong && s < maxsongs; ++s) {
+        console.print("Determining tempo & instruments for song %d\n", s + 1);
+        auto& lists = played.songorder[static_cast<std::size_t>(s)];
+        ChannelTraces chans{};
+        while (!allstopped(chans)) {
+            playframe(played, conv, console, lists, chans);
+            skip(conv, chans);
+        }
     }
 }
 
 } // namespace
 
-void getpatttempos(SourceSong& song, Conversion& conv, Console& console) {
-    cleartrace(conv);
-    for (int s = 0; s <= song.highestusedsong && s < maxsongs; ++s) {
-        tracesong(song, conv, console, s);
-    }
+void getpatttemposandremap(SourceSong& played, Conversion& conv, Console& console) {
+    tracesongs(played, conv, console, skipquietframes);
+}
+
+void getpatttemposandremapbyframe(SourceSong& played, Conversion& conv, Console& console) {
+    tracesongs(played, conv, console, [](const Conversion&, ChannelTraces&) {});
 }
 
 } // namespace kv2px2

@@ -163,10 +163,4 @@ void playframe(SourceSong& song, Conversion& conv, Console& console,
     }
 }
 
-void cleartrace(Conversion& conv) {
-    for (auto& patt : conv.patttempo) patt.fill(0);
-    for (auto& patt : conv.pattinstr) patt.fill(0);
-    // pattkeyon is not cleared: it is still all 0, as the tracing runs once per conversion.
-}
-
 } // namespace kv2px2

@@ -46,7 +46,4 @@ void advance(ChannelTrace& ch, int frames);
 
 bool allstopped(const ChannelTraces& chans);
 
-// Clears the recorded tempos and instruments before the first song is traced.
-void cleartrace(Conversion& conv);
-
 } // namespace kv2px2

@@ -3,22 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <memory>
 
 #include "console.h"
 #include "convert/rowlist.h"
 #include "convert/targetsong.h"
-#include "fileio.h"
-#include "kv2px2/binarywriter.h"
+#include "format/pximage.h"
 
 namespace kv2px2 {
 
 namespace {
 
 using Findings = std::vector<std::string>;
-using Image = std::vector<std::uint8_t>;
 
-constexpr auto imagesize = static_cast<std::size_t>(pxsongstreamsize);
 constexpr std::uint8_t trackend = 0;
 
 // Pattern streams: from the lowest note up a set bit 0 says that a command byte follows,
@@ -27,77 +23,6 @@ constexpr std::uint8_t notecmdflag = 1;
 constexpr std::uint8_t nocmdflag = 2;
 constexpr std::uint8_t eventlastnote = 184;
 constexpr std::uint8_t firstduration = 192;
-
-// Literals, and records of 191, value, count. The image is kept only up to its size, but the
-// count goes on, so that an oversized file is reported with its whole size. Returns the image
-// only when the file unpacks to exactly its size.
-Image unpack(std::span<const std::uint8_t> file, Findings& findings) {
-    Image image;
-    image.reserve(imagesize);
-    std::size_t total = 0;
-    const auto put = [&](std::uint8_t value, std::size_t count) {
-        const std::size_t room = imagesize - std::min(total, imagesize);
-        image.insert(image.end(), std::min(count, room), value);
-        total += count;
-    };
-    std::size_t i = 0;
-    while (i < file.size()) {
-        if (file[i] != runmarker) {
-            put(file[i++], 1);
-            continue;
-        }
-        if (file.size() - i < 3) {
-            findings.push_back(
-                strprintf("packed file: record at offset %zu is cut off after %zu of its 3 bytes",
-                          i, file.size() - i));
-            break;
-        }
-        if (file[i + 2] == 0) {
-            findings.push_back(strprintf("packed file: record at offset %zu has count 0", i));
-        }
-        put(file[i + 1], file[i + 2]);
-        i += 3;
-    }
-    if (total != imagesize) {
-        findings.push_back(
-            strprintf("packed file: unpacks to %zu bytes, not %zu", total, imagesize));
-        image.clear();
-    }
-    return image;
-}
-
-template <std::size_t N> void readarray(ByteReader& in, std::array<std::uint8_t, N>& block) {
-    in.readblock(block.data(), block.size());
-}
-
-template <typename Rows> void readrows(ByteReader& in, Rows& rows) {
-    for (auto& row : rows) readarray(in, row);
-}
-
-// The image's blocks, in the order in which the writer lays them out.
-std::unique_ptr<TargetSong> readimage(const Image& image) {
-    auto px = std::make_unique<TargetSong>();
-    ByteReader in(image);
-    std::array<std::uint8_t, 2> magic{};
-    readarray(in, magic);
-    for (auto* table : {&px->pxwavetbl, &px->pxnotetbl, &px->pxpulsetimetbl, &px->pxpulsespdtbl,
-                        &px->pxfilttimetbl, &px->pxfiltspdtbl}) {
-        readarray(in, *table);
-    }
-    readrows(in, px->pxpatterns);
-    readrows(in, px->pxtracks);
-    for (auto* column :
-         {&px->pxcmdad, &px->pxcmdsr, &px->pxcmdwavepos, &px->pxcmdpulsepos, &px->pxcmdfiltpos}) {
-        readarray(in, *column);
-    }
-    readrows(in, px->pxcmdnames);
-    readrows(in, px->pxsonglen);
-    readarray(in, px->pxtbllen);
-    px->pxcmdlen = in.byte();
-    px->pxhrparam = in.byte();
-    px->pxfirstwave = in.byte();
-    return px;
-}
 
 enum class Event { end, withcmd, nocmd, duration, unknown };
 
@@ -307,16 +232,23 @@ void checkimage(const TargetSong& px, Findings& findings) {
 
 } // namespace
 
-std::vector<std::string> validatepxsong(std::span<const std::uint8_t> file) {
+std::vector<std::string> validatepxmodel(const TargetSong& px) {
     Findings findings;
-    const Image image = unpack(file, findings);
+    checkimage(px, findings);
+    return findings;
+}
+
+std::vector<std::string> validatepxsong(std::span<const std::uint8_t> file) {
+    UnpackedImage unpacked = unpackpximage(file);
+    Findings& findings = unpacked.findings;
+    const auto& image = unpacked.image;
     if (image.empty()) return findings;
-    if (image[0] != 'P' || image[1] != '2') {
+    if (image[0] != pximagemagic[0] || image[1] != pximagemagic[1]) {
         findings.push_back(
             strprintf("song image starts with 0x%02X 0x%02X, not \"P2\"", image[0], image[1]));
         return findings;
     }
-    checkimage(*readimage(image), findings);
+    checkimage(pximagesong(image), findings);
     return findings;
 }
 

@@ -16,4 +16,9 @@ namespace kv2px2 {
 // positions from 1, as the file stores them.
 std::vector<std::string> validatepxsong(std::span<const std::uint8_t> file);
 
+struct TargetSong;
+
+// The same checks of a model read back from either kind of song file.
+std::vector<std::string> validatepxmodel(const TargetSong& px);
+
 } // namespace kv2px2

@@ -1,13 +1,5 @@
-#include <cstdio>
-
-#include "console.h"
-#include "convert/conversion.h"
-#include "kv2px2/binarywriter.h"
-#include "run.h"
-
-using namespace kv2px2;
+#include "cli/runprogram.h"
 
 int main(int argc, char** argv) {
-    Console console(stdout);
-    return runprogram(argc, argv, binarysettings, writepxbinary, console);
+    return kv2px2::programmain(argc, argv, kv2px2::Program::kv2px2);
 }

@@ -1,13 +1,5 @@
-#include <cstdio>
-
-#include "console.h"
-#include "convert/conversion.h"
-#include "kv2px2src/sourcewriter.h"
-#include "run.h"
-
-using namespace kv2px2;
+#include "cli/runprogram.h"
 
 int main(int argc, char** argv) {
-    Console console(stdout);
-    return runprogram(argc, argv, sourcesettings, writepxsource, console);
+    return kv2px2::programmain(argc, argv, kv2px2::Program::kv2px2src);
 }

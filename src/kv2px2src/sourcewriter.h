@@ -2,19 +2,17 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace kv2px2 {
 
-struct SourceSong;
 struct TargetSong;
-class Console;
 
 // One labelled block of bytes, eight to a "dc.b" line.
 void writeblock(std::string& out, const char* label, const std::uint8_t* data, int count);
 
-// Recodes the model for the player (wave values, pulse speeds, the split command count)
-// and writes it as assembler source. Prints "Saving destination".
-std::vector<std::uint8_t> writepxsource(TargetSong& px, const SourceSong& song, Console& console);
+// The model as assembler source, recoded for the player as it is written (wave values, pulse
+// speeds, the split command count). patterns and songs are the counts of patterns and songs
+// listed, at most the model's slots.
+std::string writepxsource(const TargetSong& px, int patterns, int songs);
 
 } // namespace kv2px2

@@ -1,10 +1,7 @@
 #include "song/loadsong.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <memory>
-#include <vector>
 
 #include "console.h"
 #include "fatal.h"
@@ -29,6 +26,14 @@ std::uint8_t& instrfield(Instrument& ins, int index) {
     case 6: return ins.vibdelay;
     case 7: return ins.gatetimer;
     default: return ins.firstwave;
+    }
+}
+
+void readpatternrows(SourceSong& song, ByteReader& in, int p, int rows) {
+    auto& patt = song.pattern.at(static_cast<std::size_t>(p));
+    for (int r = 0; r < rows; ++r) {
+        auto& row = patt.at(static_cast<std::size_t>(r));
+        in.readblock(row.data(), row.size());
     }
 }
 
@@ -130,14 +135,6 @@ int readcount(ByteReader& in, int capacity, const char* what, const std::string&
     return count;
 }
 
-void readpatternrows(SourceSong& song, ByteReader& in, int p, int rows) {
-    auto& patt = song.pattern.at(static_cast<std::size_t>(p));
-    for (int r = 0; r < rows; ++r) {
-        auto& row = patt.at(static_cast<std::size_t>(r));
-        in.readblock(row.data(), row.size());
-    }
-}
-
 void readcommonstart(SourceSong& song, ByteReader& in, const std::string& path) {
     clearsong(song, 1, 1, 1, 1, 1);
     in.readblock(song.songname.data(), song.songname.size());
@@ -177,28 +174,6 @@ void loadsong(SourceSong& song, std::span<const std::uint8_t> data, const std::s
         throw FatalError(strprintf("Input song %s is truncated\n", path.c_str()));
     }
     upgrade(song, version);
-}
-
-void loadsongfile(SourceSong& song, const std::string& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                          &std::fclose);
-    const auto cannotopen = [&] {
-        return FatalError(strprintf("Could not open input song %s\n", path.c_str()));
-    };
-    if (!file) throw cannotopen();
-    // Grown as it fills: a song is a few kilobytes, and nothing past the longest one is read.
-    std::vector<std::uint8_t> data;
-    std::size_t got = 0;
-    while (got < maxsongfilesize) {
-        data.resize(std::min(maxsongfilesize, std::max<std::size_t>(2 * got, 65536)));
-        const std::size_t n = std::fread(data.data() + got, 1, data.size() - got, file.get());
-        got += n;
-        if (n == 0 || got < data.size()) break;
-    }
-    if (std::ferror(file.get())) throw cannotopen();
-    data.resize(got);
-    file.reset();
-    loadsong(song, data, path);
 }
 
 } // namespace kv2px2

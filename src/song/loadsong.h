@@ -16,12 +16,8 @@ inline constexpr std::size_t maxsongfilesize = 1u << 20;
 // only. Throws FatalError for an unknown format, a damaged or a truncated file.
 void loadsong(SourceSong& song, std::span<const std::uint8_t> data, const std::string& path);
 
-// Opens the file at path and loads it: "Could not open input song %s\n" when it cannot be read.
-void loadsongfile(SourceSong& song, const std::string& path);
-
 // Pieces shared by the readers of every version.
 void readcommonstart(SourceSong& song, ByteReader& in, const std::string& path);
 int readcount(ByteReader& in, int capacity, const char* what, const std::string& path);
-void readpatternrows(SourceSong& song, ByteReader& in, int p, int rows);
 
 } // namespace kv2px2

@@ -1,4 +1,4 @@
-#include "savefile.h"
+#include "cli/savefile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,0 +1,65 @@
+#include "convertsongfile.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "console.h"
+#include "convert/targetsong.h"
+#include "fatal.h"
+#include "kv2px2/binarywriter.h"
+#include "kv2px2src/sourcewriter.h"
+#include "song/loadsong.h"
+#include "song/sourcesong.h"
+
+namespace kv2px2 {
+
+namespace {
+
+std::vector<std::uint8_t> writeoutput(Program program, const ConvertedSong& converted,
+                                      Console& console) {
+    if (program == Program::kv2px2) return writepxbinary(*converted.px);
+    console.print("Saving destination\n");
+    // The counters come from the song as played, where tempo remapping may have raised the
+    // last pattern number; the writer lists no more than the target's slots.
+    const std::string text = writepxsource(*converted.px, converted.played->highestusedpatt + 1,
+                                           converted.played->highestusedsong + 1);
+    return {text.begin(), text.end()};
+}
+
+} // namespace
+
+const ProgramSettings& programsettings(Program program) {
+    return program == Program::kv2px2 ? binarysettings : sourcesettings;
+}
+
+ConversionResult convertsongfile(const ConversionRequest& request) {
+    const ProgramSettings& settings = programsettings(request.program);
+    Console console;
+    ConversionResult result;
+    int maxdur = request.maxdur;
+    if (maxdur > settings.longestduration()) {
+        maxdur = settings.longestduration();
+        console.print("Warning: maxdur limited to %d\n", maxdur);
+    }
+    try {
+        if (request.songunreadable) {
+            throw FatalError(
+                strprintf("Could not open input song %s\n", request.songpath.c_str()));
+        }
+        auto song = std::make_unique<SourceSong>();
+        loadsong(*song, request.song.first(std::min(request.song.size(), maxsongfilesize)),
+                 request.songpath);
+        printsonginfo(*song, console);
+        ConvertedSong converted = convertsong(*song, settings, maxdur, request.tracer, console);
+        result.output = writeoutput(request.program, converted, console);
+        result.status = 0;
+        if (request.keepmodels) result.models = std::move(converted);
+    } catch (const FatalError& error) {
+        console.write(error.what());
+        result.output.clear();
+    }
+    result.log = console.text();
+    return result;
+}
+
+} // namespace kv2px2
