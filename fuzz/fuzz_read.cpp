@@ -1,0 +1,19 @@
+// libFuzzer front end: any bytes through the readers of both kinds of target song file and
+// the validator. Nothing a file holds may crash them or make them hang.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "inspect/readpxsong.h"
+
+using namespace kv2px2;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> file(data, size);
+    // Both readers, whatever the content says, and then the one the content names.
+    (void)readpxbinary(file);
+    (void)readpxtext(file);
+    (void)readpxsong(file);
+    return 0;
+}

@@ -1,0 +1,313 @@
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "console.h"
+#include "format/pxtext.h"
+#include "inspect/readpxsong.h"
+#include "inspect/validate.h"
+
+namespace kv2px2 {
+
+namespace {
+
+// One value of a "dc.b" or "dc.w" line: a number, or the low byte, high byte or address
+// of a label.
+struct TextItem {
+    enum Kind { number, low, high, address } kind = number;
+    int value = 0;
+    std::string label;
+};
+
+struct TextBlock {
+    std::vector<TextItem> items;
+    int line = 0;
+};
+
+using Blocks = std::map<std::string, TextBlock, std::less<>>;
+using Findings = std::vector<std::string>;
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+std::optional<int> number(std::string_view s, int base) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value, base);
+    if (error != std::errc{} || end != s.data() + s.size() || value < 0 || value > 0xffff) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<TextItem> parseitem(std::string_view s, bool word) {
+    s = trim(s);
+    if (s.empty()) return std::nullopt;
+    if (word) return TextItem{TextItem::address, 0, std::string(s)};
+    if (s.front() == '<' || s.front() == '>') {
+        const auto kind = s.front() == '<' ? TextItem::low : TextItem::high;
+        return TextItem{kind, 0, std::string(trim(s.substr(1)))};
+    }
+    const auto value = s.front() == '$' ? number(s.substr(1), 16) : number(s, 10);
+    if (!value || *value > 0xff) return std::nullopt;
+    return TextItem{TextItem::number, *value, {}};
+}
+
+// Label lines, "dc.b" lines of comma-separated values and "dc.w" lines of one label, as the
+// writer writes them; anything else is a finding and is skipped.
+Blocks parseblocks(std::string_view text, Findings& findings) {
+    Blocks blocks;
+    TextBlock* current = nullptr;
+    int lineno = 0;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        const std::string_view raw = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        ++lineno;
+        const std::string_view line = trim(raw);
+        if (line.empty()) continue;
+        if (raw.front() != ' ' && line.back() == ':') {
+            const std::string label(line.substr(0, line.size() - 1));
+            if (blocks.count(label) != 0) {
+                findings.push_back(strprintf("text line %d: label %s appears twice", lineno,
+                                             label.c_str()));
+            }
+            current = &blocks[label];
+            current->items.clear();
+            current->line = lineno;
+            continue;
+        }
+        const bool byteline = line.rfind("dc.b ", 0) == 0;
+        const bool wordline = line.rfind("dc.w ", 0) == 0;
+        if ((!byteline && !wordline) || current == nullptr) {
+            findings.push_back(strprintf("text line %d cannot be read", lineno));
+            continue;
+        }
+        std::string_view values = line.substr(5);
+        while (true) {
+            const std::size_t comma = std::min(values.find(','), values.size());
+            const auto item = parseitem(values.substr(0, comma), wordline);
+            if (!item) {
+                findings.push_back(strprintf("text line %d holds a value that cannot be read",
+                                             lineno));
+                break;
+            }
+            current->items.push_back(*item);
+            if (comma == values.size()) break;
+            values.remove_prefix(comma + 1);
+        }
+    }
+    return blocks;
+}
+
+class TextSong {
+public:
+    TextSong(Blocks blocks, Findings& findings) : blocks_(std::move(blocks)), findings_(findings) {}
+
+    // The bytes of a block, counted as the header says; a missing block reads as empty.
+    std::vector<std::uint8_t> bytes(const std::string& label, int expected) {
+        std::vector<std::uint8_t> out;
+        const auto it = blocks_.find(label);
+        if (it == blocks_.end()) {
+            findings_.push_back(strprintf("text: block %s is missing", label.c_str()));
+            return out;
+        }
+        used_.push_back(label);
+        for (const TextItem& item : it->second.items) {
+            if (item.kind != TextItem::number) {
+                findings_.push_back(strprintf("text line %d: block %s holds a label where bytes "
+                                              "belong",
+                                              it->second.line, label.c_str()));
+                return {};
+            }
+            out.push_back(static_cast<std::uint8_t>(item.value));
+        }
+        if (expected >= 0 && static_cast<int>(out.size()) != expected) {
+            findings_.push_back(strprintf("text: block %s holds %zu bytes, the header says %d",
+                                          label.c_str(), out.size(), expected));
+        }
+        return out;
+    }
+
+    const std::vector<TextItem>* items(const std::string& label) {
+        const auto it = blocks_.find(label);
+        if (it == blocks_.end()) {
+            findings_.push_back(strprintf("text: block %s is missing", label.c_str()));
+            return nullptr;
+        }
+        used_.push_back(label);
+        return &it->second.items;
+    }
+
+    void reportunknown() {
+        for (const auto& [label, block] : blocks_) {
+            if (std::find(used_.begin(), used_.end(), label) == used_.end()) {
+                findings_.push_back(strprintf("text line %d: block %s is not part of a song",
+                                              block.line, label.c_str()));
+            }
+        }
+    }
+
+private:
+    Blocks blocks_;
+    Findings& findings_;
+    std::vector<std::string> used_;
+};
+
+template <std::size_t N>
+void copyinto(std::array<std::uint8_t, N>& column, const std::vector<std::uint8_t>& bytes) {
+    std::copy_n(bytes.begin(), std::min(bytes.size(), N), column.begin());
+}
+
+void readtables(TextSong& text, TargetSong& px, const TextCommandCounts& counts) {
+    visittexttables(px, [&](const char* label, std::span<std::uint8_t> column, TextLength length,
+                            TextRecode recode) {
+        int expected = counts.all;
+        if (length == TextLength::wave) expected = px.wavelen();
+        if (length == TextLength::pulse) expected = px.pulselen();
+        if (length == TextLength::filter) expected = px.filtlen();
+        if (length == TextLength::trimmedcommands) expected = counts.trimmed;
+        const auto bytes = text.bytes(label, expected);
+        const std::size_t n = std::min(bytes.size(), column.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint8_t v = bytes[i];
+            if (recode == TextRecode::wave) v = decodetextwave(v);
+            // The pulse times come before the speeds.
+            if (recode == TextRecode::pulsespeed) v = decodetextpulsespeed(px.pxpulsetimetbl[i], v);
+            column[i] = v;
+        }
+    });
+}
+
+void readaddresstable(TextSong& text, const char* label, TextItem::Kind kind, int patterns,
+                      Findings& findings) {
+    const auto* items = text.items(label);
+    if (items == nullptr) return;
+    bool sound = static_cast<int>(items->size()) == patterns;
+    for (std::size_t p = 0; sound && p < items->size(); ++p) {
+        const TextItem& item = (*items)[p];
+        sound = item.kind == kind && item.label == strprintf(textpattlabel, static_cast<int>(p) + 1);
+    }
+    if (!sound) {
+        findings.push_back(strprintf("text: table %s does not list the addresses of patterns 1 "
+                                     "to %d in order",
+                                     label, patterns));
+    }
+}
+
+struct SongStart {
+    int second = 0;
+    int third = 0;
+};
+
+std::vector<SongStart> readsongtable(TextSong& text, Findings& findings) {
+    std::vector<SongStart> songs;
+    const auto* items = text.items(textsongtablelabel);
+    if (items == nullptr) return songs;
+    for (std::size_t i = 0; i < items->size(); i += 4) {
+        const auto at = [&](std::size_t k) -> const TextItem* {
+            return i + k < items->size() ? &(*items)[i + k] : nullptr;
+        };
+        const int s = static_cast<int>(songs.size());
+        const TextItem* word = at(0);
+        const bool sound = word != nullptr && word->kind == TextItem::address &&
+                           word->label == strprintf(textsonglabel, s) && at(3) != nullptr &&
+                           at(1)->kind == TextItem::number && at(1)->value == 0 &&
+                           at(2)->kind == TextItem::number && at(3)->kind == TextItem::number;
+        if (!sound || s >= pxmaxsongs) {
+            findings.push_back(strprintf("text: song table entry %d cannot be read", s));
+            break;
+        }
+        songs.push_back({at(2)->value, at(3)->value});
+    }
+    return songs;
+}
+
+void readpatterns(TextSong& text, TargetSong& px, int patterns, Findings& findings) {
+    for (int p = 0; p < patterns && p < pxmaxpatterns; ++p) {
+        const auto slot = static_cast<std::size_t>(p);
+        const auto bytes = text.bytes(strprintf(textpattlabel, p + 1), -1);
+        if (bytes.size() > pxpattsize) {
+            findings.push_back(strprintf("text: pattern %d holds %zu bytes, more than its slot's "
+                                         "%d",
+                                         p, bytes.size(), pxpattsize));
+        }
+        copyinto(px.pxpatterns[slot], bytes);
+        px.pxpattlen[slot] = static_cast<std::uint8_t>(std::min<std::size_t>(bytes.size(), pxpattsize));
+    }
+}
+
+void readtracks(TextSong& text, TargetSong& px, const std::vector<SongStart>& songs,
+                Findings& findings) {
+    for (std::size_t s = 0; s < songs.size(); ++s) {
+        const int n = static_cast<int>(s);
+        const auto bytes = text.bytes(strprintf(textsonglabel, n), -1);
+        const int used = static_cast<int>(std::min<std::size_t>(bytes.size(), pxtracksize));
+        if (static_cast<int>(bytes.size()) > pxtracksize) {
+            findings.push_back(strprintf("text: song %d holds %zu bytes of track data, more than "
+                                         "its block's %d",
+                                         n + 1, bytes.size(), pxtracksize));
+        }
+        const SongStart start = songs[s];
+        if (start.second > start.third || start.third > used) {
+            findings.push_back(strprintf("text: song %d's channels start at 0, %d and %d, which "
+                                         "its %d bytes do not hold",
+                                         n + 1, start.second, start.third, used));
+            continue;
+        }
+        copyinto(px.pxtracks[s], bytes);
+        px.pxtracklen[s] = static_cast<std::uint16_t>(used);
+        px.pxsonglen[s] = {static_cast<std::uint8_t>(start.second),
+                           static_cast<std::uint8_t>(start.third - start.second),
+                           static_cast<std::uint8_t>(used - start.third)};
+    }
+}
+
+} // namespace
+
+ReadPxSong readpxtext(std::span<const std::uint8_t> file) {
+    ReadPxSong out;
+    out.kind = PxFileKind::text;
+    out.px = std::make_unique<TargetSong>();
+    TargetSong& px = *out.px;
+    Findings& findings = out.findings;
+    const std::string_view chars(reinterpret_cast<const char*>(file.data()), file.size());
+    TextSong text(parseblocks(chars, findings), findings);
+
+    auto header = text.bytes(textheaderlabel, 6);
+    header.resize(6, 0);
+    px.wavelen() = header[0];
+    px.pulselen() = header[1];
+    px.filtlen() = header[2];
+    const TextCommandCounts counts{header[3], header[4]};
+    px.pxcmdlen = header[4];
+    out.patterns = std::min<int>(header[5], pxmaxpatterns);
+    if (header[5] > pxmaxpatterns) {
+        findings.push_back(strprintf("text: the header lists %d patterns, more than %d",
+                                     header[5], pxmaxpatterns));
+    }
+
+    readtables(text, px, counts);
+    if (textcommandcounts(px).trimmed != counts.trimmed) {
+        findings.push_back(strprintf("text: the header's first command count %d is not that of "
+                                     "the commands listed (%d)",
+                                     counts.trimmed, textcommandcounts(px).trimmed));
+    }
+    readaddresstable(text, textpattlolabel, TextItem::low, out.patterns, findings);
+    readaddresstable(text, textpatthilabel, TextItem::high, out.patterns, findings);
+    const std::vector<SongStart> songs = readsongtable(text, findings);
+    out.songs = static_cast<int>(songs.size());
+    readpatterns(text, px, out.patterns, findings);
+    readtracks(text, px, songs, findings);
+    text.reportunknown();
+
+    const auto checks = validatepxmodel(px);
+    findings.insert(findings.end(), checks.begin(), checks.end());
+    return out;
+}
+
+} // namespace kv2px2
