@@ -110,7 +110,7 @@ void limitinstruments(SongBuilder& b) {
         Instrument ins = makeinstrument(0x09, 0xa9, 3 * i + 1, 4 * i + 1, 4 * i + 1, 0, name);
         // Twenty delayed vibratos, each with an entry of its own in front.
         if (i < 20) {
-            ins.ptr[3] = byte(i + 1);
+            ins.speedptr() = byte(i + 1);
             ins.vibdelay = 4;
         }
         b.addinstrument(ins);
@@ -193,8 +193,8 @@ int reportlimits(const Bytes& bytes) {
     for (const auto len : px->pxpattlen) patt = std::max<int>(patt, len);
     std::printf("songs %d, patterns %d, commands %d, wave %d, pulse %d, filter %d entries, "
                 "track data up to %d bytes, patterns up to %d bytes\n",
-                song->highestusedsong + 1, song->highestusedpatt + 1, px->pxcmdlen, px->pxtbllen[0],
-                px->pxtbllen[1], px->pxtbllen[2], track, patt);
+                song->highestusedsong + 1, song->highestusedpatt + 1, px->pxcmdlen, px->wavelen(),
+                px->pulselen(), px->filtlen(), track, patt);
     return 0;
 }
 

@@ -26,7 +26,7 @@ struct Seed {
 
 Instrument withvibrato(Instrument ins, int delay, int speed) {
     ins.vibdelay = static_cast<std::uint8_t>(delay);
-    ins.ptr[3] = static_cast<std::uint8_t>(speed);
+    ins.speedptr() = static_cast<std::uint8_t>(speed);
     return ins;
 }
 

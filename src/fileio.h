@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 namespace kv2px2 {
 
@@ -25,18 +24,5 @@ private:
     std::span<const std::uint8_t> data_;
     std::size_t pos_ = 0;
 };
-
-using ByteWriter = std::vector<std::uint8_t>;
-
-// Each write returns the number of items written (1).
-int fwrite8(ByteWriter& out, std::uint32_t value);
-int fwritele16(ByteWriter& out, std::uint32_t value);
-int fwritele32(ByteWriter& out, std::uint32_t value);
-
-std::uint32_t fread8(ByteReader& in);
-std::uint32_t freadle16(ByteReader& in);
-std::uint32_t freadle32(ByteReader& in);
-std::uint32_t freadhe16(ByteReader& in);
-std::uint32_t freadhe32(ByteReader& in);
 
 } // namespace kv2px2

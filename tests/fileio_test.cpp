@@ -12,52 +12,13 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-TEST(FileIo, WritersPutTheLowestByteFirstAndKeepOnlyTheirWidth) {
-    ByteWriter out;
-    EXPECT_EQ(fwrite8(out, 0x1FF), 1);
-    EXPECT_EQ(fwritele16(out, 0x1234), 1);
-    EXPECT_EQ(fwritele16(out, 0xABCDE), 1);
-    EXPECT_EQ(fwritele32(out, 0x12345678), 1);
-    EXPECT_EQ(fwritele32(out, 0xFFFFFFFE), 1);
-    EXPECT_EQ(
-        out, (Bytes{0xFF, 0x34, 0x12, 0xDE, 0xBC, 0x78, 0x56, 0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF}));
-}
-
-TEST(FileIo, SixteenBitReadsInBothByteOrders) {
-    const Bytes data{0x12, 0x34};
-    ByteReader le(data);
-    EXPECT_EQ(freadle16(le), 0x3412u);
-    ByteReader he(data);
-    EXPECT_EQ(freadhe16(he), 0x1234u);
-}
-
-TEST(FileIo, ThirtyTwoBitReadsStandInOppositeOrder) {
-    const Bytes data{0x12, 0x34, 0x56, 0x78};
-    ByteReader le(data);
-    EXPECT_EQ(freadle32(le), 0x78563412u);
-    ByteReader he(data);
-    EXPECT_EQ(freadhe32(he), 0x12345678u);
-}
-
-TEST(FileIo, ReadsNeverSignExtend) {
-    const Bytes data(11, 0xFF);
-    ByteReader in(data);
-    EXPECT_EQ(fread8(in), 255u);
-    EXPECT_EQ(freadle16(in), 0xFFFFu);
-    EXPECT_EQ(freadhe16(in), 0xFFFFu);
-    EXPECT_EQ(freadle32(in), 0xFFFFFFFFu);
-    EXPECT_EQ(in.remaining(), 2u);
-    EXPECT_EQ(fread8(in), 255u);
-}
-
 TEST(FileIo, ReadsMoveThroughTheStreamInOrder) {
-    const Bytes data{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
+    const Bytes data{0x01, 0xFF, 0x03};
     ByteReader in(data);
-    EXPECT_EQ(fread8(in), 0x01u);
-    EXPECT_EQ(freadhe16(in), 0x0203u);
-    EXPECT_EQ(freadle32(in), 0x07060504u);
-    EXPECT_EQ(in.position(), 7u);
-    EXPECT_EQ(in.remaining(), 0u);
+    EXPECT_EQ(in.byte(), 0x01u);
+    EXPECT_EQ(in.byte(), 0xFFu);
+    EXPECT_EQ(in.position(), 2u);
+    EXPECT_EQ(in.remaining(), 1u);
 }
 
 // A value that the stream holds only in part is not read at all: the reader stays where it
@@ -65,14 +26,13 @@ TEST(FileIo, ReadsMoveThroughTheStreamInOrder) {
 TEST(FileIo, ShortReadThrowsAndConsumesNothing) {
     const Bytes data{0xAA, 0xBB, 0xCC};
     ByteReader in(data);
-    EXPECT_THROW(freadle32(in), ShortRead);
-    EXPECT_THROW(freadhe32(in), ShortRead);
+    std::array<std::uint8_t, 4> four{};
+    EXPECT_THROW(in.readblock(four.data(), 4), ShortRead);
     EXPECT_EQ(in.position(), 0u);
-    EXPECT_EQ(freadhe16(in), 0xAABBu);
-    EXPECT_THROW(freadle16(in), ShortRead);
-    EXPECT_THROW(freadhe16(in), ShortRead);
-    EXPECT_EQ(fread8(in), 0xCCu);
-    EXPECT_THROW(fread8(in), ShortRead);
+    EXPECT_EQ(in.byte(), 0xAAu);
+    EXPECT_EQ(in.byte(), 0xBBu);
+    EXPECT_EQ(in.byte(), 0xCCu);
+    EXPECT_THROW(in.byte(), ShortRead);
 
     std::array<std::uint8_t, 4> dest{9, 9, 9, 9};
     ByteReader block(data);
@@ -87,7 +47,7 @@ TEST(FileIo, ShortReadThrowsAndConsumesNothing) {
 TEST(FileIo, EmptyStreamHasNothingToRead) {
     ByteReader in(std::span<const std::uint8_t>{});
     EXPECT_EQ(in.remaining(), 0u);
-    EXPECT_THROW(fread8(in), ShortRead);
+    EXPECT_THROW(in.byte(), ShortRead);
 }
 
 } // namespace

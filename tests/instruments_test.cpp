@@ -96,7 +96,7 @@ TEST_F(InstrumentStep, SharedProgramGetsAPrivateCopy) {
 TEST_F(InstrumentStep, InstrumentsWithoutWavePointerGetNoCommand) {
     setwavemap({3, 1});
     conv->filttblmap[2] = 5;
-    px->pxtbllen[1] = 7;
+    px->pulselen() = 7;
     instrument(1) = makeinstrument(0x11, 0x21, 0, 4, 2, 0, "none");
     instrument(2) = makeinstrument(0x12, 0x22, 1, 7, 2, 0, "two");
     instrument(3) = makeinstrument(0x13, 0x23, 0, 0, 0, 0, "none");
@@ -125,7 +125,7 @@ TEST_F(InstrumentStep, InstrumentBytesAbove63NameNoInstrument) {
 
 TEST_F(InstrumentStep, EqualInstrumentsGetTwoCommands) {
     setwavemap({1});
-    px->pxtbllen[1] = 2;
+    px->pulselen() = 2;
     instrument(1) = makeinstrument(0x55, 0x66, 1, 2, 0, 0, "same");
     instrument(2) = instrument(1);
     song->highestusedinstr = 2;
@@ -138,7 +138,7 @@ TEST_F(InstrumentStep, EqualInstrumentsGetTwoCommands) {
 
 TEST_F(InstrumentStep, PulsePointerPastThePulseTableNamesNone) {
     setwavemap({1});
-    px->pxtbllen[1] = 3;
+    px->pulselen() = 3;
     instrument(1) = makeinstrument(0x11, 0x22, 1, 3, 0, 0, "last");
     instrument(2) = makeinstrument(0x11, 0x22, 1, 4, 0, 0, "past");
     song->highestusedinstr = 2;
@@ -212,7 +212,7 @@ TEST_F(InstrumentStep, DifferentDelaysAreDifferentVibratos) {
 
     // A pattern's vibrato effect (delay 0) finds the instrument's.
     EXPECT_EQ(vibrato(0, 1, 0), 1);
-    EXPECT_EQ(px->pxtbllen[0], 4);
+    EXPECT_EQ(px->wavelen(), 4);
 }
 
 TEST_F(InstrumentStep, ProgramEndingAtPositionZeroGetsItsVibratoThere) {
@@ -298,7 +298,7 @@ TEST_F(InstrumentStep, InsertionIntoAFullTableEndsTheRun) {
     conv->wavetblmap[1] = 255;
     conv->wavetblmap[2] = 254;
     insertwavetable(*px, *conv, 10);
-    EXPECT_EQ(px->pxtbllen[0], 255);
+    EXPECT_EQ(px->wavelen(), 255);
     EXPECT_EQ(conv->wavetblmap[1], 0);
     EXPECT_EQ(conv->wavetblmap[2], 255);
     EXPECT_EQ(fatalmessage([&] { insertwavetable(*px, *conv, 10); }), wavetablefull);
@@ -338,7 +338,7 @@ TEST_F(InstrumentStep, VibratoThatDoesNotFitEndsTheRun) {
     setspeed(1, 0x05, 0x20);
     EXPECT_EQ(fatalmessage([&] { vibrato(4, 1, 0); }), wavetablefull);
     EXPECT_EQ(vibrato(0, 1, 0), 254);
-    EXPECT_EQ(px->pxtbllen[0], 255);
+    EXPECT_EQ(px->wavelen(), 255);
     EXPECT_EQ(fatalmessage([&] { vibrato(0, 2, 0); }), wavetablefull);
     // In place of an entry a vibrato without delay needs no room.
     EXPECT_EQ(vibrato(0, 3, 7), 7);
@@ -354,7 +354,7 @@ TEST_F(InstrumentStep, A257thVibratoEndsTheRun) {
     conv->vibwavepos[255] = 1;
     EXPECT_EQ(vibrato(3, 1, 0), 1);
     EXPECT_EQ(fatalmessage([&] { vibrato(0, 1, 0); }), wavetablefull);
-    EXPECT_EQ(px->pxtbllen[0], 2);
+    EXPECT_EQ(px->wavelen(), 2);
 }
 
 TEST(InstrumentVibrato, SharedCopyNeedsRoom) {
@@ -367,7 +367,7 @@ TEST(InstrumentVibrato, SharedCopyNeedsRoom) {
         const std::string message = fatalmessage([&] { s.run(); });
         if (length == 253) {
             EXPECT_EQ(message, "no error");
-            EXPECT_EQ(s.px->pxtbllen[0], 255);
+            EXPECT_EQ(s.px->wavelen(), 255);
             EXPECT_EQ(s.wavetable()[254], (TableEntry{0xc5, 0x20}));
         } else {
             EXPECT_EQ(message, wavetablefull);

@@ -248,7 +248,7 @@ void expectloadsatcapacity(char version) {
     EXPECT_EQ(song->songorder[31][0], orderlist({31, 255, 31}));
     EXPECT_EQ(song->songorder[31][2], orderlist({95, 255, 31}));
     EXPECT_EQ(song->instr[63].ad, 63);
-    EXPECT_EQ(song->instr[63].ptr[0], 63);
+    EXPECT_EQ(song->instr[63].waveptr(), 63);
     EXPECT_EQ(song->instr[63].name[4], '3');
     EXPECT_EQ(song->pattern[207][0], row(96 + 207 % 93, 207 % 64));
     EXPECT_EQ(song->pattern[207][1], row(255));
@@ -363,12 +363,12 @@ TEST(LoadSong, InstrumentFieldOrderVersion2) {
     const auto& ins = song->instr[1];
     EXPECT_EQ(ins.ad, 1);
     EXPECT_EQ(ins.sr, 2);
-    EXPECT_EQ(ins.ptr[0], 3);
-    EXPECT_EQ(ins.ptr[1], 4);
-    EXPECT_EQ(ins.ptr[2], 5);
+    EXPECT_EQ(ins.waveptr(), 3);
+    EXPECT_EQ(ins.pulseptr(), 4);
+    EXPECT_EQ(ins.filtptr(), 5);
     EXPECT_EQ(ins.vibdelay, 6);
     // The vibrato parameter 7 becomes the speed table entry (0, 0x70) at position 1.
-    EXPECT_EQ(ins.ptr[3], 1);
+    EXPECT_EQ(ins.speedptr(), 1);
     EXPECT_EQ(entry(*song, stbl, 0), (TableEntry{0x00, 0x70}));
     EXPECT_EQ(ins.gatetimer, 8);
     EXPECT_EQ(ins.firstwave, 9);
@@ -496,10 +496,10 @@ TEST(LoadSong, Version2SpeedParametersBecomeSharedSpeedTableEntries) {
     }
     EXPECT_EQ(song->tbllen[stbl], 0);
 
-    EXPECT_EQ(song->instr[1].ptr[3], 1);
-    EXPECT_EQ(song->instr[2].ptr[3], 0);
-    EXPECT_EQ(song->instr[3].ptr[3], 1);
-    EXPECT_EQ(song->instr[4].ptr[3], 2);
+    EXPECT_EQ(song->instr[1].speedptr(), 1);
+    EXPECT_EQ(song->instr[2].speedptr(), 0);
+    EXPECT_EQ(song->instr[3].speedptr(), 1);
+    EXPECT_EQ(song->instr[4].speedptr(), 2);
 
     const std::vector<int> data = {3, 1, 4, 5, 0x40, 0, 3, 0x40, 0x25};
     for (std::size_t r = 0; r < data.size(); ++r) {
@@ -517,7 +517,7 @@ TEST(LoadSong, Version3To5KeepSpeedDataAsStored) {
     b.addinstrument(makeinstrument(0, 0, 0, 0, 0, 0x25));
     b.addpattern({row(100, 1, 1, 0x40), row(189, 0, 4, 0x25)});
     const auto song = loadbytes(b.bytes());
-    EXPECT_EQ(song->instr[1].ptr[3], 0x25);
+    EXPECT_EQ(song->instr[1].speedptr(), 0x25);
     EXPECT_EQ(song->pattern[0][0][rowdata], 0x40);
     EXPECT_EQ(song->pattern[0][1][rowdata], 0x25);
     EXPECT_EQ(entry(*song, stbl, 0), (TableEntry{0, 0}));

@@ -103,7 +103,7 @@ TEST(V1Pulse, SweepsBecomeWholePulsePrograms) {
         V1Builder b;
         setsweep(b.instrument(1), c.s, c.v, c.lo, c.hi);
         const auto song = importv1(b);
-        EXPECT_EQ(instr(*song, 1).ptr[1], 1) << c.what;
+        EXPECT_EQ(instr(*song, 1).pulseptr(), 1) << c.what;
         EXPECT_EQ(used(*song, ptbl), c.table) << c.what;
     }
 }
@@ -128,7 +128,7 @@ TEST(V1Pulse, EqualSweepsShareOneProgramAndTheFlagBitIsNoWidth) {
     const int pulse[] = {1, 0, 0, 6, 1, 6};
     const int gatetimer[] = {2, 2, 0x82, 0x82, 0x82, 2};
     for (int n = 1; n <= 6; ++n) {
-        EXPECT_EQ(instr(*song, n).ptr[1], pulse[n - 1]) << n;
+        EXPECT_EQ(instr(*song, n).pulseptr(), pulse[n - 1]) << n;
         EXPECT_EQ(instr(*song, n).gatetimer, gatetimer[n - 1]) << n;
     }
     EXPECT_EQ(song->tbllen[ptbl], 9);
@@ -144,7 +144,7 @@ TEST(V1Pulse, AFullTableEndsTheProgramWithoutItsJump) {
     setsweep(b.instrument(6), 2, 1, 0, 0xFF);
     const auto song = importv1(b);
     const int pulse[] = {1, 69, 137, 205, 0, 1};
-    for (int n = 1; n <= 6; ++n) EXPECT_EQ(instr(*song, n).ptr[1], pulse[n - 1]) << n;
+    for (int n = 1; n <= 6; ++n) EXPECT_EQ(instr(*song, n).pulseptr(), pulse[n - 1]) << n;
     EXPECT_EQ(song->tbllen[ptbl], 255);
     // 4048 frames up, 4080 down, 32 back.
     const Entries first = Entries{{0x80, 0x20}} + repeated(31, {127, 0}) + Entries{{111, 0}} +
@@ -165,8 +165,8 @@ TEST(V1Wave, JumpsBecomeTablePositionsAndLeftBytesAreRecoded) {
     b.instrument(1).wave = waveentries(10, 0x41);
     b.instrument(2).wave = {{7, 1}, {8, 2}, {15, 3}, {16, 4}, {0xFF, 0}, {0xFF, 2}};
     const auto song = importv1(b);
-    EXPECT_EQ(instr(*song, 1).ptr[0], 1);
-    EXPECT_EQ(instr(*song, 2).ptr[0], 11);
+    EXPECT_EQ(instr(*song, 1).waveptr(), 1);
+    EXPECT_EQ(instr(*song, 2).waveptr(), 11);
     EXPECT_EQ(song->tbllen[wtbl], 16);
     EXPECT_EQ(entries(*song, wtbl, 10, 6),
               (Entries{{7, 1}, {232, 2}, {239, 3}, {16, 4}, {0xFF, 0}, {0xFF, 12}}));
@@ -183,7 +183,7 @@ TEST(V1Wave, EmptyProgramsTakenBackAndKept) {
     b.instrument(5).wave = {{0, 0}, {0x43, 7}};
     const auto song = importv1(b);
     const int wave[] = {1, 3, 0, 3, 0, 6};
-    for (int n = 1; n <= 6; ++n) EXPECT_EQ(instr(*song, n).ptr[0], wave[n - 1]) << n;
+    for (int n = 1; n <= 6; ++n) EXPECT_EQ(instr(*song, n).waveptr(), wave[n - 1]) << n;
     EXPECT_EQ(instr(*song, 4).ad, 0x44);
     EXPECT_EQ(song->tbllen[wtbl], 5);
     // The last program taken back leaves its entries cleared.
@@ -205,7 +205,7 @@ TEST(V1Wave, AFullTableDropsTheRest) {
     setsweep(b.instrument(6), 0x40, 0, 0, 0);
     const auto song = importv1(b);
     const int wave[] = {1, 128, 255, 0, 0, 0};
-    for (int n = 1; n <= 6; ++n) EXPECT_EQ(instr(*song, n).ptr[0], wave[n - 1]) << n;
+    for (int n = 1; n <= 6; ++n) EXPECT_EQ(instr(*song, n).waveptr(), wave[n - 1]) << n;
     EXPECT_EQ(song->tbllen[wtbl], 255);
     EXPECT_EQ(entries(*song, wtbl, 126, 2), (Entries{{0x11, 1}, {0x21, 2}}));
     EXPECT_EQ(entries(*song, wtbl, 252, 3), (Entries{{0x21, 2}, {0, 0}, {0, 0}}));
@@ -248,7 +248,7 @@ TEST(V1Rows, NotesAndStoredRowCounts) {
     }
     // Reading stayed in step up to the filter table.
     EXPECT_EQ(used(*song, ftbl), (Entries{{0xD0, 0x31}, {0x00, 0x20}}));
-    EXPECT_EQ(instr(*song, 1).ptr[2], 1);
+    EXPECT_EQ(instr(*song, 1).filtptr(), 1);
 }
 
 TEST(V1Rows, CommandsAndTheirData) {
@@ -321,7 +321,7 @@ TEST(V1Filter, OldEntriesBecomeFilterPrograms) {
                                           {0x90, 0x42},
                                           {0xFF, 1},
                                           {0xFF, 0}}));
-    for (int n = 1; n <= 5; ++n) EXPECT_EQ(instr(*song, n).ptr[2], position[n - 1]) << n;
+    for (int n = 1; n <= 5; ++n) EXPECT_EQ(instr(*song, n).filtptr(), position[n - 1]) << n;
     EXPECT_EQ(patternrow(*song, 0, 0), row(108, 1, 10, 6));
     EXPECT_EQ(patternrow(*song, 0, 1), row(108, 1, 10, 0));
     EXPECT_EQ(patternrow(*song, 0, 2), row(108, 1, 10, 0));
@@ -375,15 +375,15 @@ TEST(V1Arpeggio, WorkedExample) {
         const Instrument& clone = instr(*song, n);
         EXPECT_EQ(clone.ad, three.ad);
         EXPECT_EQ(clone.sr, three.sr);
-        EXPECT_EQ(clone.ptr[1], three.ptr[1]);
-        EXPECT_EQ(clone.ptr[2], three.ptr[2]);
-        EXPECT_EQ(clone.ptr[3], three.ptr[3]);
+        EXPECT_EQ(clone.pulseptr(), three.pulseptr());
+        EXPECT_EQ(clone.filtptr(), three.filtptr());
+        EXPECT_EQ(clone.speedptr(), three.speedptr());
         EXPECT_EQ(clone.gatetimer, 0x82);
         EXPECT_EQ(clone.firstwave, 9);
         EXPECT_EQ(name(clone), field16("lead037"));
     }
-    EXPECT_EQ(instr(*song, 9).ptr[0], 21);
-    EXPECT_EQ(instr(*song, 10).ptr[0], 27);
+    EXPECT_EQ(instr(*song, 9).waveptr(), 21);
+    EXPECT_EQ(instr(*song, 10).waveptr(), 27);
     EXPECT_EQ(name(three), field16("lead"));
     EXPECT_EQ(song->highestusedinstr, 10);
 }
@@ -465,7 +465,7 @@ TEST(V1Arpeggio, LaterRowsReuseTheProgramAndKeepTheirOwnInstrument) {
                                           {0x41, 0}, {0, 1}, {0, 2}, {0, 0}, {0xFF, 11},
                                           {0x42, 0}, {0, 3}, {0, 7}, {0, 0}, {0xFF, 16}}));
     const int wave[] = {5, 10, 15};
-    for (int n = 3; n <= 5; ++n) EXPECT_EQ(instr(*song, n).ptr[0], wave[n - 3]) << n;
+    for (int n = 3; n <= 5; ++n) EXPECT_EQ(instr(*song, n).waveptr(), wave[n - 3]) << n;
     EXPECT_EQ(song->highestusedinstr, 5);
 }
 
@@ -479,7 +479,7 @@ TEST(V1Arpeggio, CommandEightOnceNoInstrumentIsFree) {
     const auto song = importv1(b);
     for (int d = 1; d <= 32; ++d) {
         EXPECT_EQ(patternrow(*song, 0, d), row(108, 31 + d)) << d;
-        EXPECT_EQ(instr(*song, 31 + d).ptr[0], 3 + 5 * (d - 1)) << d;
+        EXPECT_EQ(instr(*song, 31 + d).waveptr(), 3 + 5 * (d - 1)) << d;
     }
     // Five entries for each arpeggio: the copied step and the four of the arpeggio.
     EXPECT_EQ(patternrow(*song, 0, 33), row(108, 1, 8, 163));
@@ -499,7 +499,7 @@ TEST(V1Arpeggio, CopyOfAProgramWithoutAJumpEndsAtTheUsedTable) {
                                           {1, 0x10}, {2, 0x20}, {3, 0x30},
                                           {0, 1}, {0, 2}, {0, 0}, {0xFF, 7}}));
     EXPECT_EQ(patternrow(*song, 0, 0), row(108, 2));
-    EXPECT_EQ(instr(*song, 2).ptr[0], 4);
+    EXPECT_EQ(instr(*song, 2).waveptr(), 4);
 }
 
 TEST(V1Arpeggio, AFullWaveTableDropsTheArpeggio) {
@@ -514,7 +514,7 @@ TEST(V1Arpeggio, AFullWaveTableDropsTheArpeggio) {
         EXPECT_EQ(entries(*song, wtbl, 251, 4), (Entries{{0, 3}, {0, 7}, {0, 0}, {0xFF, 252}}));
         EXPECT_EQ(song->tbllen[wtbl], 255);
         EXPECT_EQ(patternrow(*song, 0, 0), row(108, 4));
-        EXPECT_EQ(instr(*song, 4).ptr[0], 252);
+        EXPECT_EQ(instr(*song, 4).waveptr(), 252);
         EXPECT_EQ(patternrow(*song, 0, 1), row(108, 3));
         EXPECT_EQ(song->highestusedinstr, 4);
     }

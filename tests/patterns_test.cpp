@@ -24,8 +24,7 @@ struct PatternFixture {
     Console console;
 
     PatternFixture() {
-        clearsong(*song, 1, 1, 1, 1, 1);
-        clearpxsong(*px, sourcesettings);
+        clearsong(*song);
     }
 
     // Pattern p's rows followed by the end row, each traced at tempo with the key state given.
@@ -116,7 +115,7 @@ TEST(PatternRows, WarningsInRowOrder) {
 
 TEST(PatternRows, SlidesShareOneWaveEntryAndCommand) {
     PatternFixture f;
-    f.px->pxtbllen[0] = 3; // the instruments' programs
+    f.px->wavelen() = 3; // the instruments' programs
     f.song->ltable[stbl][0] = 0x01; // position 1: speed 256
     f.song->rtable[stbl][0] = 0x00;
     f.song->ltable[stbl][1] = 0x20; // position 2: 0x2000, above the cap
@@ -136,7 +135,7 @@ TEST(PatternRows, SlidesShareOneWaveEntryAndCommand) {
     // command; without data it takes the default speed; a capped speed.
     f.setpattern(1, {row(120, 0, 3, 1), row(122, 0, 3, 0), row(124, 0, 3, 2)});
     EXPECT_EQ(f.rowpass(1), (Entries{{48, 129, 6}, {52, 130, 6}, {56, 131, 6}}));
-    EXPECT_EQ(f.px->pxtbllen[0], 6);
+    EXPECT_EQ(f.px->wavelen(), 6);
     EXPECT_EQ(f.px->pxwavetbl[4], 0xfe); // 7935, the default
     EXPECT_EQ(f.px->pxnotetbl[4], 0xff);
     EXPECT_EQ(f.conv->slidewavepos[0], 4);
@@ -150,7 +149,7 @@ TEST(PatternRows, EffectCommandsAreNumberedBeforeSlides) {
     f.setinstrumentcommand(1, 0x11, 0x22, 5, 6, 7);
     f.conv->wavetblmap[3] = 9;
     f.conv->filttblmap[2] = 4;
-    f.px->pxtbllen[1] = 6;
+    f.px->pulselen() = 6;
     f.setpattern(0, {row(120, 1, 3, 0), row(rest, 1, 5, 0x40)});
     f.setpattern(1, {row(120, 1, 8, 3), row(rest, 1, 9, 2), row(rest, 1, 10, 2), row(122, 1, 6, 0x33)});
     f.song->highestusedpatt = 1;
@@ -196,7 +195,7 @@ TEST(PatternRows, NoteCommandsAreStoredOnlyWhenTheyChange) {
 
 TEST(PatternRows, VibratoAndContinuingEffects) {
     PatternFixture f;
-    f.px->pxtbllen[0] = 2;
+    f.px->wavelen() = 2;
     f.song->ltable[stbl][0] = 0x02;
     f.song->rtable[stbl][0] = 0x30;
     // A vibrato that goes on for a row makes one command; after another command it starts again.
@@ -211,7 +210,7 @@ TEST(PatternRows, VibratoAndContinuingEffects) {
 
 TEST(PatternRows, LegatoMovesFramesFromTheSlideIntoTheNote) {
     PatternFixture f;
-    f.px->pxtbllen[0] = 1;
+    f.px->wavelen() = 1;
     f.song->ltable[stbl][0] = 0x01;
     f.setpattern(0, {row(120, 0, 1, 1), row(124, 0, 3, 1), row(126, 0, 3, 1)}, 6);
     const Entries e = f.rowpass(0);
@@ -242,7 +241,7 @@ TEST(PatternRows, PatternWithoutEndMarkerConvertsAllRows) {
 
 TEST(PatternRows, SlideIntoAFullWaveTableEndsTheRun) {
     PatternFixture f;
-    f.px->pxtbllen[0] = 255;
+    f.px->wavelen() = 255;
     f.setpattern(0, {row(120, 0, 3, 0)});
     try {
         f.rowpass(0);
@@ -254,7 +253,7 @@ TEST(PatternRows, SlideIntoAFullWaveTableEndsTheRun) {
 
 TEST(PatternRows, PulseCommandPastThePulseTableNamesNone) {
     PatternFixture f;
-    f.px->pxtbllen[1] = 2;
+    f.px->pulselen() = 2;
     f.setpattern(0, {row(120, 0, 9, 2), row(rest, 0, 9, 3)});
     f.rowpass(0);
     ASSERT_EQ(f.px->pxcmdlen, 2);

@@ -20,10 +20,10 @@ void putname(Bytes& out, const std::string& name) {
 
 void putinstrument(Bytes& out, const Instrument& ins, bool version2) {
     if (version2) {
-        out.insert(out.end(), {ins.ad, ins.sr, ins.ptr[0], ins.ptr[1], ins.ptr[2], ins.vibdelay,
-                               ins.ptr[3], ins.gatetimer, ins.firstwave});
+        out.insert(out.end(), {ins.ad, ins.sr, ins.waveptr(), ins.pulseptr(), ins.filtptr(), ins.vibdelay,
+                               ins.speedptr(), ins.gatetimer, ins.firstwave});
     } else {
-        out.insert(out.end(), {ins.ad, ins.sr, ins.ptr[0], ins.ptr[1], ins.ptr[2], ins.ptr[3],
+        out.insert(out.end(), {ins.ad, ins.sr, ins.waveptr(), ins.pulseptr(), ins.filtptr(), ins.speedptr(),
                                ins.vibdelay, ins.gatetimer, ins.firstwave});
     }
     out.insert(out.end(), ins.name.begin(), ins.name.end());

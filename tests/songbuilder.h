@@ -35,7 +35,7 @@ struct SongBuilder {
     std::string copyrightname = "2026 test";
     // Each song's three order lists, stored as given (entries, 255, restart byte).
     std::vector<std::array<Bytes, 3>> songs;
-    // Instruments 1 to N. In a version 2 file ptr[3] is written as the vibrato parameter byte.
+    // Instruments 1 to N. In a version 2 file the speed pointer is written as the vibrato parameter byte.
     std::vector<Instrument> instruments;
     // Wave, pulse, filter, speed (version 2 files write the first three only).
     std::array<std::vector<TableEntry>, 4> tables;

@@ -12,7 +12,7 @@ namespace {
 
 std::unique_ptr<SourceSong> clearedsong() {
     auto song = std::make_unique<SourceSong>();
-    clearsong(*song, 1, 1, 1, 1, 1);
+    clearsong(*song);
     return song;
 }
 
@@ -93,34 +93,11 @@ TEST(ClearSong, FreshModelIsClearedToItsDefaults) {
 
 TEST(ClearSong, EveryFieldOfAUsedModelIsReset) {
     auto song = dirtysong();
-    clearsong(*song, 1, 1, 1, 1, 1);
+    clearsong(*song);
     expectcleared(*song);
     // Table lengths belong to the reader, and the song count to it as well.
     EXPECT_EQ(song->tbllen, (std::array<int, 4>{10, 20, 30, 40}));
     EXPECT_EQ(song->highestusedsong, 5);
-}
-
-TEST(ClearSong, AllFlagsZeroTouchesNothingAndDoesNotRecount) {
-    auto song = dirtysong();
-    song->highestusedpatt = 77;
-    song->highestusedinstr = 66;
-    clearsong(*song, 0, 0, 0, 0, 0);
-    EXPECT_EQ(song->highestusedpatt, 77);
-    EXPECT_EQ(song->highestusedinstr, 66);
-    EXPECT_EQ(song->songorder[3][1][0], 7);
-    EXPECT_EQ(song->pattern[0][0], row(100, 3, 1, 1));
-}
-
-TEST(ClearSong, OneFlagClearsOnlyItsPartButRecounts) {
-    auto song = dirtysong();
-    clearsong(*song, 0, 0, 0, 0, 1);
-    EXPECT_EQ(song->songname[0], 0);
-    EXPECT_EQ(song->songorder[3][1][0], 7);
-    EXPECT_EQ(song->pattern[207][128], row(100, 3, 1, 1));
-    EXPECT_EQ(song->instr[1].firstwave, 0x55);
-    EXPECT_EQ(song->ltable[2][254], 1);
-    EXPECT_EQ(song->highestusedpatt, 207);
-    EXPECT_EQ(song->highestusedinstr, 3);
 }
 
 TEST(ClearPattern, RestRowsThenEndMarkers) {
@@ -142,7 +119,7 @@ TEST(ClearInstr, SlotZeroStaysAllZero) {
     EXPECT_EQ(song->instr[0].name[15], 0);
     EXPECT_EQ(song->instr[63].gatetimer, 2);
     EXPECT_EQ(song->instr[63].firstwave, 9);
-    EXPECT_EQ(song->instr[63].ptr[3], 0);
+    EXPECT_EQ(song->instr[63].speedptr(), 0);
     EXPECT_EQ(song->instr[62].ad, 0x55);
 }
 

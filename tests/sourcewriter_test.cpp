@@ -154,7 +154,7 @@ TEST(WriteBlock, LineLayout) {
 }
 
 TEST_F(Source, WaveValuesRecodedWithinTheTableOnly) {
-    px->pxtbllen[0] = 6;
+    px->wavelen() = 6;
     setall(px->pxwavetbl, {192, 193, 194, 223, 224, 0xbf, 193});
     setall(px->pxnotetbl, {193, 193, 193, 193, 193, 193});
     const std::string text = write();
@@ -183,7 +183,7 @@ TEST_F(Source, PulseSpeedsRecoded) {
         expected +=
             strprintf(i == 0 ? "$%02x" : (i == 8 ? "\n  dc.b $%02x" : ",$%02x"), rows[i].written);
     }
-    px->pxtbllen[1] = static_cast<std::uint8_t>(std::size(rows));
+    px->pulselen() = static_cast<std::uint8_t>(std::size(rows));
     px->pxpulsespdtbl[std::size(rows)] = 0x12;
     const std::string text = write();
     EXPECT_EQ(block(text, "pulsespdtbl"), expected + "\n\n");

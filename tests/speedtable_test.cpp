@@ -12,7 +12,7 @@ namespace {
 
 std::unique_ptr<SourceSong> emptysong() {
     auto song = std::make_unique<SourceSong>();
-    clearsong(*song, 1, 1, 1, 1, 1);
+    clearsong(*song);
     return song;
 }
 
@@ -46,7 +46,7 @@ const ModeCase modecases[] = {
 TEST(MakeSpeedTable, ModesFormTheirPairs) {
     for (const auto& c : modecases) {
         auto song = emptysong();
-        EXPECT_EQ(makespeedtable(*song, c.value, c.mode), 0) << c.value << " mode " << c.mode;
+        EXPECT_EQ(makespeedtable(*song, c.value, static_cast<SpeedMode>(c.mode)), 0) << c.value << " mode " << c.mode;
         EXPECT_EQ(speedentry(*song, 0), c.pair) << c.value << " mode " << c.mode;
         EXPECT_EQ(speedentry(*song, 1), (TableEntry{0, 0}));
     }
@@ -55,7 +55,7 @@ TEST(MakeSpeedTable, ModesFormTheirPairs) {
 TEST(MakeSpeedTable, ModeThreeIsFourTimesTheValue) {
     auto song = emptysong();
     for (std::uint32_t v = 1; v < 256; ++v) {
-        const int i = makespeedtable(*song, v, 3);
+        const int i = makespeedtable(*song, v, SpeedMode::slide);
         ASSERT_GE(i, 0);
         const auto e = speedentry(*song, static_cast<std::size_t>(i));
         EXPECT_EQ(e.left * 256 + e.right, static_cast<int>(4 * v));
@@ -68,7 +68,7 @@ TEST(MakeSpeedTable, NoByteValueMakesAFreeLookingPair) {
         for (std::uint32_t v = 1; v < 256; ++v) {
             song->ltable[stbl].fill(0);
             song->rtable[stbl].fill(0);
-            ASSERT_EQ(makespeedtable(*song, v, mode), 0);
+            ASSERT_EQ(makespeedtable(*song, v, static_cast<SpeedMode>(mode)), 0);
             EXPECT_NE(speedentry(*song, 0), (TableEntry{0, 0})) << v << " mode " << mode;
         }
     }
@@ -76,23 +76,23 @@ TEST(MakeSpeedTable, NoByteValueMakesAFreeLookingPair) {
 
 TEST(MakeSpeedTable, ValueZeroGivesNoneInEveryModeAndStoresNothing) {
     auto song = emptysong();
-    for (std::uint32_t mode = 0; mode < 4; ++mode) EXPECT_EQ(makespeedtable(*song, 0, mode), -1);
+    for (std::uint32_t mode = 0; mode < 4; ++mode) EXPECT_EQ(makespeedtable(*song, 0, static_cast<SpeedMode>(mode)), -1);
     EXPECT_TRUE(speedtableempty(*song));
 
     // Even on a full table the value test comes first.
     song->ltable[stbl].fill(5);
-    EXPECT_EQ(makespeedtable(*song, 0, 3), -1);
+    EXPECT_EQ(makespeedtable(*song, 0, SpeedMode::slide), -1);
 }
 
 TEST(MakeSpeedTable, EqualPairIsShared) {
     auto song = emptysong();
-    EXPECT_EQ(makespeedtable(*song, 0x25, 1), 0);
-    EXPECT_EQ(makespeedtable(*song, 0x25, 1), 0);
+    EXPECT_EQ(makespeedtable(*song, 0x25, SpeedMode::vibrato), 0);
+    EXPECT_EQ(makespeedtable(*song, 0x25, SpeedMode::vibrato), 0);
     EXPECT_EQ(speedentry(*song, 0), (TableEntry{0x02, 0x50}));
     EXPECT_EQ(speedentry(*song, 1), (TableEntry{0, 0}));
     // Another value or mode giving the same pair shares it too: 0x25 in mode 0 is (2, 0x50).
-    EXPECT_EQ(makespeedtable(*song, 0x25, 0), 0);
-    EXPECT_EQ(makespeedtable(*song, 0x25, 2), 1);
+    EXPECT_EQ(makespeedtable(*song, 0x25, SpeedMode::oldvibrato), 0);
+    EXPECT_EQ(makespeedtable(*song, 0x25, SpeedMode::nibbles), 1);
     EXPECT_EQ(speedentry(*song, 1), (TableEntry{0x02, 0x05}));
 }
 
@@ -101,23 +101,23 @@ TEST(MakeSpeedTable, LowestEqualEntryWinsEvenOverAnEarlierFreeOne) {
     song->ltable[stbl][200] = 1;
     song->ltable[stbl][120] = 1;
     song->ltable[stbl][3] = 9;
-    EXPECT_EQ(makespeedtable(*song, 0x40, 3), 120);
+    EXPECT_EQ(makespeedtable(*song, 0x40, SpeedMode::slide), 120);
     EXPECT_EQ(speedentry(*song, 0), (TableEntry{0, 0}));
 }
 
 TEST(MakeSpeedTable, FirstFreeEntryIsFilledAndAHoleIsReused) {
     auto song = emptysong();
-    EXPECT_EQ(makespeedtable(*song, 1, 3), 0);
-    EXPECT_EQ(makespeedtable(*song, 2, 3), 1);
-    EXPECT_EQ(makespeedtable(*song, 3, 3), 2);
+    EXPECT_EQ(makespeedtable(*song, 1, SpeedMode::slide), 0);
+    EXPECT_EQ(makespeedtable(*song, 2, SpeedMode::slide), 1);
+    EXPECT_EQ(makespeedtable(*song, 3, SpeedMode::slide), 2);
     song->ltable[stbl][1] = 0;
     song->rtable[stbl][1] = 0;
-    EXPECT_EQ(makespeedtable(*song, 4, 3), 1);
+    EXPECT_EQ(makespeedtable(*song, 4, SpeedMode::slide), 1);
     EXPECT_EQ(speedentry(*song, 1), (TableEntry{0, 16}));
-    EXPECT_EQ(makespeedtable(*song, 5, 3), 3);
+    EXPECT_EQ(makespeedtable(*song, 5, SpeedMode::slide), 3);
     // An entry with only one column set is in use.
     song->rtable[stbl][4] = 1;
-    EXPECT_EQ(makespeedtable(*song, 6, 3), 5);
+    EXPECT_EQ(makespeedtable(*song, 6, SpeedMode::slide), 5);
 }
 
 TEST(MakeSpeedTable, FullTableGivesNoneAndStoresNothing) {
@@ -127,23 +127,23 @@ TEST(MakeSpeedTable, FullTableGivesNoneAndStoresNothing) {
         song->rtable[stbl][i] = static_cast<std::uint8_t>(i);
     }
     const auto before = *song;
-    EXPECT_EQ(makespeedtable(*song, 0x40, 3), -1);
+    EXPECT_EQ(makespeedtable(*song, 0x40, SpeedMode::slide), -1);
     EXPECT_EQ(song->ltable, before.ltable);
     EXPECT_EQ(song->rtable, before.rtable);
     // An equal entry is still found in a full table, the last one included.
     song->ltable[stbl][254] = 0x01;
     song->rtable[stbl][254] = 0x00;
-    EXPECT_EQ(makespeedtable(*song, 0x40, 3), 254);
+    EXPECT_EQ(makespeedtable(*song, 0x40, SpeedMode::slide), 254);
 }
 
 TEST(MakeSpeedTable, LastFreeEntryIsUsedBeforeTheTableIsFull) {
     auto song = emptysong();
     for (std::uint32_t v = 1; v < 256; ++v) {
-        EXPECT_EQ(makespeedtable(*song, v, 3), static_cast<int>(v - 1));
+        EXPECT_EQ(makespeedtable(*song, v, SpeedMode::slide), static_cast<int>(v - 1));
     }
     EXPECT_EQ(speedentry(*song, 254), (TableEntry{0x03, 0xFC}));
     // (4, 0x50) lies beyond every slide speed 4 to 1020.
-    EXPECT_EQ(makespeedtable(*song, 0x45, 1), -1);
+    EXPECT_EQ(makespeedtable(*song, 0x45, SpeedMode::vibrato), -1);
     EXPECT_EQ(song->tbllen[stbl], 0);
 }
 

@@ -33,11 +33,11 @@ struct StepState {
             px->pxwavetbl[i] = entries[i].left;
             px->pxnotetbl[i] = entries[i].right;
         }
-        px->pxtbllen[0] = static_cast<std::uint8_t>(entries.size());
+        px->wavelen() = static_cast<std::uint8_t>(entries.size());
     }
     std::vector<TableEntry> wavetable() const {
         std::vector<TableEntry> entries;
-        for (std::size_t i = 0; i < px->pxtbllen[0]; ++i) {
+        for (std::size_t i = 0; i < px->wavelen(); ++i) {
             entries.push_back({px->pxwavetbl[i], px->pxnotetbl[i]});
         }
         return entries;

@@ -47,7 +47,7 @@ void settable(SourceSong& song, int t, const Table& entries) {
 // A cleared source model holding the given tables, converted.
 Converted convert(const Table& wave, const Table& pulse = {}, const Table& filter = {}) {
     auto song = std::make_unique<SourceSong>();
-    clearsong(*song, 1, 1, 1, 1, 1);
+    clearsong(*song);
     settable(*song, wtbl, wave);
     settable(*song, ptbl, pulse);
     settable(*song, ftbl, filter);
@@ -65,13 +65,13 @@ Entries entries(const PxTable& left, const PxTable& right, int len) {
 }
 
 Entries wave(const Converted& c) {
-    return entries(c.px->pxwavetbl, c.px->pxnotetbl, c.px->pxtbllen[0]);
+    return entries(c.px->pxwavetbl, c.px->pxnotetbl, c.px->wavelen());
 }
 Entries pulse(const Converted& c) {
-    return entries(c.px->pxpulsetimetbl, c.px->pxpulsespdtbl, c.px->pxtbllen[1]);
+    return entries(c.px->pxpulsetimetbl, c.px->pxpulsespdtbl, c.px->pulselen());
 }
 Entries filter(const Converted& c) {
-    return entries(c.px->pxfilttimetbl, c.px->pxfiltspdtbl, c.px->pxtbllen[2]);
+    return entries(c.px->pxfilttimetbl, c.px->pxfiltspdtbl, c.px->filtlen());
 }
 
 std::vector<int> mapelements(const std::array<std::uint8_t, 256>& map, int first, int last) {
@@ -170,7 +170,7 @@ TEST(FilterTable, RunningValueFollowsSlotOrderAndWrapsInEightBits) {
 
 TEST(FilterTable, RunningStateCarriesOverFromTheConversion) {
     auto song = std::make_unique<SourceSong>();
-    clearsong(*song, 1, 1, 1, 1, 1);
+    clearsong(*song);
     settable(*song, ftbl, {{0x10, 0x01}, {0x00, 0x22}});
     Converted c;
     c.conv->filtsetting = 0x55;
@@ -209,9 +209,9 @@ TEST(Tables, FullSourceTables) {
     filtsrc.push_back({0xF0, 0x0F});
     const auto c = convert(wavesrc, pulsesrc, filtsrc);
 
-    EXPECT_EQ(c.px->pxtbllen[0], 255);
-    EXPECT_EQ(c.px->pxtbllen[1], 255);
-    EXPECT_EQ(c.px->pxtbllen[2], 255);
+    EXPECT_EQ(c.px->wavelen(), 255);
+    EXPECT_EQ(c.px->pulselen(), 255);
+    EXPECT_EQ(c.px->filtlen(), 255);
     EXPECT_EQ(c.conv->wavetblmap[255], 255);
     EXPECT_EQ(c.conv->filttblmap[255], 255);
     EXPECT_EQ(wave(c)[253], (std::pair<int, int>{0x10 + 253 % 0x80, 253}));

@@ -48,7 +48,7 @@ std::vector<int> songlens(const TargetSong& px, int s) {
 
 class Tracks : public ::testing::Test {
   protected:
-    void SetUp() override { clearsong(*song, 1, 1, 1, 1, 1); }
+    void SetUp() override { clearsong(*song); }
 
     void setlist(int s, int c, const Bytes& list) {
         auto& dest =

@@ -42,13 +42,13 @@ std::unique_ptr<TargetSong> soundsong() {
     setentry(px->pxwavetbl, px->pxnotetbl, 2, 0x21, 0x00);
     setentry(px->pxwavetbl, px->pxnotetbl, 3, 0xFF, 0x01);
     setentry(px->pxwavetbl, px->pxnotetbl, 4, 0xFE, 0xFF); // a slide entry, not a jump
-    px->pxtbllen[0] = 4;
+    px->wavelen() = 4;
     setentry(px->pxpulsetimetbl, px->pxpulsespdtbl, 1, 0x80, 0xAB);
     setentry(px->pxpulsetimetbl, px->pxpulsespdtbl, 2, 0xFF, 0x01);
-    px->pxtbllen[1] = 2;
+    px->pulselen() = 2;
     setentry(px->pxfilttimetbl, px->pxfiltspdtbl, 1, 0x91, 0x40);
     setentry(px->pxfilttimetbl, px->pxfiltspdtbl, 2, 0xFF, 0x02);
-    px->pxtbllen[2] = 2;
+    px->filtlen() = 2;
 
     px->pxcmdlen = 3;
     px->pxcmdad = {0x09};
@@ -225,7 +225,7 @@ TEST(Validate, EachBreachInTheImageIsFound) {
           "command 2: pulse position 3 lies past the pulse table's 2 entries",
           "command 3: filter position 255 lies past the filter table's 2 entries"}},
         {"a shortened table leaves its jump and positions behind",
-         [](TargetSong& px) { px.pxtbllen[0] = 2; },
+         [](TargetSong& px) { px.wavelen() = 2; },
          {"command 2: wave position 4 lies past the wave table's 2 entries"}},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console.h"
 #include "convert/targetsong.h"
 #include "fatal.h"
 
@@ -19,7 +20,9 @@ bool samecolumns(const TargetSong& px, std::size_t slot, std::uint8_t ad, std::u
 
 int appendcommand(TargetSong& px, std::uint8_t ad, std::uint8_t sr, std::uint8_t wavepos,
                   std::uint8_t pulsepos, std::uint8_t filtpos) {
-    if (px.pxcmdlen >= pxmaxcmds) throw FatalError("More than 127 commands not supported\n");
+    if (px.pxcmdlen >= pxmaxcmds) {
+        throw FatalError(strprintf("More than %d commands not supported\n", pxmaxcmds));
+    }
     const std::size_t slot = px.pxcmdlen;
     px.pxcmdad[slot] = ad;
     px.pxcmdsr[slot] = sr;

@@ -23,9 +23,10 @@ constexpr int vibratooffset = 64;
 // Vibrato entries take left values 192 to 254; 255 would be read as a jump.
 constexpr std::uint8_t lastvibratoleft = 62;
 constexpr int commandnamelen = 9;
-constexpr const char* wavetablefull = "Wavetable does not fit in 255 entries\n";
 
-int wavelen(const TargetSong& px) { return px.pxtbllen[0]; }
+FatalError wavetablefull() {
+    return FatalError(strprintf("Wavetable does not fit in %d entries\n", pxmaxtableentries));
+}
 
 // Instrument bytes above 63 name no instrument.
 int lastinstrument(const SourceSong& song) {
@@ -44,7 +45,7 @@ void setwaveentry(TargetSong& px, int pos, std::uint8_t left, std::uint8_t right
     const auto slot = static_cast<std::size_t>(pos);
     px.pxwavetbl[slot] = left;
     px.pxnotetbl[slot] = right;
-    if (pos == wavelen(px)) ++px.pxtbllen[0];
+    if (pos == px.wavelen()) ++px.wavelen();
 }
 
 // A 1-based position naming the entry at pos or behind it moves one on; 0 (none, stop) never
@@ -76,7 +77,7 @@ std::optional<int> findvibrato(const Conversion& conv, std::uint8_t delay, std::
 
 void needregistryroom(const Conversion& conv) {
     if (conv.vibratos >= static_cast<int>(conv.vibdelay.size())) {
-        throw FatalError(wavetablefull);
+        throw wavetablefull();
     }
 }
 
@@ -94,12 +95,12 @@ int placevibrato(TargetSong& px, Conversion& conv, const SourceSong& song, std::
                  std::uint8_t param, int pos, Console& console) {
     if (const auto existing = findvibrato(conv, delay, param)) return *existing;
     const bool delayed = hasdelayentry(delay);
-    needwaveroom(px, (pos == wavelen(px) ? 1 : 0) + (delayed ? 1 : 0));
+    needwaveroom(px, (pos == px.wavelen() ? 1 : 0) + (delayed ? 1 : 0));
     needregistryroom(conv);
     const int start = pos;
     if (delayed) {
         // The delay entry goes in front, so the replaced entry is pushed on and then overwritten.
-        if (pos < wavelen(px)) insertwavetable(px, conv, pos);
+        if (pos < px.wavelen()) insertwavetable(px, conv, pos);
         setwaveentry(px, pos, static_cast<std::uint8_t>(delay + delayentrybase), 0);
         ++pos;
     }
@@ -116,9 +117,9 @@ int placevibrato(TargetSong& px, Conversion& conv, const SourceSong& song, std::
 }
 
 bool sharesprogram(const SourceSong& song, int i) {
-    const std::uint8_t wave = instrument(song, i).ptr[0];
+    const std::uint8_t wave = instrument(song, i).waveptr();
     for (int k = 1; k <= lastinstrument(song); ++k) {
-        if (k != i && instrument(song, k).ptr[0] == wave) return true;
+        if (k != i && instrument(song, k).waveptr() == wave) return true;
     }
     return false;
 }
@@ -130,7 +131,7 @@ struct ProgramEnd {
 
 // Entries past the table's length are never written, so the search stops there.
 std::optional<ProgramEnd> findprogramend(const TargetSong& px, int start) {
-    for (int pos = start; pos < wavelen(px); ++pos) {
+    for (int pos = start; pos < px.wavelen(); ++pos) {
         const auto slot = static_cast<std::size_t>(pos);
         const std::uint8_t left = px.pxwavetbl[slot];
         if (left == pxtablejump) {
@@ -145,10 +146,10 @@ std::optional<ProgramEnd> findprogramend(const TargetSong& px, int start) {
 // Appends a copy of the entries start to end; returns the copy's start.
 int copyprogram(TargetSong& px, int start, int end) {
     needwaveroom(px, end - start + 1);
-    const int copy = wavelen(px);
+    const int copy = px.wavelen();
     for (int pos = start; pos <= end; ++pos) {
         const auto slot = static_cast<std::size_t>(pos);
-        setwaveentry(px, wavelen(px), px.pxwavetbl[slot], px.pxnotetbl[slot]);
+        setwaveentry(px, px.wavelen(), px.pxwavetbl[slot], px.pxnotetbl[slot]);
     }
     return copy;
 }
@@ -175,7 +176,7 @@ void placeinstrumentvibrato(const SourceSong& song, TargetSong& px, Conversion& 
         end->pos = copy + end->pos - start;
         wavepos = static_cast<std::uint8_t>(copy + 1);
     }
-    const int v = placevibrato(px, conv, song, ins.vibdelay, ins.ptr[3], end->pos, console);
+    const int v = placevibrato(px, conv, song, ins.vibdelay, ins.speedptr(), end->pos, console);
     const auto endslot = static_cast<std::size_t>(end->pos);
     // An equal vibrato made earlier elsewhere: the stop continues into it.
     if (v != end->pos && px.pxwavetbl[endslot] == pxtablejump) {
@@ -194,21 +195,21 @@ void lowercasename(const Instrument& ins, std::array<std::uint8_t, pxcmdnamelen>
 } // namespace
 
 void needwaveroom(const TargetSong& px, int entries) {
-    if (wavelen(px) + entries > pxmaxtableentries) {
-        throw FatalError(wavetablefull);
+    if (px.wavelen() + entries > pxmaxtableentries) {
+        throw wavetablefull();
     }
 }
 
 void insertwavetable(TargetSong& px, Conversion& conv, int pos) {
-    if (pos < 0 || pos > wavelen(px)) return;
+    if (pos < 0 || pos > px.wavelen()) return;
     needwaveroom(px, 1);
-    for (int k = wavelen(px); k > pos; --k) {
+    for (int k = px.wavelen(); k > pos; --k) {
         const auto to = static_cast<std::size_t>(k);
         px.pxwavetbl[to] = px.pxwavetbl[to - 1];
         px.pxnotetbl[to] = px.pxnotetbl[to - 1];
     }
-    ++px.pxtbllen[0];
-    for (std::size_t k = 0; k < px.pxtbllen[0]; ++k) {
+    ++px.wavelen();
+    for (std::size_t k = 0; k < px.wavelen(); ++k) {
         if (px.pxwavetbl[k] == pxtablejump) shiftposition(px.pxnotetbl[k], pos);
     }
     for (auto& m : conv.wavetblmap) shiftposition(m, pos);
@@ -224,7 +225,7 @@ int getorcreatevibrato(TargetSong& px, Conversion& conv, const SourceSong& song,
                        std::uint8_t delay, std::uint8_t param, int pos, Console& console) {
     // Only the instrument pass places a vibrato at position 0 itself; to every caller of this
     // operation 0 means at the end.
-    if (pos <= 0 || pos > wavelen(px)) pos = wavelen(px);
+    if (pos <= 0 || pos > px.wavelen()) pos = px.wavelen();
     return placevibrato(px, conv, song, delay, param, pos, console);
 }
 
@@ -232,10 +233,10 @@ void makeinstrumentcommands(const SourceSong& song, TargetSong& px, Conversion& 
     conv.instrmap.fill(0);
     for (int i = 1; i <= lastinstrument(song); ++i) {
         const Instrument& ins = instrument(song, i);
-        if (ins.ptr[0] == 0) continue;
-        const int command = appendcommand(px, ins.ad, ins.sr, conv.wavetblmap[ins.ptr[0]],
-                                          pulsetblpos(px, ins.ptr[1]),
-                                          conv.filttblmap[ins.ptr[2]]);
+        if (ins.waveptr() == 0) continue;
+        const int command = appendcommand(px, ins.ad, ins.sr, conv.wavetblmap[ins.waveptr()],
+                                          pulsetblpos(px, ins.pulseptr()),
+                                          conv.filttblmap[ins.filtptr()]);
         lowercasename(ins, px.pxcmdnames[static_cast<std::size_t>(command - 1)]);
         conv.instrmap[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(command);
     }
@@ -245,7 +246,7 @@ void placeinstrumentvibratos(const SourceSong& song, TargetSong& px, Conversion&
                              Console& console) {
     for (int i = 1; i <= lastinstrument(song); ++i) {
         const Instrument& ins = instrument(song, i);
-        if (ins.ptr[3] != 0 && ins.ptr[0] != 0) placeinstrumentvibrato(song, px, conv, console, i);
+        if (ins.speedptr() != 0 && ins.waveptr() != 0) placeinstrumentvibrato(song, px, conv, console, i);
     }
 }
 

@@ -67,7 +67,8 @@ void packpattern(const RowList& rows, int p, TargetSong& px, const ProgramSettin
     stream.append(eventend);
 
     if (stream.length > slot.size()) {
-        throw FatalError(strprintf("Pattern %d does not fit in 192 bytes when compressed\n", p));
+        throw FatalError(
+            strprintf("Pattern %d does not fit in %d bytes when compressed\n", p, pxpattsize));
     }
     std::copy_n(stream.bytes.begin(), stream.length, slot.begin());
     if (settings.keeplengths) {

@@ -1,6 +1,7 @@
 #include "convert/patterns.h"
 
 #include <algorithm>
+#include <array>
 
 #include "console.h"
 #include "convert/commands.h"
@@ -22,6 +23,10 @@ constexpr int legatolimit = 65;
 constexpr int maxslidespeed = 0x1eff;
 constexpr std::uint8_t slideentry = 0xe0;
 constexpr std::uint8_t eventslidedown = eventfirstnote;
+// Pattern commands that are dropped with a warning.
+constexpr std::array<std::uint8_t, 4> unsupportedcommands{pattcmd::command7, pattcmd::command12,
+                                                          pattcmd::resonance,
+                                                          pattcmd::filtersetting};
 
 bool isnewnote(std::uint8_t note) { return note >= firstplayable && note <= lastnote; }
 
@@ -79,7 +84,7 @@ int slidewaveentry(RowContext& ctx, std::uint8_t k) {
                          maxslidespeed);
     }
     needwaveroom(ctx.px, 1);
-    auto& len = ctx.px.pxtbllen[0];
+    auto& len = ctx.px.wavelen();
     ctx.px.pxwavetbl[len] = static_cast<std::uint8_t>(slideentry + speed / 256);
     ctx.px.pxnotetbl[len] = static_cast<std::uint8_t>(speed % 256);
     known = len;
@@ -89,6 +94,38 @@ int slidewaveentry(RowContext& ctx, std::uint8_t k) {
 int slidecommand(RowContext& ctx, std::uint8_t data) {
     const int pos = slidewaveentry(ctx, data);
     return getorcreatecommand(ctx.px, "slide", data, 0, 0, static_cast<std::uint8_t>(pos + 1), 0, 0);
+}
+
+bool isenvelope(std::uint8_t cmd) { return cmd == pattcmd::ad || cmd == pattcmd::sr; }
+
+// The command of an effect that sets one column over the given ones; 0 for a command byte that
+// is no such effect.
+int columncommand(RowContext& ctx, std::uint8_t cmd, std::uint8_t data, InstrumentColumns c) {
+    const char* prefix = nullptr;
+    switch (cmd) {
+    case pattcmd::ad:
+        prefix = "ad";
+        c.ad = data;
+        break;
+    case pattcmd::sr:
+        prefix = "sr";
+        c.sr = data;
+        break;
+    case pattcmd::wave:
+        prefix = "wave";
+        c.wave = ctx.conv.wavetblmap[data];
+        break;
+    case pattcmd::pulse:
+        prefix = "pulse";
+        c.pulse = pulsetblpos(ctx.px, data);
+        break;
+    case pattcmd::filter:
+        prefix = "filt";
+        c.filt = ctx.conv.filttblmap[data];
+        break;
+    default: return 0;
+    }
+    return getorcreatecommand(ctx.px, prefix, data, c.ad, c.sr, c.wave, c.pulse, c.filt);
 }
 
 // The command byte of a row without a new note; 0 for none.
@@ -109,21 +146,16 @@ int notelesscommand(RowContext& ctx) {
         return withnoteless(
             getorcreatecommand(px, "vib", data, 0, 0, static_cast<std::uint8_t>(v + 1), 0, 0));
     }
-    case pattcmd::ad:
-        return getorcreatecommand(px, "ad", data, data, ctx.instrument().sr, 0, 0, 0);
-    case pattcmd::sr:
-        return getorcreatecommand(px, "sr", data, ctx.instrument().ad, data, 0, 0, 0);
-    case pattcmd::wave:
-        return withnoteless(
-            getorcreatecommand(px, "wave", data, 0, 0, ctx.conv.wavetblmap[data], 0, 0));
-    case pattcmd::pulse:
-        return withnoteless(
-            getorcreatecommand(px, "pulse", data, 0, 0, 0, pulsetblpos(px, data), 0));
-    case pattcmd::filter:
-        return withnoteless(
-            getorcreatecommand(px, "filt", data, 0, 0, 0, 0, ctx.conv.filttblmap[data]));
-    default:
-        return 0;
+    default: {
+        // Without a note the envelope commands keep the instrument's other envelope value,
+        // and the table commands start their table alone and leave the note sounding.
+        if (isenvelope(cmd)) {
+            const InstrumentColumns ins = ctx.instrument();
+            return columncommand(ctx, cmd, data, {ins.ad, ins.sr, 0, 0, 0});
+        }
+        const int table = columncommand(ctx, cmd, data, {});
+        return table == 0 ? 0 : withnoteless(table);
+    }
     }
 }
 
@@ -131,27 +163,13 @@ int notelesscommand(RowContext& ctx) {
 int notecommand(RowContext& ctx) {
     const auto& row = ctx.row();
     const std::uint8_t data = row[rowdata];
-    const InstrumentColumns ins = ctx.instrument();
-    auto& px = ctx.px;
-    switch (row[rowcommand]) {
-    case pattcmd::toneporta:
+    const std::uint8_t cmd = row[rowcommand];
+    if (cmd == pattcmd::toneporta) {
         return ctx.rowpass ? withnoteless(slidecommand(ctx, data)) : ctx.instrcmd();
-    case pattcmd::ad:
-        return getorcreatecommand(px, "ad", data, data, ins.sr, ins.wave, ins.pulse, ins.filt);
-    case pattcmd::sr:
-        return getorcreatecommand(px, "sr", data, ins.ad, data, ins.wave, ins.pulse, ins.filt);
-    case pattcmd::wave:
-        return getorcreatecommand(px, "wave", data, ins.ad, ins.sr, ctx.conv.wavetblmap[data],
-                                  ins.pulse, ins.filt);
-    case pattcmd::pulse:
-        return getorcreatecommand(px, "pulse", data, ins.ad, ins.sr, ins.wave,
-                                  pulsetblpos(px, data), ins.filt);
-    case pattcmd::filter:
-        return getorcreatecommand(px, "filt", data, ins.ad, ins.sr, ins.wave, ins.pulse,
-                                  ctx.conv.filttblmap[data]);
-    default:
-        return ctx.instrcmd();
     }
+    // A new note takes every column of its instrument but the one its effect sets.
+    const int effect = columncommand(ctx, cmd, data, ctx.instrument());
+    return effect != 0 ? effect : ctx.instrcmd();
 }
 
 void warn(const PatternRow& row, Console& console) {
@@ -160,7 +178,8 @@ void warn(const PatternRow& row, Console& console) {
     if (note >= firstnote && note < firstplayable) {
         console.print("Warning: octave 0 note can not be played\n");
     }
-    if (cmd == 7 || cmd == 12 || cmd == pattcmd::resonance || cmd == pattcmd::filtersetting) {
+    if (std::find(unsupportedcommands.begin(), unsupportedcommands.end(), cmd) !=
+        unsupportedcommands.end()) {
         console.print("Warning: pattern command %X is unsupported\n", cmd);
     }
 }

@@ -54,28 +54,47 @@ void translatejumps(const PxTable& left, PxTable& right, std::uint8_t len, const
     }
 }
 
+// Source wave table left values that have a target form, and how far they move; the values
+// between them (144 to 224) and the table commands have none.
+struct WaveRange {
+    std::uint8_t first;
+    std::uint8_t last;
+    int shift;
+};
+constexpr std::array<WaveRange, 3> wavecodes{{{0, 15, 144}, {16, 143, 0}, {225, 239, -224}}};
+constexpr std::uint8_t firsttablecommand = 240;
+constexpr std::uint8_t lasttablecommand = 254;
+
+// Source wave table right values the target cannot play.
+constexpr std::uint8_t keepfrequency = 128;
+constexpr std::uint8_t firstoctave0note = 129;
+constexpr std::uint8_t lastoctave0note = 139;
+
 void warnwave(std::uint8_t l, std::uint8_t r, Console& console) {
     // The frequency warnings hold for dropped entries too.
-    if (l <= 239 && r == 128) {
+    const bool notecolumn = l < firsttablecommand;
+    if (notecolumn && r == keepfrequency) {
         console.print("Warning: 'keep frequency unchanged' in wavetable is unsupported\n");
     }
-    if (l <= 239 && r >= 129 && r <= 139) {
+    if (notecolumn && r >= firstoctave0note && r <= lastoctave0note) {
         console.print("Warning: wavetable has octave 0, can not be converted correctly\n");
     }
-    if (l >= 240 && l <= 254) console.print("Warning: wavetable commands are unsupported\n");
+    if (l >= firsttablecommand && l <= lasttablecommand) {
+        console.print("Warning: wavetable commands are unsupported\n");
+    }
 }
 
 // The target's left value of a source wave entry; none for entries the target cannot play.
 std::optional<std::uint8_t> wavecode(std::uint8_t l) {
-    if (l <= 15) return static_cast<std::uint8_t>(l + 144);
-    if (l <= 143) return l;
-    if (l >= 225 && l <= 239) return static_cast<std::uint8_t>(l - 224);
     if (l == pxtablejump) return l;
+    for (const WaveRange& range : wavecodes) {
+        if (l >= range.first && l <= range.last) return static_cast<std::uint8_t>(l + range.shift);
+    }
     return std::nullopt;
 }
 
 void convertwave(const SourceSong& song, TargetSong& px, Conversion& conv, Console& console) {
-    Appender wave{px.pxwavetbl, px.pxnotetbl, px.pxtbllen[0]};
+    Appender wave{px.pxwavetbl, px.pxnotetbl, px.wavelen()};
     const SourceTable src = sourcetable(song, wtbl);
     for (std::size_t i = 0; i < src.len; ++i) {
         conv.wavetblmap[i + 1] = static_cast<std::uint8_t>(wave.len + 1);
@@ -92,7 +111,7 @@ void convertwave(const SourceSong& song, TargetSong& px, Conversion& conv, Conso
 }
 
 void convertpulse(const SourceSong& song, TargetSong& px, Console& console) {
-    Appender pulse{px.pxpulsetimetbl, px.pxpulsespdtbl, px.pxtbllen[1]};
+    Appender pulse{px.pxpulsetimetbl, px.pxpulsespdtbl, px.pulselen()};
     const SourceTable src = sourcetable(song, ptbl);
     for (std::size_t i = 0; i < src.len; ++i) {
         const std::uint8_t l = src.left[i];
@@ -111,7 +130,7 @@ void convertpulse(const SourceSong& song, TargetSong& px, Console& console) {
 }
 
 void convertfilter(const SourceSong& song, TargetSong& px, Conversion& conv) {
-    Appender filter{px.pxfilttimetbl, px.pxfiltspdtbl, px.pxtbllen[2]};
+    Appender filter{px.pxfilttimetbl, px.pxfiltspdtbl, px.filtlen()};
     const SourceTable src = sourcetable(song, ftbl);
     for (std::size_t i = 0; i < src.len; ++i) {
         conv.filttblmap[i + 1] = static_cast<std::uint8_t>(filter.len + 1);
@@ -151,7 +170,7 @@ void converttables(const SourceSong& song, TargetSong& px, Conversion& conv, Con
 }
 
 std::uint8_t pulsetblpos(const TargetSong& px, std::uint8_t pos) {
-    return pos <= px.pxtbllen[1] ? pos : 0;
+    return pos <= px.pulselen() ? pos : 0;
 }
 
 } // namespace kv2px2

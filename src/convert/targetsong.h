@@ -59,9 +59,4 @@ struct TargetSong {
     bool operator==(const TargetSong&) const = default;
 };
 
-struct ProgramSettings;
-
-// Empties the model; pxtracklen only where the program keeps it.
-void clearpxsong(TargetSong& px, const ProgramSettings& settings);
-
 } // namespace kv2px2

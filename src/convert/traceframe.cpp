@@ -29,22 +29,18 @@ bool pattended(const Pattern& patt, int row) {
     return patt[at(row)][rownote] == endpatt;
 }
 
-// Transposes and repeats before a pattern entry may come in any order; the last repeat
-// counts. An end marker anywhere in the step ends the channel and drops a pending repeat.
 void nextpattern(const OrderList& list, ChannelTrace& ch) {
     if (ch.repeatcount > 0) {
         --ch.repeatcount;
     } else {
-        std::uint8_t entry = orderlistentry(list, ++ch.orderpos);
-        while (entry >= firstrepeat && entry != orderend) {
-            if (entry < firsttranspose) ch.repeatcount = entry - firstrepeat;
-            entry = orderlistentry(list, ++ch.orderpos);
-        }
-        if (entry == orderend) {
+        const OrderStep step = readorderstep(list, ch.orderpos + 1);
+        ch.orderpos = step.patternpos;
+        if (step.ended) {
             ch.stopped = true;
             ch.repeatcount = 0;
             return;
         }
+        ch.repeatcount = step.plays - 1;
     }
     ch.pattnum = list[at(ch.orderpos)];
     ch.pattrow = 0;

@@ -40,37 +40,25 @@ std::uint8_t transposebyte(std::uint8_t v) {
     return static_cast<std::uint8_t>(static_cast<std::uint8_t>(v + 15) | tracktranspose);
 }
 
-bool isrepeat(std::uint8_t v) {
-    return v >= firstrepeat && v < firsttranspose;
-}
-bool istranspose(std::uint8_t v) {
-    return v >= firsttranspose && v != orderend;
-}
-
 // Source list index to the index, within the channel's list, of the entry it became.
 using PositionMap = std::array<int, orderlistlen>;
 
-// One step: its transposes and repeats (in whatever order they come; the last repeat
-// counts), then its pattern entry. Returns false when the step ends in the end marker,
-// which drops a pending repeat. i is left on the next step, or on the end marker.
+// One step: its transposes (repeats become copies of the pattern entry), then its pattern
+// entry. Returns false when the step ends in the end marker. i is left on the next step, or
+// on the end marker.
 bool convertstep(const OrderList& list, int& i, TrackBlock& block, int start, PositionMap& posmap) {
-    int repeats = 1;
-    std::uint8_t v = orderlistentry(list, i);
-    while (isrepeat(v) || istranspose(v)) {
+    const OrderStep step = readorderstep(list, i);
+    for (; i < step.patternpos; ++i) {
         posmap[static_cast<std::size_t>(i)] = block.count - start;
-        if (istranspose(v)) {
-            block.append(transposebyte(v));
-        } else {
-            repeats = v - (firstrepeat - 1);
-        }
-        v = orderlistentry(list, ++i);
+        const std::uint8_t v = list[static_cast<std::size_t>(i)];
+        if (isordertranspose(v)) block.append(transposebyte(v));
     }
-    if (v == orderend) return false;
+    if (step.ended) return false;
     // Renewed at every copy: a restart on the pattern entry itself goes to its last copy,
     // one on its repeat entry to the first.
-    for (int n = 0; n < repeats; ++n) {
+    for (int n = 0; n < step.plays; ++n) {
         posmap[static_cast<std::size_t>(i)] = block.count - start;
-        block.append(static_cast<std::uint8_t>(v + 1));
+        block.append(static_cast<std::uint8_t>(list[static_cast<std::size_t>(i)] + 1));
     }
     ++i;
     return true;
@@ -108,7 +96,8 @@ void converttracks(const SourceSong& song, TargetSong& px, const Conversion& con
                 static_cast<std::uint8_t>(convertchannel(song.songorder[slot][c], block));
         }
         if (block.count > pxtracksize) {
-            throw FatalError(strprintf("Song %d's trackdata does not fit in 256 bytes\n", s + 1));
+            throw FatalError(strprintf("Song %d's trackdata does not fit in %d bytes\n", s + 1,
+                                       pxtracksize));
         }
         if (conv.settings.keeplengths) {
             px.pxtracklen[slot] = static_cast<std::uint16_t>(block.count);

@@ -210,9 +210,9 @@ void checkposition(int n, const char* table, std::uint8_t pos, std::uint8_t len,
 void checkcommands(const TargetSong& px, int cmdcount, Findings& findings) {
     for (int n = 1; n <= cmdcount; ++n) {
         const auto slot = static_cast<std::size_t>(n - 1);
-        checkposition(n, "wave", px.pxcmdwavepos[slot], px.pxtbllen[0], findings);
-        checkposition(n, "pulse", px.pxcmdpulsepos[slot], px.pxtbllen[1], findings);
-        checkposition(n, "filter", px.pxcmdfiltpos[slot], px.pxtbllen[2], findings);
+        checkposition(n, "wave", px.pxcmdwavepos[slot], px.wavelen(), findings);
+        checkposition(n, "pulse", px.pxcmdpulsepos[slot], px.pulselen(), findings);
+        checkposition(n, "filter", px.pxcmdfiltpos[slot], px.filtlen(), findings);
     }
 }
 
@@ -225,8 +225,8 @@ void checkimage(const TargetSong& px, Findings& findings) {
         checkpattern(px.pxpatterns[static_cast<std::size_t>(p)], p, cmdcount, findings);
     }
     for (int s = 0; s < pxmaxsongs; ++s) checksong(px, s, findings);
-    checkjumps("wave", px.pxwavetbl, px.pxnotetbl, px.pxtbllen[0], findings);
-    checkjumps("filter", px.pxfilttimetbl, px.pxfiltspdtbl, px.pxtbllen[2], findings);
+    checkjumps("wave", px.pxwavetbl, px.pxnotetbl, px.wavelen(), findings);
+    checkjumps("filter", px.pxfilttimetbl, px.pxfiltspdtbl, px.filtlen(), findings);
     checkcommands(px, cmdcount, findings);
 }
 

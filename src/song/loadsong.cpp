@@ -14,19 +14,35 @@ namespace kv2px2 {
 
 namespace {
 
-std::uint8_t& instrfield(Instrument& ins, int index) {
-    // File order of the nine single-byte fields of versions 3 to 5.
-    switch (index) {
-    case 0: return ins.ad;
-    case 1: return ins.sr;
-    case 2: return ins.ptr[0];
-    case 3: return ins.ptr[1];
-    case 4: return ins.ptr[2];
-    case 5: return ins.ptr[3];
-    case 6: return ins.vibdelay;
-    case 7: return ins.gatetimer;
-    default: return ins.firstwave;
+// The nine single-byte fields of an instrument record, in file order; the name follows them.
+enum class InstrumentField { ad, sr, wave, pulse, filter, speed, vibdelay, gatetimer, firstwave };
+using InstrumentRecord = std::array<InstrumentField, 9>;
+
+constexpr InstrumentRecord instrumentrecordfields{
+    InstrumentField::ad,     InstrumentField::sr,       InstrumentField::wave,
+    InstrumentField::pulse,  InstrumentField::filter,   InstrumentField::speed,
+    InstrumentField::vibdelay, InstrumentField::gatetimer, InstrumentField::firstwave};
+// Version 2 stores a vibrato parameter byte after the delay where later versions store the
+// speed table position before it.
+constexpr InstrumentRecord v2instrumentrecordfields{
+    InstrumentField::ad,     InstrumentField::sr,       InstrumentField::wave,
+    InstrumentField::pulse,  InstrumentField::filter,   InstrumentField::vibdelay,
+    InstrumentField::speed,  InstrumentField::gatetimer, InstrumentField::firstwave};
+static_assert(instrumentrecordfields.size() + Instrument{}.name.size() == instrumentrecord);
+
+std::uint8_t& instrumentfield(Instrument& ins, InstrumentField field) {
+    switch (field) {
+    case InstrumentField::ad: return ins.ad;
+    case InstrumentField::sr: return ins.sr;
+    case InstrumentField::wave: return ins.waveptr();
+    case InstrumentField::pulse: return ins.pulseptr();
+    case InstrumentField::filter: return ins.filtptr();
+    case InstrumentField::speed: return ins.speedptr();
+    case InstrumentField::vibdelay: return ins.vibdelay;
+    case InstrumentField::gatetimer: return ins.gatetimer;
+    case InstrumentField::firstwave: break;
     }
+    return ins.firstwave;
 }
 
 void readpatternrows(SourceSong& song, ByteReader& in, int p, int rows) {
@@ -41,19 +57,13 @@ void readinstruments(SourceSong& song, ByteReader& in, const std::string& path, 
     const int n = readcount(in, maxinstr - 1, "instruments", path);
     for (int i = 1; i <= n; ++i) {
         auto& ins = song.instr[static_cast<std::size_t>(i)];
-        if (version2) {
-            ins.ad = in.byte();
-            ins.sr = in.byte();
-            ins.ptr[0] = in.byte();
-            ins.ptr[1] = in.byte();
-            ins.ptr[2] = in.byte();
-            ins.vibdelay = in.byte();
-            const std::uint32_t vibparam = fread8(in);
-            ins.ptr[3] = speedtablepos(song, vibparam, 1);
-            ins.gatetimer = in.byte();
-            ins.firstwave = in.byte();
-        } else {
-            for (int f = 0; f < 9; ++f) instrfield(ins, f) = in.byte();
+        for (const InstrumentField field :
+             version2 ? v2instrumentrecordfields : instrumentrecordfields) {
+            std::uint8_t value = in.byte();
+            if (version2 && field == InstrumentField::speed) {
+                value = speedtablepos(song, value, SpeedMode::vibrato);
+            }
+            instrumentfield(ins, field) = value;
         }
         in.readblock(ins.name.data(), ins.name.size());
     }
@@ -72,13 +82,13 @@ void readtables(SourceSong& song, ByteReader& in, int count) {
 void convertspeedcommands(SourceSong& song, int p, int rows) {
     for (int r = 0; r < rows; ++r) {
         auto& row = song.pattern[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)];
-        std::uint32_t mode = 0;
+        SpeedMode mode = SpeedMode::slide;
         switch (row[rowcommand]) {
         case pattcmd::slideup:
         case pattcmd::slidedown:
-        case pattcmd::toneporta: mode = 3; break;
-        case pattcmd::vibrato: mode = 1; break;
-        case pattcmd::filtersetting: mode = 2; break;
+        case pattcmd::toneporta: mode = SpeedMode::slide; break;
+        case pattcmd::vibrato: mode = SpeedMode::vibrato; break;
+        case pattcmd::filtersetting: mode = SpeedMode::nibbles; break;
         default: continue;
         }
         row[rowdata] = speedtablepos(song, row[rowdata], mode);
@@ -115,11 +125,11 @@ void upgrade(SourceSong& song, char version) {
     if (version <= '4') {
         for (std::size_t n = 1; n < song.instr.size(); ++n) {
             auto& ins = song.instr[n];
-            if (ins.firstwave & 0x80) {
-                ins.gatetimer |= 0x80;
+            if (ins.firstwave & gatetimerflag) {
+                ins.gatetimer |= gatetimerflag;
                 ins.firstwave &= 0x7f;
             }
-            if (ins.firstwave == 0) ins.gatetimer |= 0x40;
+            if (ins.firstwave == 0) ins.gatetimer |= gatetimernofirstwave;
         }
     }
 }
@@ -136,7 +146,7 @@ int readcount(ByteReader& in, int capacity, const char* what, const std::string&
 }
 
 void readcommonstart(SourceSong& song, ByteReader& in, const std::string& path) {
-    clearsong(song, 1, 1, 1, 1, 1);
+    clearsong(song);
     in.readblock(song.songname.data(), song.songname.size());
     in.readblock(song.authorname.data(), song.authorname.size());
     in.readblock(song.copyrightname.data(), song.copyrightname.size());

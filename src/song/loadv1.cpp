@@ -11,7 +11,6 @@ namespace kv2px2 {
 
 namespace {
 
-constexpr std::uint8_t jumpleft = 0xff;
 constexpr int maxframes = 127; // longest run one modulation entry holds
 
 // Appends entries (c, speed) covering frames, c at most maxframes each.
@@ -26,14 +25,16 @@ void appendframes(SourceSong& song, int t, int& len, int frames, std::uint8_t sp
 void readwaveprogram(SourceSong& song, ByteReader& in, V1Import& v1, Instrument& ins,
                      int entries) {
     // A program that would start in a full table gets 0 (none).
-    ins.ptr[0] = static_cast<std::uint8_t>(v1.wavelen + 1);
+    ins.waveptr() = static_cast<std::uint8_t>(v1.wavelen + 1);
     int stored = 0;
     for (int i = 0; i < entries; ++i) {
         std::uint8_t left = in.byte();
         std::uint8_t right = in.byte();
         // Old jump targets count from the program's own start.
-        if (left == jumpleft && right != 0) right = static_cast<std::uint8_t>(right + ins.ptr[0] - 1);
-        if (left >= 8 && left <= 15) left |= 0xe0;
+        if (left == v1code::jump && right != 0) right = static_cast<std::uint8_t>(right + ins.waveptr() - 1);
+        if (left >= v1code::firstwavecommand && left <= v1code::lastwavecommand) {
+            left |= v1code::wavecommandbits;
+        }
         if (appendentry(song, wtbl, v1.wavelen, left, right)) ++stored;
     }
     // The old tracker's empty program is two entries starting with (0, 0); it takes up no room.
@@ -43,7 +44,7 @@ void readwaveprogram(SourceSong& song, ByteReader& in, V1Import& v1, Instrument&
     auto& rt = song.rtable[wtbl];
     const auto first = static_cast<std::size_t>(v1.wavelen - 2);
     if (lt[first] != 0 || rt[first] != 0) return;
-    ins.ptr[0] = 0;
+    ins.waveptr() = 0;
     v1.wavelen -= 2;
     for (std::size_t i = first; i < first + 2; ++i) {
         lt[i] = 0;
@@ -59,13 +60,13 @@ void makepulseprogram(SourceSong& song, V1Import& v1, int n) {
     auto& ins = song.instr[static_cast<std::size_t>(n)];
     for (int j = 1; j < n; ++j) {
         if (v1.sweep[static_cast<std::size_t>(j)] == sweep) {
-            ins.ptr[1] = song.instr[static_cast<std::size_t>(j)].ptr[1];
+            ins.pulseptr() = song.instr[static_cast<std::size_t>(j)].pulseptr();
             return;
         }
     }
     int& len = v1.pulselen;
     if (len >= tableentries) return;
-    ins.ptr[1] = static_cast<std::uint8_t>(len + 1);
+    ins.pulseptr() = static_cast<std::uint8_t>(len + 1);
     const int v = sweep.v;
     const int start = sweep.s * 16;
     const int low = sweep.lo * 16;
@@ -73,7 +74,7 @@ void makepulseprogram(SourceSong& song, V1Import& v1, int n) {
     appendentry(song, ptbl, len, static_cast<std::uint8_t>(0x80 + sweep.s / 16),
                 static_cast<std::uint8_t>(start));
     if (v == 0) {
-        appendentry(song, ptbl, len, jumpleft, 0);
+        appendentry(song, ptbl, len, v1code::jump, 0);
         return;
     }
     const auto up = static_cast<std::uint8_t>(v / 2);
@@ -92,10 +93,10 @@ void makepulseprogram(SourceSong& song, V1Import& v1, int n) {
     }
     if (high > start && start > width) {
         appendframes(song, ptbl, len, (start - width) / v, up);
-        appendentry(song, ptbl, len, jumpleft, static_cast<std::uint8_t>(ins.ptr[1] + 1));
+        appendentry(song, ptbl, len, v1code::jump, static_cast<std::uint8_t>(ins.pulseptr() + 1));
     } else {
         if (high - width > 0) appendframes(song, ptbl, len, (high - width) / v, up);
-        appendentry(song, ptbl, len, jumpleft, static_cast<std::uint8_t>(loop + 1));
+        appendentry(song, ptbl, len, v1code::jump, static_cast<std::uint8_t>(loop + 1));
     }
 }
 
@@ -108,10 +109,10 @@ void readinstrument(SourceSong& song, ByteReader& in, V1Import& v1, int n) {
     sweep.v = in.byte();
     sweep.lo = in.byte();
     sweep.hi = in.byte();
-    ins.ptr[2] = in.byte(); // an old filter entry number until the filter table is read
-    v1.highestfilter = std::max<int>(v1.highestfilter, ins.ptr[2]);
-    if (sweep.s & 1) ins.gatetimer |= 0x80;
-    sweep.s &= 0xfe;
+    ins.filtptr() = in.byte(); // an old filter entry number until the filter table is read
+    v1.highestfilter = std::max<int>(v1.highestfilter, ins.filtptr());
+    if (sweep.s & v1code::sweepflag) ins.gatetimer |= gatetimerflag;
+    sweep.s &= static_cast<std::uint8_t>(~v1code::sweepflag);
     const int entries = in.byte() / 2;
     in.readblock(ins.name.data(), ins.name.size());
     readwaveprogram(song, in, v1, ins, entries);
@@ -119,9 +120,9 @@ void readinstrument(SourceSong& song, ByteReader& in, V1Import& v1, int n) {
 }
 
 std::uint8_t mapnote(std::uint8_t n) {
-    if (n == 95) return rest;
+    if (n == v1code::rest) return rest;
     if (n == endpatt) return endpatt;
-    if (n == 94) return keyoff;
+    if (n == v1code::keyoff) return keyoff;
     const auto note = static_cast<std::uint8_t>(n + firstnote);
     return note > lastnote ? rest : note;
 }
@@ -131,16 +132,15 @@ void readrow(ByteReader& in, V1Import& v1, PatternRow& row) {
     const std::uint8_t x = in.byte();
     const std::uint8_t d = in.byte();
     row[rownote] = mapnote(n);
-    row[rowinstrument] = static_cast<std::uint8_t>(x >> 3);
-    const std::uint8_t command = x & 7;
+    row[rowinstrument] = static_cast<std::uint8_t>(x >> v1code::instrumentshift);
+    const std::uint8_t command = x & v1code::commandbits;
     row[rowcommand] = command;
     row[rowdata] = d;
-    if (command == 5) {
+    if (command == v1code::filtercommand) {
         row[rowcommand] = pattcmd::filter;
         v1.highestfilter = std::max<int>(v1.highestfilter, d);
-    } else if (command == 7) {
-        // Data from 0xF0 up was the old filter resonance setting.
-        if (d > 0xef) {
+    } else if (command == v1code::tempocommand) {
+        if (d >= v1code::firstresonance) {
             row[rowcommand] = pattcmd::resonance;
             row[rowdata] = d & 15;
         } else {
@@ -174,7 +174,7 @@ int convertoldfilterentry(SourceSong& song, V1Import& v1, int e) {
     }
     if (f[3] == e + 1) return -1;
     const int at = len;
-    return appendentry(song, ftbl, len, jumpleft, f[3]) ? at : -1;
+    return appendentry(song, ftbl, len, v1code::jump, f[3]) ? at : -1;
 }
 
 void readoldfilter(SourceSong& song, ByteReader& in, V1Import& v1) {
@@ -195,7 +195,7 @@ void readoldfilter(SourceSong& song, ByteReader& in, V1Import& v1) {
     }
     for (int n = 1; n <= v1instruments; ++n) {
         auto& ins = song.instr[static_cast<std::size_t>(n)];
-        ins.ptr[2] = oldfiltpos(v1, ins.ptr[2]);
+        ins.filtptr() = oldfiltpos(v1, ins.filtptr());
     }
 }
 

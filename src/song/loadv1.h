@@ -12,6 +12,28 @@ class ByteReader;
 inline constexpr int v1instruments = 31;    // a version 1 file always stores exactly these
 inline constexpr int oldfilterentries = 64; // the old fixed filter table
 
+// Codes of the version 1 format.
+namespace v1code {
+// Left value of a jump in a table, in the old format and in the new.
+inline constexpr std::uint8_t jump = 0xff;
+// Old wave program commands; they become the new wave commands 0xE8 to 0xEF.
+inline constexpr std::uint8_t firstwavecommand = 8;
+inline constexpr std::uint8_t lastwavecommand = 15;
+inline constexpr std::uint8_t wavecommandbits = 0xe0;
+// Old note bytes count from 0; these two are not notes.
+inline constexpr std::uint8_t keyoff = 94;
+inline constexpr std::uint8_t rest = 95;
+// A row's second byte: the instrument above three command bits.
+inline constexpr int instrumentshift = 3;
+inline constexpr std::uint8_t commandbits = 7;
+inline constexpr std::uint8_t filtercommand = 5;
+// Tempo, or from firstresonance up the filter resonance in the low 4 bits.
+inline constexpr std::uint8_t tempocommand = 7;
+inline constexpr std::uint8_t firstresonance = 0xf0;
+// Bit 0 of the pulse sweep's start byte: the instrument's gate timer flag.
+inline constexpr std::uint8_t sweepflag = 0x01;
+} // namespace v1code
+
 // The pulse sweep bytes of a version 1 instrument; s with its flag bit cleared.
 struct PulseSweep {
     std::uint8_t s = 0;

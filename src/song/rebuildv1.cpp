@@ -13,7 +13,6 @@ namespace kv2px2 {
 
 namespace {
 
-constexpr std::uint8_t jumpleft = 0xff;
 constexpr int arpeggioentries = 4;
 constexpr int cloneinstr = 256; // clone values from here on name an instrument
 
@@ -33,7 +32,7 @@ void copywaveprogram(SourceSong& song, V1Import& v1, int from) {
     const auto& lt = song.ltable[wtbl];
     const auto& rt = song.rtable[wtbl];
     const int end = v1.wavelen;
-    for (int i = from - 1; i < end && lt[static_cast<std::size_t>(i)] != jumpleft; ++i) {
+    for (int i = from - 1; i < end && lt[static_cast<std::size_t>(i)] != v1code::jump; ++i) {
         const auto at = static_cast<std::size_t>(i);
         if (!appendentry(song, wtbl, v1.wavelen, lt[at], rt[at])) return;
     }
@@ -52,19 +51,19 @@ void appendarpeggioname(std::array<std::uint8_t, 16>& name, int value) {
 int makearpeggio(SourceSong& song, V1Import& v1, Rebuild& rb, int i, std::uint8_t d) {
     const auto& ins = song.instr[static_cast<std::size_t>(i)];
     const auto start = static_cast<std::uint8_t>(v1.wavelen + 1);
-    if (ins.ptr[0] != 0) copywaveprogram(song, v1, ins.ptr[0]);
+    if (ins.waveptr() != 0) copywaveprogram(song, v1, ins.waveptr());
     if (v1.wavelen > tableentries - arpeggioentries) return 0;
     const auto loopstart = static_cast<std::uint8_t>(v1.wavelen + 1);
     const auto high = static_cast<std::uint8_t>(d / 128);
     appendentry(song, wtbl, v1.wavelen, high, static_cast<std::uint8_t>((d & 0x70) / 16));
     appendentry(song, wtbl, v1.wavelen, high, d & 15);
     appendentry(song, wtbl, v1.wavelen, high, 0);
-    appendentry(song, wtbl, v1.wavelen, jumpleft, loopstart);
+    appendentry(song, wtbl, v1.wavelen, v1code::jump, loopstart);
     if (rb.nextinstr >= maxinstr) return start;
     const int n = rb.nextinstr++;
     auto& clone = song.instr[static_cast<std::size_t>(n)];
     clone = ins;
-    clone.ptr[0] = start;
+    clone.waveptr() = start;
     appendarpeggioname(clone.name, d & 0x7f);
     return cloneinstr + n;
 }
@@ -90,7 +89,7 @@ std::uint8_t filtersettingpos(SourceSong& song, const V1Import& v1) {
     // Kept to a byte, so that two zero 4-bit values give no entry rather than the pair
     // (0, 0), which would name a free speed table entry.
     const auto value = static_cast<std::uint8_t>(f[2] * 16 + (f[3] & 15));
-    return speedtablepos(song, value, 2);
+    return speedtablepos(song, value, SpeedMode::nibbles);
 }
 
 void rebuildrow(SourceSong& song, V1Import& v1, Rebuild& rb, PatternRow& row, int& current) {
@@ -99,8 +98,8 @@ void rebuildrow(SourceSong& song, V1Import& v1, Rebuild& rb, PatternRow& row, in
     switch (row[rowcommand]) {
     case pattcmd::slideup:
     case pattcmd::slidedown:
-    case pattcmd::toneporta: data = speedtablepos(song, data, 3); break;
-    case pattcmd::vibrato: data = speedtablepos(song, data, 0); break;
+    case pattcmd::toneporta: data = speedtablepos(song, data, SpeedMode::slide); break;
+    case pattcmd::vibrato: data = speedtablepos(song, data, SpeedMode::oldvibrato); break;
     case pattcmd::filter: data = oldfiltpos(v1, data); break;
     case pattcmd::tempo:
         if (data == 0) {

@@ -4,39 +4,27 @@
 
 namespace kv2px2 {
 
-void clearsong(SourceSong& song, int orderlists, int patterns, int instruments, int tablesflag,
-               int names) {
-    if (!orderlists && !patterns && !instruments && !tablesflag && !names) return;
-
-    if (orderlists) {
+void clearsong(SourceSong& song) {
+    for (int s = 0; s < maxsongs; ++s) {
         for (int c = 0; c < channels; ++c) {
-            for (int s = 0; s < maxsongs; ++s) {
-                auto& list = song.songorder[static_cast<std::size_t>(s)][static_cast<std::size_t>(c)];
-                list.fill(0);
-                if (s == 0) {
-                    list[0] = static_cast<std::uint8_t>(c);
-                    list[1] = orderend;
-                } else {
-                    list[0] = orderend;
-                }
+            auto& list = song.songorder[static_cast<std::size_t>(s)][static_cast<std::size_t>(c)];
+            list.fill(0);
+            // Song 0 plays patterns 0, 1 and 2 once; the other songs end at once.
+            if (s == 0) {
+                list[0] = static_cast<std::uint8_t>(c);
+                list[1] = orderend;
+            } else {
+                list[0] = orderend;
             }
         }
     }
-    if (names) {
-        song.songname.fill(0);
-        song.authorname.fill(0);
-        song.copyrightname.fill(0);
-    }
-    if (patterns) {
-        for (int p = 0; p < maxpatterns; ++p) clearpattern(song, p);
-    }
-    if (instruments) {
-        for (int n = 0; n < maxinstr; ++n) clearinstr(song, n);
-    }
-    if (tablesflag) {
-        for (auto& t : song.ltable) t.fill(0);
-        for (auto& t : song.rtable) t.fill(0);
-    }
+    song.songname.fill(0);
+    song.authorname.fill(0);
+    song.copyrightname.fill(0);
+    for (int p = 0; p < maxpatterns; ++p) clearpattern(song, p);
+    for (int n = 0; n < maxinstr; ++n) clearinstr(song, n);
+    for (auto& t : song.ltable) t.fill(0);
+    for (auto& t : song.rtable) t.fill(0);
     countpatternlengths(song);
 }
 
@@ -56,6 +44,20 @@ void clearinstr(SourceSong& song, int n) {
         ins.gatetimer = 2;
         ins.firstwave = 9;
     }
+}
+
+OrderStep readorderstep(const OrderList& list, int pos) {
+    OrderStep step;
+    step.start = pos;
+    std::uint8_t entry = orderlistentry(list, pos);
+    while (isorderrepeat(entry) || isordertranspose(entry)) {
+        if (isorderrepeat(entry)) step.plays = entry - firstrepeat + 1;
+        entry = orderlistentry(list, ++pos);
+    }
+    step.patternpos = pos;
+    step.ended = entry == orderend;
+    if (step.ended) step.plays = 0;
+    return step;
 }
 
 bool rowused(const PatternRow& row) {

@@ -50,9 +50,11 @@ inline constexpr std::uint8_t toneporta = 3;
 inline constexpr std::uint8_t vibrato = 4;
 inline constexpr std::uint8_t ad = 5;
 inline constexpr std::uint8_t sr = 6;
+inline constexpr std::uint8_t command7 = 7; // read, but the target has nothing it becomes
 inline constexpr std::uint8_t wave = 8;
 inline constexpr std::uint8_t pulse = 9;
 inline constexpr std::uint8_t filter = 10;
+inline constexpr std::uint8_t command12 = 12; // the same
 inline constexpr std::uint8_t resonance = 13;     // a 4-bit value, made by the version 1 reader
 inline constexpr std::uint8_t filtersetting = 14; // a speed table pair of two 4-bit values
 inline constexpr std::uint8_t tempo = 15;
@@ -66,9 +68,24 @@ struct Instrument {
     std::uint8_t gatetimer = 0;
     std::uint8_t firstwave = 0;
     std::array<std::uint8_t, 16> name{};
+
+    std::uint8_t& waveptr() { return ptr[wtbl]; }
+    std::uint8_t& pulseptr() { return ptr[ptbl]; }
+    std::uint8_t& filtptr() { return ptr[ftbl]; }
+    std::uint8_t& speedptr() { return ptr[stbl]; }
+    std::uint8_t waveptr() const { return ptr[wtbl]; }
+    std::uint8_t pulseptr() const { return ptr[ptbl]; }
+    std::uint8_t filtptr() const { return ptr[ftbl]; }
+    std::uint8_t speedptr() const { return ptr[stbl]; }
 };
 
 inline constexpr int instrumentrecord = 25; // bytes of one instrument in a song file
+
+// Flags of gatetimer that older files kept elsewhere: the top bit of firstwave (and, in
+// version 1, of the pulse sweep's start byte), and a mark for an instrument without a first
+// wave.
+inline constexpr std::uint8_t gatetimerflag = 0x80;
+inline constexpr std::uint8_t gatetimernofirstwave = 0x40;
 
 using PatternRow = std::array<std::uint8_t, 4>;
 using Pattern = std::array<PatternRow, patternrows>;
@@ -80,6 +97,21 @@ inline std::uint8_t orderlistentry(const OrderList& list, int pos) {
     if (pos < 0 || pos >= static_cast<int>(list.size())) return orderend;
     return list[static_cast<std::size_t>(pos)];
 }
+
+inline bool isorderrepeat(std::uint8_t entry) { return entry >= firstrepeat && entry < firsttranspose; }
+inline bool isordertranspose(std::uint8_t entry) { return entry >= firsttranspose && entry != orderend; }
+
+// One step of an order list: transposes and repeats, in whatever order they come, then the
+// pattern entry that they apply to, or the end marker, which ends the list and drops a pending
+// repeat. Of several repeats the last counts.
+struct OrderStep {
+    int start = 0;      // position of the step's first entry
+    int patternpos = 0; // position of its pattern entry, or of the end marker (maybe past the list)
+    bool ended = false; // the step ends in the end marker
+    int plays = 1;      // how often the pattern is played: once, and once more per repeat
+};
+
+OrderStep readorderstep(const OrderList& list, int pos);
 
 struct SourceSong {
     std::array<std::array<OrderList, channels>, maxsongs> songorder{};
@@ -97,8 +129,8 @@ struct SourceSong {
     int defaultpatternlength = 64;
 };
 
-void clearsong(SourceSong& song, int orderlists, int patterns, int instruments, int tablesflag,
-               int names);
+// Order lists, names, patterns, instruments and tables to their defaults, then the recount.
+void clearsong(SourceSong& song);
 void clearpattern(SourceSong& song, int p);
 void clearinstr(SourceSong& song, int n);
 void countpatternlengths(SourceSong& song);

@@ -4,29 +4,27 @@
 
 namespace kv2px2 {
 
-int makespeedtable(SourceSong& song, std::uint32_t value, std::uint32_t mode) {
+int makespeedtable(SourceSong& song, std::uint32_t value, SpeedMode mode) {
     if (value == 0) return -1;
 
     std::uint32_t left = 0;
     std::uint32_t right = 0;
     switch (mode) {
-    case 0:
+    case SpeedMode::oldvibrato:
         left = (value >> 4) & 0x0f;
         right = (value << 4) & 0xf0;
         break;
-    case 1:
+    case SpeedMode::vibrato:
         left = (value >> 4) & 0x07;
         right = ((value << 4) & 0xf0) | ((value >> 4) & 0x08);
         break;
-    case 2:
+    case SpeedMode::nibbles:
         left = (value >> 4) & 0x0f;
         right = value & 0x0f;
         break;
-    case 3:
+    case SpeedMode::slide:
         left = (value * 4) >> 8;
         right = value * 4;
-        break;
-    default:
         break;
     }
     const auto l = static_cast<std::uint8_t>(left);
@@ -47,7 +45,7 @@ int makespeedtable(SourceSong& song, std::uint32_t value, std::uint32_t mode) {
     return -1;
 }
 
-std::uint8_t speedtablepos(SourceSong& song, std::uint32_t value, std::uint32_t mode) {
+std::uint8_t speedtablepos(SourceSong& song, std::uint32_t value, SpeedMode mode) {
     return static_cast<std::uint8_t>(makespeedtable(song, value, mode) + 1);
 }
 
