@@ -10,7 +10,7 @@
 #include <memory>
 #include <span>
 
-#include "convert/targetsong.h"
+#include "convert/convertsong.h"
 #include "convert/trace.h"
 #include "fatal.h"
 #include "song/loadsong.h"
@@ -28,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     // The conversion refuses such songs before it traces them.
-    if (loaded->highestusedsong >= pxmaxsongs || loaded->highestusedpatt >= pxmaxpatterns) {
+    try {
+        checktargetlimits(*loaded);
+    } catch (const FatalError&) {
         return 0;
     }
     const auto fast = tracecopy(Tracer::rowdriven, *loaded);

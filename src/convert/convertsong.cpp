@@ -12,14 +12,18 @@
 
 namespace kv2px2 {
 
-ConvertedSong convertsong(const SourceSong& song, const ProgramSettings& settings, int maxdur,
-                          Tracer tracer, Console& console) {
+void checktargetlimits(const SourceSong& song) {
     if (song.highestusedsong > pxmaxsongs - 1) {
         throw FatalError(strprintf("More than %d songs not supported\n", pxmaxsongs));
     }
     if (song.highestusedpatt > pxmaxpatterns - 1) {
         throw FatalError(strprintf("More than %d patterns not supported\n", pxmaxpatterns));
     }
+}
+
+ConvertedSong convertsong(const SourceSong& song, const ProgramSettings& settings, int maxdur,
+                          Tracer tracer, Console& console) {
+    checktargetlimits(song);
 
     ConvertedSong out{std::make_unique<SourceSong>(song), std::make_unique<TargetSong>(),
                       std::make_unique<Conversion>(settings, maxdur)};

@@ -19,6 +19,10 @@ struct ConvertedSong {
     std::unique_ptr<Conversion> conv;
 };
 
+// The target's song and pattern limits, which the conversion checks before anything else.
+// Throws FatalError.
+void checktargetlimits(const SourceSong& song);
+
 // The whole conversion of song, in its fixed order of steps, on fresh state of its own; song
 // itself is not changed. Throws FatalError.
 ConvertedSong convertsong(const SourceSong& song, const ProgramSettings& settings, int maxdur,
