@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <memory>
 
@@ -40,6 +41,10 @@ int runprogram(int argc, const char* const* argv, const ProgramSettings& setting
         console.print("Usage: %s <input> <output> [maxdur]", settings.program);
         return 1;
     }
+    if (kv2px2::samefile(argv[1], argv[2])) {
+        console.print("Input and output are the same file %s\n", argv[2]);
+        return 1;
+    }
     int maxdur = defaultmaxdur;
     if (argc >= 4) {
         maxdur = parsemaxdur(argv[3], defaultmaxdur);
@@ -58,7 +63,11 @@ int runprogram(int argc, const char* const* argv, const ProgramSettings& setting
         clearpxsong(*px, settings);
         convertsong(*song, *px, *conv, console);
         const std::vector<std::uint8_t> bytes = writer(*px, *song, console);
-        savefile(argv[2], bytes);
+        kv2px2::savefile(argv[2], bytes);
+    } catch (const kv2px2::SaveError& error) {
+        console.write(error.what());
+        std::fprintf(stderr, "%s\n", error.reason().c_str());
+        return 1;
     } catch (const FatalError& error) {
         console.write(error.what());
         return 1;
