@@ -23,7 +23,7 @@ RunResult runinprocess(bool binary, const std::vector<std::string>& args);
 // How the built executable is started, beyond its arguments.
 struct ChildSetup {
     // From root: the user id (and group id, with no supplementary groups) to run as. A child
-    // that cannot switch ends with status 126.
+    // that cannot switch ends with status 126, one that then may not run the program with 127.
     std::optional<uid_t> user;
     // RLIMIT_FSIZE, with SIGXFSZ ignored, so that a longer write fails with EFBIG.
     std::optional<rlim_t> filesizelimit;

@@ -210,7 +210,9 @@ TEST(SaveFile, ExistingOutputTheUserMayNotWriteIsKept) {
         unprivileged.user = nobody;
         ASSERT_EQ(::chown(s.dir.path("").c_str(), nobody, nobody), 0);
         const RunResult probe = runexecutable(true, {}, unprivileged);
-        if (probe.status == 126) GTEST_SKIP() << "cannot run the program as user " << nobody;
+        if (probe.status == 126 || probe.status == 127) {
+            GTEST_SKIP() << "cannot run the program as user " << nobody;
+        }
     }
     const struct {
         const char* name;
