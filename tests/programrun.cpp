@@ -1,11 +1,16 @@
 #include "programrun.h"
 
-#include <spawn.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -51,35 +56,84 @@ RunResult runinprocess(bool binary, const std::vector<std::string>& args) {
     return result;
 }
 
-RunResult runexecutable(bool binary, const std::vector<std::string>& args) {
+namespace {
+
+// In the child between fork and exec: only async-signal-safe calls. The executable is opened
+// before a change of user, so that only its own mode decides whether that user may run it,
+// not the directories above it.
+[[noreturn]] void startchild(const std::string& exe, const std::vector<const char*>& argv,
+                             int out, int err, const ChildSetup& setup) {
+    const int program = ::open(exe.c_str(), O_RDONLY | O_CLOEXEC);
+    if (program < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+    if (setup.filesizelimit) {
+        const rlimit limit{*setup.filesizelimit, *setup.filesizelimit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+        ::signal(SIGXFSZ, SIG_IGN);
+    }
+    if (setup.user) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(*setup.user) != 0 ||
+            ::setuid(*setup.user) != 0) {
+            ::_exit(126);
+        }
+    }
+    ::fexecve(program, const_cast<char* const*>(argv.data()), environ);
+    ::_exit(127);
+}
+
+// Reads both pipes as the child fills them, so that neither can stall it, and closes them.
+void collect(int out, int err, RunResult& result) {
+    pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+    std::string* const sinks[2] = {&result.output, &result.errors};
+    int open = 2;
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("poll failed");
+        }
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+}
+
+} // namespace
+
+RunResult runexecutable(bool binary, const std::vector<std::string>& args,
+                        const ChildSetup& setup) {
     const std::string exe = binary ? KV2PX2_EXE : KV2PX2SRC_EXE;
     const auto argv = argvof(exe, args);
-    int pipefd[2];
-    if (::pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
-    posix_spawn_file_actions_addclose(&actions, pipefd[1]);
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr,
-                                 const_cast<char* const*>(argv.data()), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipefd[1]);
-    if (rc != 0) {
-        ::close(pipefd[0]);
-        throw std::runtime_error("spawn failed");
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        throw std::runtime_error("pipe failed");
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) startchild(exe, argv, out[1], err[1], setup);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (pid < 0) {
+        ::close(out[0]);
+        ::close(err[0]);
+        throw std::runtime_error("fork failed");
     }
     RunResult result;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = ::read(pipefd[0], buffer, sizeof buffer)) > 0) {
-        result.output.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(pipefd[0]);
+    collect(out[0], err[0], result);
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    std::fwrite(result.errors.data(), 1, result.errors.size(), stderr);
     checkoutput(binary, args, result);
     return result;
 }

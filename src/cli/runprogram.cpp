@@ -39,6 +39,11 @@ int runprogram(int argc, const char* const* argv, Program program, ProgramOutput
                                 programsettings(program).program);
         return 1;
     }
+    // Before anything is read, so that the song is never replaced by its own conversion.
+    if (samefile(argv[1], argv[2])) {
+        output.out += strprintf("Input and output are the same file %s\n", argv[2]);
+        return 1;
+    }
     ConversionRequest request;
     request.program = program;
     request.songpath = argv[1];
@@ -56,8 +61,9 @@ int runprogram(int argc, const char* const* argv, Program program, ProgramOutput
     if (result.status != 0) return result.status;
     try {
         savefile(argv[2], result.output);
-    } catch (const FatalError& error) {
+    } catch (const SaveError& error) {
         output.out += error.what();
+        output.err += error.reason() + "\n";
         return 1;
     }
     return 0;
