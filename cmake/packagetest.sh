@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds the Debian package from this build tree with cpack, checks its control fields and
+# its file list, unpacks it and runs the packaged converters on the example song: they must
+# print and write exactly what the programs of the build tree do.
+#
+#   packagetest.sh CPACK BUILD_DIR VERSION EXAMPLE PROGRAMS PAGES KV2PX2 KV2PX2SRC
+#
+# PROGRAMS and PAGES are CMake lists: the installed program names and the built pages.
+# Exits 77 (skipped) where a tool the package needs is missing.
+set -euo pipefail
+cpack=$1 build=$2 version=$3 example=$4
+IFS=';' read -r -a programs <<<"$5"
+IFS=';' read -r -a pages <<<"$6"
+declare -A fresh=([kv2px2]=$7 [kv2px2src]=$8)
+
+for tool in dpkg-deb dpkg-shlibdeps file; do
+    command -v "$tool" >/dev/null || { echo "$tool is not installed (Debian: dpkg-dev, file)"; exit 77; }
+done
+[ -x "$cpack" ] || { echo "cpack is not installed ($cpack)"; exit 77; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log"; fail "cpack could not build the package"; }
+debs=("$work"/out/kv2px2_"$version"_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { ls "$work/out"; fail "no one kv2px2_${version}_*.deb"; }
+deb=${debs[0]}
+dpkg-deb --info "$deb" >"$work/info" || fail "dpkg-deb cannot read $deb"
+
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = kv2px2 ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
+[ "$(field Section)" = sound ] || fail "Section is '$(field Section)'"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(field Architecture)'"
+[[ "$(field Maintainer)" == *@* ]] || fail "Maintainer is '$(field Maintainer)'"
+[[ "$(field Depends)" == *libc6* ]] || fail "Depends, computed from the programs, is '$(field Depends)'"
+[ "$(field Description | wc -l)" -ge 2 ] || fail "Description has no long part"
+
+# Exactly these files, owned by root: the programs, the compressed pages, the copyright.
+{
+    for program in "${programs[@]}"; do echo "./usr/bin/$program"; done
+    for page in "${pages[@]}"; do echo "./usr/share/man/man1/$(basename "$page").gz"; done
+    echo ./usr/share/doc/kv2px2/copyright
+} | sort >"$work/expected"
+dpkg-deb --contents "$deb" >"$work/contents"
+awk '$1 !~ /^d/ { print $6 }' "$work/contents" | sort >"$work/files"
+diff -u "$work/expected" "$work/files" || fail "the package holds other files than expected"
+awk '$2 != "root/root" { print; bad = 1 } END { exit bad }' "$work/contents" ||
+    fail "files not owned by root"
+
+dpkg-deb -x "$deb" "$work/root"
+for page in "${pages[@]}"; do
+    gzip -t "$work/root/usr/share/man/man1/$(basename "$page").gz" || fail "$page is no gzip file"
+done
+
+for program in kv2px2 kv2px2src; do
+    status=0
+    "$work/root/usr/bin/$program" "$example" "$work/$program.installed" >"$work/$program.log" ||
+        status=$?
+    [ "$status" -eq 0 ] || { cat "$work/$program.log"; fail "packaged $program ended with $status"; }
+    "${fresh[$program]}" "$example" "$work/$program.fresh" >"$work/$program.freshlog"
+    grep -qx 'Songs: 3 Patterns: 12 Instruments: 7' "$work/$program.log" ||
+        { cat "$work/$program.log"; fail "packaged $program printed no statistics line"; }
+    cmp "$work/$program.log" "$work/$program.freshlog" || fail "packaged $program prints otherwise"
+    cmp "$work/$program.installed" "$work/$program.fresh" || fail "packaged $program writes otherwise"
+done
+[ "$(head -c 2 "$work/kv2px2.installed")" = P2 ] || fail "the song file does not start with P2"
+echo "$(basename "$deb"): $(wc -l <"$work/files") files; Depends: $(field Depends)"

@@ -1,0 +1,7 @@
+#!/bin/sh
+# Renders one generated manual page and fails on any warning the formatter gives.
+# Exit 77 (skipped) where groff is not installed.
+page=$1
+command -v groff >/dev/null || { echo "groff is not installed (Debian: groff-base)"; exit 77; }
+warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1 >/dev/null) || { echo "$warnings"; exit 1; }
+[ -z "$warnings" ] || { echo "$warnings"; exit 1; }
