@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace kv2px2 {
 
@@ -15,6 +16,12 @@ public:
     void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void write(const std::string& text);
     const std::string& text() const { return text_; }
+    // Hands the text over and leaves the sink empty.
+    std::string take() {
+        std::string text = std::move(text_);
+        text_.clear();
+        return text;
+    }
 
 private:
     std::string text_;

@@ -50,7 +50,8 @@ ConversionResult convertsongfile(const ConversionRequest& request) {
         loadsong(*song, request.song.first(std::min(request.song.size(), maxsongfilesize)),
                  request.songpath);
         printsonginfo(*song, console);
-        ConvertedSong converted = convertsong(*song, settings, maxdur, request.tracer, console);
+        ConvertedSong converted =
+            convertsong(std::move(song), settings, maxdur, request.tracer, console);
         result.output = writeoutput(request.program, converted, console);
         result.status = 0;
         if (request.keepmodels) result.models = std::move(converted);
@@ -58,7 +59,7 @@ ConversionResult convertsongfile(const ConversionRequest& request) {
         console.write(error.what());
         result.output.clear();
     }
-    result.log = console.text();
+    result.log = console.take();
     return result;
 }
 

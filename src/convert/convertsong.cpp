@@ -23,9 +23,13 @@ void checktargetlimits(const SourceSong& song) {
 
 ConvertedSong convertsong(const SourceSong& song, const ProgramSettings& settings, int maxdur,
                           Tracer tracer, Console& console) {
-    checktargetlimits(song);
+    return convertsong(std::make_unique<SourceSong>(song), settings, maxdur, tracer, console);
+}
 
-    ConvertedSong out{std::make_unique<SourceSong>(song), std::make_unique<TargetSong>(),
+ConvertedSong convertsong(std::unique_ptr<SourceSong> song, const ProgramSettings& settings,
+                          int maxdur, Tracer tracer, Console& console) {
+    checktargetlimits(*song);
+    ConvertedSong out{std::move(song), std::make_unique<TargetSong>(),
                       std::make_unique<Conversion>(settings, maxdur)};
     SourceSong& played = *out.played;
     TargetSong& px = *out.px;

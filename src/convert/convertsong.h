@@ -28,4 +28,8 @@ void checktargetlimits(const SourceSong& song);
 ConvertedSong convertsong(const SourceSong& song, const ProgramSettings& settings, int maxdur,
                           Tracer tracer, Console& console);
 
+// The same, playing the song it is handed, which becomes the result's played song.
+ConvertedSong convertsong(std::unique_ptr<SourceSong> song, const ProgramSettings& settings,
+                          int maxdur, Tracer tracer, Console& console);
+
 } // namespace kv2px2
