@@ -13,6 +13,10 @@
 
 namespace kv2px2 {
 
+const ProgramSettings& programsettings(Program program) {
+    return program == Program::kv2px2 ? binarysettings : sourcesettings;
+}
+
 namespace {
 
 std::vector<std::uint8_t> writeoutput(Program program, const ConvertedSong& converted,
@@ -26,13 +30,9 @@ std::vector<std::uint8_t> writeoutput(Program program, const ConvertedSong& conv
     return {text.begin(), text.end()};
 }
 
-} // namespace
-
-const ProgramSettings& programsettings(Program program) {
-    return program == Program::kv2px2 ? binarysettings : sourcesettings;
-}
-
-ConversionResult convertsongfile(const ConversionRequest& request) {
+ConversionResult convertbytes(const ConversionRequest& request,
+                              std::span<const std::uint8_t> bytes,
+                              std::vector<std::uint8_t>* release) {
     const ProgramSettings& settings = programsettings(request.program);
     Console console;
     ConversionResult result;
@@ -47,8 +47,8 @@ ConversionResult convertsongfile(const ConversionRequest& request) {
                 strprintf("Could not open input song %s\n", request.songpath.c_str()));
         }
         auto song = std::make_unique<SourceSong>();
-        loadsong(*song, request.song.first(std::min(request.song.size(), maxsongfilesize)),
-                 request.songpath);
+        loadsong(*song, bytes.first(std::min(bytes.size(), maxsongfilesize)), request.songpath);
+        if (release != nullptr) std::vector<std::uint8_t>().swap(*release);
         printsonginfo(*song, console);
         ConvertedSong converted =
             convertsong(std::move(song), settings, maxdur, request.tracer, console);
@@ -61,6 +61,17 @@ ConversionResult convertsongfile(const ConversionRequest& request) {
     }
     result.log = console.take();
     return result;
+}
+
+} // namespace
+
+ConversionResult convertsongfile(const ConversionRequest& request) {
+    return convertbytes(request, request.song, nullptr);
+}
+
+ConversionResult convertsongfile(const ConversionRequest& request,
+                                 std::vector<std::uint8_t> songfile) {
+    return convertbytes(request, songfile, &songfile);
 }
 
 } // namespace kv2px2

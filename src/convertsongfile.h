@@ -43,4 +43,9 @@ struct ConversionResult {
 
 ConversionResult convertsongfile(const ConversionRequest& request);
 
+// The same for a song file handed over whole (request.song is not looked at): its bytes are
+// let go as soon as the song is read, so that they take no room during the conversion.
+ConversionResult convertsongfile(const ConversionRequest& request,
+                                 std::vector<std::uint8_t> songfile);
+
 } // namespace kv2px2

@@ -50,13 +50,9 @@ int runprogram(int argc, const char* const* argv, Program program, ProgramOutput
     request.tracer = tracer;
     if (argc >= 4) request.maxdur = parsemaxdur(argv[3], defaultmaxdur);
 
-    const std::optional<std::vector<std::uint8_t>> song = readsongfile(request.songpath);
-    if (song) {
-        request.song = *song;
-    } else {
-        request.songunreadable = true;
-    }
-    ConversionResult result = convertsongfile(request);
+    std::optional<std::vector<std::uint8_t>> song = readsongfile(request.songpath);
+    request.songunreadable = !song;
+    ConversionResult result = convertsongfile(request, song ? std::move(*song) : std::vector<std::uint8_t>{});
     output.out += result.log;
     if (result.status != 0) return result.status;
     try {

@@ -23,6 +23,8 @@ std::optional<std::vector<std::uint8_t>> readfilebytes(const std::string& path, 
     }
     if (std::ferror(file.get())) return std::nullopt;
     data.resize(got);
+    // The song is read while the conversion runs; keep no more than it holds.
+    data.shrink_to_fit();
     return data;
 }
 

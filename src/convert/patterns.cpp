@@ -98,6 +98,11 @@ int slidecommand(RowContext& ctx, std::uint8_t data) {
 
 bool isenvelope(std::uint8_t cmd) { return cmd == pattcmd::ad || cmd == pattcmd::sr; }
 
+bool iscolumneffect(std::uint8_t cmd) {
+    return isenvelope(cmd) || cmd == pattcmd::wave || cmd == pattcmd::pulse ||
+           cmd == pattcmd::filter;
+}
+
 // The command of an effect that sets one column over the given ones; 0 for a command byte that
 // is no such effect.
 int columncommand(RowContext& ctx, std::uint8_t cmd, std::uint8_t data, InstrumentColumns c) {
@@ -147,14 +152,14 @@ int notelesscommand(RowContext& ctx) {
             getorcreatecommand(px, "vib", data, 0, 0, static_cast<std::uint8_t>(v + 1), 0, 0));
     }
     default: {
+        if (!iscolumneffect(cmd)) return 0;
         // Without a note the envelope commands keep the instrument's other envelope value,
         // and the table commands start their table alone and leave the note sounding.
         if (isenvelope(cmd)) {
             const InstrumentColumns ins = ctx.instrument();
             return columncommand(ctx, cmd, data, {ins.ad, ins.sr, 0, 0, 0});
         }
-        const int table = columncommand(ctx, cmd, data, {});
-        return table == 0 ? 0 : withnoteless(table);
+        return withnoteless(columncommand(ctx, cmd, data, {}));
     }
     }
 }
@@ -168,8 +173,8 @@ int notecommand(RowContext& ctx) {
         return ctx.rowpass ? withnoteless(slidecommand(ctx, data)) : ctx.instrcmd();
     }
     // A new note takes every column of its instrument but the one its effect sets.
-    const int effect = columncommand(ctx, cmd, data, ctx.instrument());
-    return effect != 0 ? effect : ctx.instrcmd();
+    if (!iscolumneffect(cmd)) return ctx.instrcmd();
+    return columncommand(ctx, cmd, data, ctx.instrument());
 }
 
 void warn(const PatternRow& row, Console& console) {

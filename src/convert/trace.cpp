@@ -33,15 +33,15 @@ void skipquietframes(const Conversion& conv, ChannelTraces& chans) {
 
 // The restart position is not followed: every list is played through once, and the song
 // ends in the frame in which its last channel stops.
-template <typename SkipFrames>
-void tracesongs(SourceSong& played, Conversion& conv, Console& console, SkipFrames skip) {
+template <bool skipquiet>
+void tracesongs(SourceSong& played, Conversion& conv, Console& console) {
     for (int s = 0; s <= played.highestusedsong && s < maxsongs; ++s) {
         console.print("Determining tempo & instruments for song %d\n", s + 1);
         auto& lists = played.songorder[static_cast<std::size_t>(s)];
         ChannelTraces chans{};
         while (!allstopped(chans)) {
             playframe(played, conv, console, lists, chans);
-            skip(conv, chans);
+            if constexpr (skipquiet) skipquietframes(conv, chans);
         }
     }
 }
@@ -49,11 +49,11 @@ void tracesongs(SourceSong& played, Conversion& conv, Console& console, SkipFram
 } // namespace
 
 void getpatttemposandremap(SourceSong& played, Conversion& conv, Console& console) {
-    tracesongs(played, conv, console, skipquietframes);
+    tracesongs<true>(played, conv, console);
 }
 
 void getpatttemposandremapbyframe(SourceSong& played, Conversion& conv, Console& console) {
-    tracesongs(played, conv, console, [](const Conversion&, ChannelTraces&) {});
+    tracesongs<false>(played, conv, console);
 }
 
 } // namespace kv2px2

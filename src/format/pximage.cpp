@@ -14,19 +14,10 @@ template <typename T> constexpr bool isspan = !std::is_integral_v<std::remove_cv
 } // namespace
 
 std::vector<std::uint8_t> pximagebytes(const TargetSong& px) {
-    std::vector<std::uint8_t> image(pximagemagic.begin(), pximagemagic.end());
+    std::vector<std::uint8_t> image;
     image.reserve(pximagesize);
-    visitimageblocks(px, [&](ImageBlock block, const auto& field) {
-        if constexpr (isspan<decltype(field)>) {
-            const std::size_t start = image.size();
-            image.insert(image.end(), field.begin(), field.end());
-            if (block == ImageBlock::cmdnames) {
-                std::replace(image.begin() + static_cast<std::ptrdiff_t>(start),
-                             image.end() - 1, std::uint8_t{0}, std::uint8_t{' '});
-            }
-        } else {
-            image.push_back(static_cast<std::uint8_t>(field & 0xff));
-        }
+    putimagebytes(px, [&](std::span<const std::uint8_t> bytes) {
+        image.insert(image.end(), bytes.begin(), bytes.end());
     });
     return image;
 }

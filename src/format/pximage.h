@@ -4,11 +4,13 @@
 // capacity in the order below, run-length packed on its way to the file. The writer, the image
 // reader, the validator and the tests all take the layout from here.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "convert/targetsong.h"
@@ -119,8 +121,28 @@ void visitimageblocks(Model& px, Visit&& visit) {
     visit(ImageBlock::firstwave, px.pxfirstwave);
 }
 
-// The unpacked image of the model. Command names are stored padded: a zero byte among the
-// first nine of a name slot becomes a space, the tenth byte stays as it is.
+// Hands the unpacked image of the model to put(bytes) piece by piece, in file order. Command
+// names are stored padded: a zero byte among the first nine of a name slot becomes a space,
+// the tenth byte stays as it is.
+template <typename Put>
+void putimagebytes(const TargetSong& px, Put&& put) {
+    put(std::span(pximagemagic));
+    visitimageblocks(px, [&](ImageBlock block, const auto& field) {
+        if constexpr (std::is_integral_v<std::remove_cvref_t<decltype(field)>>) {
+            const std::array<std::uint8_t, 1> low{static_cast<std::uint8_t>(field & 0xff)};
+            put(std::span(low));
+        } else if (block == ImageBlock::cmdnames) {
+            std::array<std::uint8_t, pxcmdnamelen> name{};
+            std::copy(field.begin(), field.end(), name.begin());
+            std::replace(name.begin(), name.end() - 1, std::uint8_t{0}, std::uint8_t{' '});
+            put(std::span(name));
+        } else {
+            put(field);
+        }
+    });
+}
+
+// The whole unpacked image.
 std::vector<std::uint8_t> pximagebytes(const TargetSong& px);
 
 // The model an unpacked image of pximagesize bytes holds (the magic is not looked at).

@@ -7,7 +7,7 @@ namespace kv2px2 {
 
 std::vector<std::uint8_t> writepxbinary(const TargetSong& px) {
     Packer packer;
-    packer.writepackedblock(pximagebytes(px));
+    putimagebytes(px, [&](std::span<const std::uint8_t> bytes) { packer.writepackedblock(bytes); });
     packer.flush();
     return packer.bytes();
 }
