@@ -105,6 +105,13 @@ async function download(page, view) {
   return { name: view.download.name, bytes };
 }
 
+// Typed over what the field holds, as a person does (Firefox's fill() of a number field adds to it).
+async function typemaxdur(page, text) {
+  await page.getByLabel('Longest note duration').focus();
+  await page.keyboard.press('ControlOrMeta+A');
+  await page.keyboard.type(text);
+}
+
 function assertconverted(view, native, outputname) {
   assert.equal(native.status, 0);
   assert.equal(view.state, 'converted', view.outcome);
@@ -170,7 +177,7 @@ test('assembler source and maxdur: the file converts again, as kv2px2src writes 
   assert.ok(saved.bytes.equals(native.output), 'downloaded assembler source');
 
   // Above the longest duration: limited, with the program's warning.
-  await page.getByLabel('Longest note duration').fill('100');
+  await typemaxdur(page, '100');
   [view] = await results(page, 1, 'kv2px2src', 100);
   native = nativerun('kv2px2src', 'song.kvs', example, '100');
   assert.match(native.log, /^Warning: maxdur limited to 66\n/);
@@ -184,7 +191,7 @@ test('assembler source and maxdur: the file converts again, as kv2px2src writes 
   assert.match(native.log, /^Warning: maxdur limited to 65\n/);
   assertconverted(view, native, 'song.px2');
 
-  await page.getByLabel('Longest note duration').fill('30');
+  await typemaxdur(page, '30');
   [view] = await results(page, 1, 'kv2px2', 30);
   native = nativerun('kv2px2', 'song.kvs', example, '30');
   assertconverted(view, native, 'song.px2');
@@ -234,10 +241,12 @@ test('on a phone screen the page needs no sideways scrolling', async () => {
 
 test('once loaded, the page converts with the server gone', async () => {
   const { context, page } = await openpage();
-  await page.evaluate(async () => {
-    await navigator.serviceWorker.ready;
-    // Controlled from the next load on; this one was loaded before the worker was there.
-  });
+  // Ready once it has stored the page's files; it controls the page from the next load on.
+  const ready = await page.evaluate((timeout) => Promise.race([
+    navigator.serviceWorker.ready.then(() => true),
+    new Promise((resolve) => setTimeout(() => resolve(false), timeout)),
+  ]), timeout);
+  assert.ok(ready, 'the page installs its service worker');
   await site.stop();
   await page.reload();
   assert.ok(await page.evaluate(() => navigator.serviceWorker.controller !== null));
