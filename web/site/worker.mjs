@@ -4,7 +4,7 @@
 
 import createConverter from './kv2px2.mjs';
 
-const converter = createConverter();
+let converter = createConverter();
 
 converter.then(
   (module) => self.postMessage({
@@ -33,6 +33,8 @@ self.onmessage = async ({ data }) => {
     const { status, log, output } = module.convert(program, song, file.name, maxdur);
     self.postMessage({ id, status, log, output }, [output.buffer]);
   } catch (error) {
+    // Anything but a refused argument may have left the module unusable: start a fresh one.
+    if (!(error instanceof TypeError)) converter = createConverter();
     self.postMessage({ id, error: String(error?.message ?? error) });
   }
 };

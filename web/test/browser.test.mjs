@@ -199,6 +199,21 @@ test('assembler source and maxdur: the file converts again, as kv2px2src writes 
   await context.close();
 });
 
+test('a chosen file that can no longer be read fails as a missing file does', async () => {
+  const { context, page } = await openpage();
+  const file = writesong(scratchdir('chosen'), 'gone.kvs', example);
+  await page.setInputFiles('#songs', file);
+  let [view] = await results(page, 1, 'kv2px2', 65);
+  assert.equal(view.state, 'converted');
+  rmSync(file);
+  await page.getByLabel('Assembler source').check();
+  [view] = await results(page, 1, 'kv2px2src', 65);
+  const native = runnative('kv2px2src', file, undefined);
+  assert.equal(native.log, 'Could not open input song gone.kvs\n');
+  assert.deepEqual([view.log, view.state, view.download], [native.log, 'failed', null]);
+  await context.close();
+});
+
 test('the drop zone is a button that opens the file picker, and takes dropped files', async () => {
   const { context, page } = await openpage();
   await page.keyboard.press('Tab');
