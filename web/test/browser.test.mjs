@@ -39,8 +39,7 @@ after(async () => {
   await site?.stop();
 });
 
-const examplefile = path.join(sourcedir, 'examples', 'example.kvs');
-const example = readFileSync(examplefile);
+const example = readFileSync(path.join(sourcedir, 'examples', 'example.kvs'));
 const corpus = (name) => path.join(sourcedir, 'fuzz', 'corpus', name);
 
 // The song as the page gets it, under the name the user's file has.
@@ -53,12 +52,18 @@ function nativerun(program, name, bytes, maxdur) {
   return runnative(program, writesong(scratchdir('song'), name, bytes), maxdur);
 }
 
+// close() also checks that the page threw nothing along the way.
 async function openpage(options = {}) {
   const context = await browser.newContext({ acceptDownloads: true, ...options });
   const page = await context.newPage();
-  page.on('pageerror', (error) => console.log(`page error: ${error.message}`));
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
   await page.goto(site.url);
-  return { context, page };
+  const close = async () => {
+    await context.close();
+    assert.deepEqual(errors, [], 'errors in the page');
+  };
+  return { page, close };
 }
 
 // Waits until every file shows a result of these settings, and returns what each one shows.
@@ -121,7 +126,7 @@ function assertconverted(view, native, outputname) {
 }
 
 test('a song converts to the binary file and its log, as kv2px2 writes and prints them', async () => {
-  const { context, page } = await openpage();
+  const { page, close } = await openpage();
   await page.setInputFiles('#songs', [songfile('example.kvs', example)]);
   const [view] = await results(page, 1, 'kv2px2', 65);
   const native = nativerun('kv2px2', 'example.kvs', example, undefined);
@@ -133,11 +138,11 @@ test('a song converts to the binary file and its log, as kv2px2 writes and print
   // Room for the later panels, hidden until they have something to show.
   assert.deepEqual(view.panels, [{ id: 'song-1-listing', hidden: true },
     { id: 'song-1-differences', hidden: true }]);
-  await context.close();
+  await close();
 });
 
 test('several files at once each get their own result; a failed one offers no download', async () => {
-  const { context, page } = await openpage();
+  const { page, close } = await openpage();
   const truncated = example.subarray(0, 100);
   const songs = [
     ['song.kvs', example],
@@ -160,11 +165,11 @@ test('several files at once each get their own result; a failed one offers no do
   assert.equal(views[1].download, null);
   assert.equal((await download(page, views[2])).name, 'v1.px2');
   assert.equal(await page.textContent('#summary'), '4 files: 2 converted, 2 not converted.');
-  await context.close();
+  await close();
 });
 
 test('assembler source and maxdur: the file converts again, as kv2px2src writes it', async () => {
-  const { context, page } = await openpage();
+  const { page, close } = await openpage();
   await page.setInputFiles('#songs', [songfile('song.kvs', example)]);
   await results(page, 1, 'kv2px2', 65);
 
@@ -196,11 +201,11 @@ test('assembler source and maxdur: the file converts again, as kv2px2src writes 
   native = nativerun('kv2px2', 'song.kvs', example, '30');
   assertconverted(view, native, 'song.px2');
   assert.ok((await download(page, view)).bytes.equals(native.output));
-  await context.close();
+  await close();
 });
 
 test('a chosen file that can no longer be read fails as a missing file does', async () => {
-  const { context, page } = await openpage();
+  const { page, close } = await openpage();
   const file = writesong(scratchdir('chosen'), 'gone.kvs', example);
   await page.setInputFiles('#songs', file);
   let [view] = await results(page, 1, 'kv2px2', 65);
@@ -211,11 +216,11 @@ test('a chosen file that can no longer be read fails as a missing file does', as
   const native = runnative('kv2px2src', file, undefined);
   assert.equal(native.log, 'Could not open input song gone.kvs\n');
   assert.deepEqual([view.log, view.state, view.download], [native.log, 'failed', null]);
-  await context.close();
+  await close();
 });
 
 test('the drop zone is a button that opens the file picker, and takes dropped files', async () => {
-  const { context, page } = await openpage();
+  const { page, close } = await openpage();
   await page.keyboard.press('Tab');
   let focused = await page.evaluate(() => document.activeElement.id || document.activeElement.name);
   for (let presses = 0; focused !== 'dropzone' && presses < 10; ++presses) {
@@ -241,21 +246,21 @@ test('the drop zone is a button that opens the file picker, and takes dropped fi
   }, [...example.subarray(0, 100)]);
   [view] = await results(page, 1, 'kv2px2', 65);
   assert.equal(view.log, 'Input song dropped.kvs is truncated\n');
-  await context.close();
+  await close();
 });
 
 test('on a phone screen the page needs no sideways scrolling', async () => {
-  const { context, page } = await openpage({ viewport: { width: 360, height: 740 } });
+  const { page, close } = await openpage({ viewport: { width: 360, height: 740 } });
   const long = 'a-song-file-with-a-very-long-name-that-a-phone-must-wrap-somewhere.kvs';
   await page.setInputFiles('#songs', [songfile(long, example), songfile('cut.kvs', example.subarray(0, 9))]);
   await results(page, 2, 'kv2px2', 65);
   const width = await page.evaluate(() => document.documentElement.scrollWidth);
   assert.ok(width <= 360, `the page is ${width} px wide`);
-  await context.close();
+  await close();
 });
 
 test('once loaded, the page converts with the server gone', async () => {
-  const { context, page } = await openpage();
+  const { page, close } = await openpage();
   // Ready once it has stored the page's files; it controls the page from the next load on.
   const ready = await page.evaluate((timeout) => Promise.race([
     navigator.serviceWorker.ready.then(() => true),
@@ -270,5 +275,5 @@ test('once loaded, the page converts with the server gone', async () => {
   const native = nativerun('kv2px2', 'offline.kvs', example, undefined);
   assertconverted(view, native, 'offline.px2');
   assert.ok((await download(page, view)).bytes.equals(native.output));
-  await context.close();
+  await close();
 });
