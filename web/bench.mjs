@@ -1,0 +1,95 @@
+// Figures for the web module, printed and never judged: time per conversion in the module
+// beside the native program, and what the page downloads. Usage: node bench.mjs [REPORT]
+// (run by ctest --preset wasm as web_bench; REPORT gets the same table).
+
+import { spawnSync } from 'node:child_process';
+import { readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { performance } from 'node:perf_hooks';
+import { pathToFileURL } from 'node:url';
+import { gzipSync } from 'node:zlib';
+
+import { nativedir, scratchdir, sitedir, sourcedir } from './test/helpers.mjs';
+
+const lines = [];
+const say = (line = '') => lines.push(line);
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}
+
+function timed(runs, work) {
+  const times = [];
+  for (let run = 0; run < runs; ++run) {
+    const start = performance.now();
+    work();
+    times.push(performance.now() - start);
+  }
+  return median(times);
+}
+
+const ms = (value) => `${value.toFixed(3)} ms`.padStart(11);
+
+const startload = performance.now();
+const { default: createConverter } = await import(pathToFileURL(path.join(sitedir, 'kv2px2.mjs')));
+const converter = await createConverter({ wasmBinary: readFileSync(path.join(sitedir, 'kv2px2.wasm')) });
+const loadtime = performance.now() - startload;
+
+const dir = scratchdir('bench');
+const songs = [['example', path.join(sourcedir, 'examples', 'example.kvs')]];
+for (const kind of ['longtrace', 'limits']) {
+  const file = path.join(dir, `${kind}.kvs`);
+  spawnSync(path.join(nativedir, 'makebench'), [kind, file]);
+  songs.push([kind, file]);
+}
+
+// The native figures come from timeconvert, the same warm loop in a native process; the whole
+// program run (starting the process, reading, converting, writing) is shown beside them.
+function nativeinprocess(program, file, runs) {
+  const run = spawnSync(path.join(nativedir, 'timeconvert'), [program, file, String(runs)]);
+  if (run.status !== 0) throw new Error(`timeconvert failed: ${run.stderr}`);
+  return Number.parseFloat(run.stdout.toString());
+}
+
+say('The web module (in node) beside the native build: median time of one warm conversion in the');
+say('process, and of a whole run of the native program for comparison.');
+say();
+say(`${'song'.padEnd(10)} ${'program'.padEnd(10)} ${'module'.padStart(11)} ${'native'.padStart(11)}  ${'module/native'.padStart(13)} ${'native run'.padStart(11)}`);
+for (const [name, file] of songs) {
+  const bytes = readFileSync(file);
+  for (const program of ['kv2px2', 'kv2px2src']) {
+    const runs = name === 'example' ? 201 : 7;
+    for (let warm = 0; warm < 5; ++warm) converter.convert(program, bytes, name, 65);
+    const module = timed(runs, () => converter.convert(program, bytes, name, 65));
+    const native = nativeinprocess(program, file, runs);
+    const out = path.join(dir, 'out');
+    const whole = timed(Math.min(runs, 21), () => spawnSync(path.join(nativedir, program), [file, out]));
+    say(`${name.padEnd(10)} ${program.padEnd(10)} ${ms(module)} ${ms(native)}  ${`${(module / native).toFixed(2)}x`.padStart(13)} ${ms(whole)}`);
+  }
+}
+say();
+say(`module load and instantiation in node: ${loadtime.toFixed(1)} ms`);
+say();
+
+const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`.padStart(10);
+say(`${'file'.padEnd(14)} ${'raw'.padStart(10)} ${'gzipped'.padStart(10)}`);
+let raw = 0;
+let packed = 0;
+let moduleraw = 0;
+for (const name of readdirSync(sitedir).sort()) {
+  const file = path.join(sitedir, name);
+  if (!statSync(file).isFile()) continue;
+  const content = readFileSync(file);
+  const zipped = gzipSync(content, { level: 9 }).length;
+  raw += content.length;
+  packed += zipped;
+  if (name.startsWith('kv2px2.')) moduleraw += content.length;
+  say(`${name.padEnd(14)} ${kib(content.length)} ${kib(zipped)}`);
+}
+say(`${'all'.padEnd(14)} ${kib(raw)} ${kib(packed)}`);
+say(`the module (.wasm and .js): ${kib(moduleraw).trim()} raw`);
+
+const report = lines.join('\n') + '\n';
+process.stdout.write(report);
+if (process.argv[2]) writeFileSync(process.argv[2], report);

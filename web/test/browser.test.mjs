@@ -1,0 +1,279 @@
+// The page in a real browser, as a person uses it: files chosen or dropped, the output kind and
+// maxdur changed, downloads saved. What it shows and saves is held to the native programs.
+// Usage: node browser.test.mjs chromium|firefox
+
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync, rmSync, statSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { chromium, firefox } from 'playwright-core';
+
+import { runnative, scratchdir, servesite, sourcedir, writesong } from './helpers.mjs';
+
+const browsername = process.argv[2];
+const executable = process.env[browsername === 'firefox' ? 'KV_FIREFOX' : 'KV_CHROMIUM'];
+if (!executable || executable.endsWith('-NOTFOUND') || !existsSync(executable)) {
+  // Firefox is the second browser, where it is installed; Chromium is required.
+  console.log(`${browsername} is not installed (${executable}): skipped`);
+  process.exit(browsername === 'firefox' ? 77 : 1);
+}
+
+// Firefox saves a download of a blob: link without telling Playwright: read it from here.
+const downloadsdir = scratchdir('downloads');
+const quiet = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync'];
+const timeout = 15_000;
+
+let browser;
+let site;
+before(async () => {
+  site = await servesite();
+  browser = browsername === 'firefox'
+    ? await firefox.launch({ channel: 'moz-firefox', executablePath: executable, downloadsPath: downloadsdir })
+    : await chromium.launch({ executablePath: executable, args: quiet });
+});
+after(async () => {
+  await browser?.close();
+  await site?.stop();
+});
+
+const example = readFileSync(path.join(sourcedir, 'examples', 'example.kvs'));
+const corpus = (name) => path.join(sourcedir, 'fuzz', 'corpus', name);
+
+// The song as the page gets it, under the name the user's file has.
+function songfile(name, bytes) {
+  return { name, mimeType: 'application/octet-stream', buffer: bytes };
+}
+
+// The native program's run on the same song under the same name.
+function nativerun(program, name, bytes, maxdur) {
+  return runnative(program, writesong(scratchdir('song'), name, bytes), maxdur);
+}
+
+// close() also checks that the page threw nothing along the way.
+async function openpage(options = {}) {
+  const context = await browser.newContext({ acceptDownloads: true, ...options });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(site.url);
+  const close = async () => {
+    await context.close();
+    assert.deepEqual(errors, [], 'errors in the page');
+  };
+  return { page, close };
+}
+
+// Waits until every file shows a result of these settings, and returns what each one shows.
+async function results(page, count, program, maxdur) {
+  await page.waitForFunction(({ count, program, maxdur }) => {
+    const views = [...document.querySelectorAll('#results article')];
+    return views.length === count && views.every((view) => view.dataset.state !== 'converting'
+      && view.dataset.program === program && view.dataset.maxdur === maxdur);
+  }, { count, program, maxdur: String(maxdur) }, { timeout });
+  return page.$$eval('#results article', (views) => views.map((view) => {
+    const link = view.querySelector('.download');
+    const offered = !view.querySelector('.download-row').hidden && link.hasAttribute('href');
+    return {
+      id: view.id,
+      name: view.querySelector('.songname').textContent,
+      state: view.dataset.state,
+      outcome: view.querySelector('.outcome').textContent,
+      log: view.querySelector('.log').textContent,
+      download: offered ? { href: link.href, name: link.getAttribute('download') } : null,
+      panels: ['.listing', '.differences'].map((panel) => {
+        const element = view.querySelector(panel);
+        return { id: element.id, hidden: element.hidden };
+      }),
+    };
+  }));
+}
+
+async function download(page, view) {
+  const link = page.locator(`#${view.id} .download`);
+  if (browsername !== 'firefox') {
+    const [saved] = await Promise.all([page.waitForEvent('download', { timeout }), link.click()]);
+    return { name: saved.suggestedFilename(), bytes: readFileSync(await saved.path()) };
+  }
+  await link.click();
+  const file = path.join(downloadsdir, view.download.name);
+  // Saved once it exists and has stopped growing; removed so that the name is free again.
+  for (let waited = 0, size = -1; waited < timeout; waited += 100) {
+    if (existsSync(file) && statSync(file).size === size) break;
+    size = existsSync(file) ? statSync(file).size : -1;
+    await sleep(100);
+  }
+  const bytes = readFileSync(file);
+  rmSync(file);
+  return { name: view.download.name, bytes };
+}
+
+// Typed over what the field holds, as a person does (Firefox's fill() of a number field adds to it).
+async function typemaxdur(page, text) {
+  await page.getByLabel('Longest note duration').focus();
+  await page.keyboard.press('ControlOrMeta+A');
+  await page.keyboard.type(text);
+}
+
+function assertconverted(view, native, outputname) {
+  assert.equal(native.status, 0);
+  assert.equal(view.state, 'converted', view.outcome);
+  assert.equal(view.log, native.log);
+  assert.deepEqual(view.download?.name, outputname);
+  assert.match(view.download.href, /^blob:/);
+}
+
+test('a song converts to the binary file and its log, as kv2px2 writes and prints them', async () => {
+  const { page, close } = await openpage();
+  await page.setInputFiles('#songs', [songfile('example.kvs', example)]);
+  const [view] = await results(page, 1, 'kv2px2', 65);
+  const native = nativerun('kv2px2', 'example.kvs', example, undefined);
+  assertconverted(view, native, 'example.px2');
+  assert.equal(view.name, 'example.kvs');
+  const saved = await download(page, view);
+  assert.equal(saved.name, 'example.px2');
+  assert.ok(saved.bytes.equals(native.output), 'downloaded bytes');
+  // Room for the later panels, hidden until they have something to show.
+  assert.deepEqual(view.panels, [{ id: 'song-1-listing', hidden: true },
+    { id: 'song-1-differences', hidden: true }]);
+  await close();
+});
+
+test('several files at once each get their own result; a failed one offers no download', async () => {
+  const { page, close } = await openpage();
+  const truncated = example.subarray(0, 100);
+  const songs = [
+    ['song.kvs', example],
+    ['truncated.kvs', truncated],
+    ['v1', readFileSync(corpus('v1'))],
+    ['fatal-patterns', readFileSync(corpus('fatal-patterns'))],
+  ];
+  await page.setInputFiles('#songs', songs.map(([name, bytes]) => songfile(name, bytes)));
+  const views = await results(page, songs.length, 'kv2px2', 65);
+  assert.deepEqual(views.map((view) => view.name), songs.map(([name]) => name));
+  assert.deepEqual(views.map((view) => view.id), ['song-1', 'song-2', 'song-3', 'song-4']);
+  for (const [index, [name, bytes]] of songs.entries()) {
+    const native = nativerun('kv2px2', name, bytes, undefined);
+    assert.equal(views[index].log, native.log, name);
+    assert.equal(views[index].state, native.status === 0 ? 'converted' : 'failed', name);
+    assert.equal(views[index].download === null, native.status !== 0, name);
+  }
+  assert.equal(views[1].log, 'Input song truncated.kvs is truncated\n');
+  assert.equal(views[1].outcome, 'Not converted: Input song truncated.kvs is truncated');
+  assert.equal(views[1].download, null);
+  assert.equal((await download(page, views[2])).name, 'v1.px2');
+  assert.equal(await page.textContent('#summary'), '4 files: 2 converted, 2 not converted.');
+  await close();
+});
+
+test('assembler source and maxdur: the file converts again, as kv2px2src writes it', async () => {
+  const { page, close } = await openpage();
+  await page.setInputFiles('#songs', [songfile('song.kvs', example)]);
+  await results(page, 1, 'kv2px2', 65);
+
+  await page.getByLabel('Assembler source').check();
+  let [view] = await results(page, 1, 'kv2px2src', 65);
+  let native = nativerun('kv2px2src', 'song.kvs', example, undefined);
+  assertconverted(view, native, 'song.s');
+  let saved = await download(page, view);
+  assert.equal(saved.name, 'song.s');
+  assert.ok(saved.bytes.equals(native.output), 'downloaded assembler source');
+
+  // Above the longest duration: limited, with the program's warning.
+  await typemaxdur(page, '100');
+  [view] = await results(page, 1, 'kv2px2src', 100);
+  native = nativerun('kv2px2src', 'song.kvs', example, '100');
+  assert.match(native.log, /^Warning: maxdur limited to 66\n/);
+  assertconverted(view, native, 'song.s');
+  assert.ok((await download(page, view)).bytes.equals(native.output));
+  assert.match(await page.textContent('#maxdur-note'), /limited to 66/);
+
+  await page.getByLabel('Binary song file').check();
+  [view] = await results(page, 1, 'kv2px2', 100);
+  native = nativerun('kv2px2', 'song.kvs', example, '100');
+  assert.match(native.log, /^Warning: maxdur limited to 65\n/);
+  assertconverted(view, native, 'song.px2');
+
+  await typemaxdur(page, '30');
+  [view] = await results(page, 1, 'kv2px2', 30);
+  native = nativerun('kv2px2', 'song.kvs', example, '30');
+  assertconverted(view, native, 'song.px2');
+  assert.ok((await download(page, view)).bytes.equals(native.output));
+  await close();
+});
+
+test('a chosen file that can no longer be read fails as a missing file does', async () => {
+  const { page, close } = await openpage();
+  const file = writesong(scratchdir('chosen'), 'gone.kvs', example);
+  await page.setInputFiles('#songs', file);
+  let [view] = await results(page, 1, 'kv2px2', 65);
+  assert.equal(view.state, 'converted');
+  rmSync(file);
+  await page.getByLabel('Assembler source').check();
+  [view] = await results(page, 1, 'kv2px2src', 65);
+  const native = runnative('kv2px2src', file, undefined);
+  assert.equal(native.log, 'Could not open input song gone.kvs\n');
+  assert.deepEqual([view.log, view.state, view.download], [native.log, 'failed', null]);
+  await close();
+});
+
+test('the drop zone is a button that opens the file picker, and takes dropped files', async () => {
+  const { page, close } = await openpage();
+  await page.keyboard.press('Tab');
+  let focused = await page.evaluate(() => document.activeElement.id || document.activeElement.name);
+  for (let presses = 0; focused !== 'dropzone' && presses < 10; ++presses) {
+    await page.keyboard.press('Tab');
+    focused = await page.evaluate(() => document.activeElement.id || document.activeElement.name);
+  }
+  assert.equal(focused, 'dropzone');
+  const outline = await page.$eval('#dropzone', (zone) => getComputedStyle(zone).outlineStyle);
+  assert.notEqual(outline, 'none', 'the focused drop zone shows it');
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser', { timeout }),
+    page.keyboard.press('Enter')]);
+  assert.ok(chooser.isMultiple());
+  await chooser.setFiles([songfile('picked.kvs', example)]);
+  let [view] = await results(page, 1, 'kv2px2', 65);
+  assert.equal(view.name, 'picked.kvs');
+  assert.equal(view.state, 'converted');
+
+  await page.evaluate((bytes) => {
+    const files = new DataTransfer();
+    files.items.add(new File([new Uint8Array(bytes)], 'dropped.kvs'));
+    document.getElementById('dropzone')
+      .dispatchEvent(new DragEvent('drop', { dataTransfer: files, bubbles: true, cancelable: true }));
+  }, [...example.subarray(0, 100)]);
+  [view] = await results(page, 1, 'kv2px2', 65);
+  assert.equal(view.log, 'Input song dropped.kvs is truncated\n');
+  await close();
+});
+
+test('on a phone screen the page needs no sideways scrolling', async () => {
+  const { page, close } = await openpage({ viewport: { width: 360, height: 740 } });
+  const long = 'a-song-file-with-a-very-long-name-that-a-phone-must-wrap-somewhere.kvs';
+  await page.setInputFiles('#songs', [songfile(long, example), songfile('cut.kvs', example.subarray(0, 9))]);
+  await results(page, 2, 'kv2px2', 65);
+  const width = await page.evaluate(() => document.documentElement.scrollWidth);
+  assert.ok(width <= 360, `the page is ${width} px wide`);
+  await close();
+});
+
+test('once loaded, the page converts with the server gone', async () => {
+  const { page, close } = await openpage();
+  // Ready once it has stored the page's files; it controls the page from the next load on.
+  const ready = await page.evaluate((timeout) => Promise.race([
+    navigator.serviceWorker.ready.then(() => true),
+    new Promise((resolve) => setTimeout(() => resolve(false), timeout)),
+  ]), timeout);
+  assert.ok(ready, 'the page installs its service worker');
+  await site.stop();
+  await page.reload();
+  assert.ok(await page.evaluate(() => navigator.serviceWorker.controller !== null));
+  await page.setInputFiles('#songs', [songfile('offline.kvs', example)]);
+  const [view] = await results(page, 1, 'kv2px2', 65);
+  const native = nativerun('kv2px2', 'offline.kvs', example, undefined);
+  assertconverted(view, native, 'offline.px2');
+  assert.ok((await download(page, view)).bytes.equals(native.output));
+  await close();
+});

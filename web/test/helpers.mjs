@@ -1,0 +1,115 @@
+// What the node and browser tests share: where things are, the native programs, the songs to
+// convert and a local server for the page.
+
+import { spawn, spawnSync } from 'node:child_process';
+import {
+  existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync,
+} from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { once } from 'node:events';
+import { fileURLToPath } from 'node:url';
+
+function setting(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set: run the tests through ctest --preset wasm`);
+  return value;
+}
+
+export const sitedir = setting('KV_SITE_DIR');
+export const nativedir = setting('KV_NATIVE_DIR');
+export const sourcedir = setting('KV_SOURCE_DIR');
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+// Every scratch file of one test process lives in one directory, removed when it ends.
+export const scratchroot = mkdtempSync(path.join(tmpdir(), 'kv2px2-'));
+process.on('exit', () => rmSync(scratchroot, { recursive: true, force: true }));
+let scratchcount = 0;
+
+export function scratchdir(label) {
+  const dir = path.join(scratchroot, `${label}${++scratchcount}`);
+  mkdirSync(dir);
+  return dir;
+}
+
+function nativetool(name) {
+  const file = path.join(nativedir, name);
+  if (!existsSync(file)) {
+    throw new Error(`${file} is missing: build the default preset first (KV_NATIVE_DIR)`);
+  }
+  return file;
+}
+
+// One run of a command-line program, named in messages as the tests name the song: from the
+// song's directory, with the song's file name as its argument. maxdur is the argument as
+// typed, or undefined for none.
+export function runnative(program, songfile, maxdur) {
+  const out = path.join(scratchdir('out'), 'output');
+  const args = [path.basename(songfile), out, ...(maxdur === undefined ? [] : [maxdur])];
+  const run = spawnSync(nativetool(program), args, { cwd: path.dirname(songfile) });
+  if (run.error) throw run.error;
+  return {
+    status: run.status,
+    log: run.stdout.toString('utf8'),
+    stderr: run.stderr.toString('utf8'),
+    output: existsSync(out) ? readFileSync(out) : null,
+  };
+}
+
+// The example, the committed seeds, and what the song makers write now: songs of every version,
+// every fatal message, the busiest tracing and a song close to every limit.
+export function songfiles() {
+  const songs = [path.join(sourcedir, 'examples', 'example.kvs')];
+  const corpus = path.join(sourcedir, 'fuzz', 'corpus');
+  for (const name of readdirSync(corpus).sort()) songs.push(path.join(corpus, name));
+
+  const made = scratchdir('songs');
+  const corpusrun = spawnSync(nativetool(path.join('fuzz', 'makecorpus')), [made]);
+  if (corpusrun.status !== 0) throw new Error(`makecorpus failed: ${corpusrun.stderr}`);
+  for (const name of readdirSync(made).sort()) songs.push(path.join(made, name));
+  for (const kind of ['longtrace', 'limits']) {
+    const file = path.join(made, `${kind}.kvs`);
+    const run = spawnSync(nativetool('makebench'), [kind, file]);
+    if (run.status !== 0) throw new Error(`makebench ${kind} failed: ${run.stderr}`);
+    songs.push(file);
+  }
+  // The makers write the committed seeds too: each content once.
+  const seen = new Set();
+  return songs.filter((file) => {
+    const content = readFileSync(file).toString('latin1');
+    if (seen.has(content)) return false;
+    seen.add(content);
+    return true;
+  });
+}
+
+// Serves the built page on a free loopback port until stop() or the end of this process.
+export async function servesite() {
+  const server = spawn('python3', [path.join(here, 'serve.py'), sitedir], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const exited = once(server, 'exit');
+  // Resolves once the server is gone, so that a test can rely on it being unreachable.
+  const stop = () => {
+    if (server.exitCode === null && server.signalCode === null) server.kill();
+    return exited;
+  };
+  process.on('exit', stop);
+  for (const signal of ['SIGINT', 'SIGTERM']) {
+    process.on(signal, () => {
+      stop();
+      process.exit(128 + (signal === 'SIGINT' ? 2 : 15));
+    });
+  }
+  const [line] = await once(server.stdout, 'data');
+  const port = Number.parseInt(line.toString(), 10);
+  if (!(port > 0)) throw new Error(`the page server did not start: ${line}`);
+  return { url: `http://127.0.0.1:${port}/`, stop };
+}
+
+export function writesong(dir, name, bytes) {
+  mkdirSync(dir, { recursive: true });
+  const file = path.join(dir, name);
+  writeFileSync(file, bytes);
+  return file;
+}

@@ -1,0 +1,132 @@
+// The WebAssembly module against the native programs: for every song, both programs and a range
+// of maxdur values, the module's log, status and output bytes are the program's stdout, exit
+// status and output file.
+
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import test from 'node:test';
+import { pathToFileURL } from 'node:url';
+
+import {
+  runnative, scratchdir, scratchroot, sitedir, songfiles, sourcedir, writesong,
+} from './helpers.mjs';
+
+const { default: createConverter } = await import(pathToFileURL(path.join(sitedir, 'kv2px2.mjs')));
+// The module is built for pages and workers, which fetch the .wasm; node hands it over.
+const converter = await createConverter({ wasmBinary: readFileSync(path.join(sitedir, 'kv2px2.wasm')) });
+
+const programs = ['kv2px2', 'kv2px2src'];
+// [argument as typed to the program, number given to the module]
+const maxdurs = [
+  [undefined, Number.NaN],
+  ['30', 30],
+  ['65', 65],
+  ['66', 66],
+  ['100', 100],
+  ['-3', -3],
+];
+
+function agrees(songfile, bytes, program, [typed, given]) {
+  const native = runnative(program, songfile, typed);
+  const result = converter.convert(program, bytes, path.basename(songfile), given);
+  const label = `${path.basename(songfile)}, ${program}, maxdur ${typed ?? 'not given'}`;
+  assert.equal(native.stderr, '', `${label}: the program printed to standard error`);
+  assert.equal(result.log, native.log, `${label}: log`);
+  assert.equal(result.status, native.status, `${label}: status`);
+  assert.ok(result.output instanceof Uint8Array, `${label}: output is a Uint8Array`);
+  if (native.status === 0) {
+    assert.ok(Buffer.from(result.output).equals(native.output), `${label}: output bytes`);
+  } else {
+    assert.equal(native.output, null, `${label}: the failed program wrote a file`);
+    assert.equal(result.output.length, 0, `${label}: a failed conversion returned bytes`);
+  }
+  return native.status;
+}
+
+function agreesthroughout(songfile, bytes = readFileSync(songfile)) {
+  const statuses = new Set();
+  for (const program of programs) {
+    for (const maxdur of maxdurs) statuses.add(agrees(songfile, bytes, program, maxdur));
+  }
+  return statuses;
+}
+
+const statuses = new Set();
+for (const song of songfiles()) {
+  const where = song.startsWith(sourcedir + path.sep) && !song.startsWith(scratchroot) ? 'committed' : 'made';
+  test(`${where}: ${path.basename(song)}`, () => {
+    for (const status of agreesthroughout(song)) statuses.add(status);
+  });
+}
+test('the song set holds songs that convert and songs that fail', () => {
+  assert.deepEqual([...statuses].sort(), [0, 1]);
+});
+
+// Damage the reader meets in the field: files cut short anywhere, and stray bytes. A fixed
+// seed keeps every run on the same songs.
+test('cut and damaged copies of the example', () => {
+  const example = readFileSync(path.join(sourcedir, 'examples', 'example.kvs'));
+  const dir = scratchdir('damaged');
+  const cuts = [0, 1, 4, 5, 6, 100, 500, example.length - 1];
+  for (const cut of cuts) {
+    agreesthroughout(writesong(dir, `cut${cut}.kvs`, example.subarray(0, cut)));
+  }
+  let seed = 0x2545f491;
+  const random = () => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 2 ** 32);
+  for (let copy = 0; copy < 24; ++copy) {
+    const bytes = Buffer.from(example);
+    for (let flips = 1 + Math.floor(random() * 4); flips > 0; --flips) {
+      bytes[5 + Math.floor(random() * (bytes.length - 5))] = Math.floor(random() * 256);
+    }
+    agreesthroughout(writesong(dir, `damaged${copy}.kvs`, bytes));
+  }
+});
+
+test('names in messages are the names given, as typed', () => {
+  const dir = scratchdir('names');
+  for (const name of ['my song.kvs', 'ünïcode ♪.kvs', 'song']) {
+    agreesthroughout(writesong(dir, name, Buffer.from('KVS5')));
+  }
+});
+
+test('a file that cannot be read fails as a missing file does', () => {
+  for (const program of programs) {
+    const native = runnative(program, path.join(scratchdir('missing'), 'gone.kvs'), undefined);
+    const result = converter.convert(program, null, 'gone.kvs', Number.NaN);
+    assert.equal(native.log, 'Could not open input song gone.kvs\n');
+    assert.deepEqual([result.log, result.status, result.output.length], [native.log, 1, 0]);
+  }
+});
+
+test('maxdur given as any number is read as the programs read the argument', () => {
+  const example = path.join(sourcedir, 'examples', 'example.kvs');
+  const bytes = readFileSync(example);
+  const cases = [
+    ['30', 30.7],
+    ['-3', -3.9],
+    ['2147483647', 1e12],
+    ['-2147483648', -1e12],
+    ['abc', Number.NaN],
+  ];
+  for (const program of programs) {
+    for (const maxdur of cases) agrees(example, bytes, program, maxdur);
+  }
+});
+
+test('bad arguments are refused with a TypeError', () => {
+  const song = new Uint8Array([0x4b, 0x56, 0x53, 0x35]);
+  assert.throws(() => converter.convert('kv2px3', song, 's.kvs', 65), {
+    name: 'TypeError',
+    message: 'Unknown program "kv2px3": kv2px2 or kv2px2src',
+  });
+  assert.throws(() => converter.convert('kv2px2', song.buffer, 's.kvs', 65), TypeError);
+  assert.throws(() => converter.convert('kv2px2', [1, 2], 's.kvs', 65), TypeError);
+});
+
+test('the limits the page shows come from the module', () => {
+  assert.equal(converter.defaultMaxdur, 65);
+  assert.equal(converter.longestDuration('kv2px2'), 65);
+  assert.equal(converter.longestDuration('kv2px2src'), 66);
+  assert.equal(converter.maxSongFileSize, 1 << 20);
+});
