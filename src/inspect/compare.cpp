@@ -28,6 +28,12 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 bool isslide(std::uint8_t cmd) { return cmd == pattcmd::slideup || cmd == pattcmd::slidedown; }
 bool isnote(std::uint8_t note) { return note >= firstnote && note <= lastnote; }
 
+// Effects on a note row that change the note's command.
+bool ishandled(std::uint8_t cmd) {
+    return cmd == pattcmd::ad || cmd == pattcmd::sr || cmd == pattcmd::wave ||
+           cmd == pattcmd::pulse || cmd == pattcmd::filter;
+}
+
 int patternlength(const Pattern& p) {
     for (int r = 0; r < patternrows; ++r) {
         if (p[at(r)][rownote] == endpatt) return r;
@@ -136,7 +142,7 @@ private:
     int filerowfor(int i) const { return maprow(src_, srcplays_, file_, fileplays_, i); }
     int srcrowfor(int j) const { return maprow(file_, fileplays_, src_, srcplays_, j); }
 
-    // Frames FILE gives the row; 0 for a row that lies past the end of FILE's pattern.
+    // Frames FILE gives the row; 0 for a row that lies past the end of the file's pattern.
     int fileduration(int i) const {
         const int copy = copyof(i);
         const int row = src_.rows[at(i)].row;
@@ -162,30 +168,30 @@ private:
         const int copy = copyof(i);
         if ((i == 0 || src_.rows[at(i - 1)].play != r.play) && filepatterndiffers(copy)) {
             return {Cause::filediffers,
-                    strprintf("FILE's pattern %d is not what converting the song gives", copy)};
+                    strprintf("the file's pattern %d is not what converting the song gives", copy)};
         }
         const int d = fileduration(i);
         if (d == r.duration) return {};
         if (d == 0) {
             return {Cause::emptypattern,
                     strprintf("the song plays row %d of pattern %d, at or after its end marker; "
-                              "FILE's pattern ends before it",
+                              "the file's pattern ends before it",
                               r.row, r.pattern)};
         }
         if (r.duration != std::max(r.tempo, 1)) {
             return {Cause::midrowtempo,
                     strprintf("a tempo change from another channel in the middle of pattern %d "
-                              "row %d: the song plays it for %d frames, FILE for %d",
+                              "row %d: the song plays it for %d frames, the file for %d",
                               r.pattern, r.row, r.duration, d)};
         }
         if (conv().conv->patttempo[at(copy)][at(r.row)] == 0) {
             return {Cause::untracedtempo,
-                    strprintf("the tracing never recorded the tempo of FILE's pattern %d row %d: "
-                              "FILE gives it %d frames, the song %d",
+                    strprintf("the tracing never recorded the tempo of the file's pattern %d row %d: "
+                              "the file gives it %d frames, the song %d",
                               copy, r.row, d, r.duration)};
         }
         return {Cause::othertempo,
-                strprintf("FILE's pattern %d row %d was recorded at tempo %d where another play "
+                strprintf("the file's pattern %d row %d was recorded at tempo %d where another play "
                           "of it reached it; here the song plays it for %d frames",
                           copy, r.row, d, r.duration)};
     }
@@ -222,20 +228,20 @@ private:
         if ((note == keyoff || note == keyon) && isslide(cmd) && data != 0 &&
             (kind == EventKind::gateoff || kind == EventKind::gateon)) {
             return {Cause::slideonkeyrow, strprintf("pattern %d row %d: a slide on a key-%s row "
-                                                    "takes the row's event in FILE",
+                                                    "takes the row's event in the file",
                                                     r.pattern, r.row, note == keyoff ? "off" : "on")};
         }
         if (kind == EventKind::slide && isslide(cmd) && prev != nullptr &&
             (*prev)[rowcommand] == cmd && (*prev)[rowdata] != data) {
             return {Cause::slidespeedchange,
                     strprintf("pattern %d row %d: the slide changes its speed table position "
-                              "from %d to %d, and FILE goes on with the first",
+                              "from %d to %d, and the file goes on with the first",
                               r.pattern, r.row, (*prev)[rowdata], data)};
         }
         if (kind == EventKind::slide && cmd == pattcmd::toneporta && data != 0 && prev != nullptr &&
             isnote((*prev)[rownote]) && isslide((*prev)[rowcommand])) {
             return {Cause::legato,
-                    strprintf("pattern %d row %d: toneportamento after a slid note; FILE "
+                    strprintf("pattern %d row %d: toneportamento after a slid note; the file "
                               "shortens the row before it to 3 frames (legato)",
                               r.pattern, r.row)};
         }
@@ -247,7 +253,7 @@ private:
             if (k >= 0) {
                 const RowPlay& kr = src_.rows[at(k)];
                 return {Cause::keystate,
-                        strprintf("FILE's pattern %d is played with the key %s here and %s "
+                        strprintf("the file's pattern %d is played with the key %s here and %s "
                                   "elsewhere; its row %d is coded for the other place",
                                   copyof(k), kr.keyon ? "on" : "off", kr.keyon ? "off" : "on",
                                   kr.row)};
@@ -258,7 +264,7 @@ private:
 
     Found causeat(int i, EventKind kind) const {
         if (trackdiffers()) {
-            return {Cause::filediffers, strprintf("FILE's track data of song %d is not what "
+            return {Cause::filediffers, strprintf("the file's track data of song %d is not what "
                                                   "converting the song gives",
                                                   s_ + 1)};
         }
@@ -266,7 +272,7 @@ private:
         const int copy = copyof(i);
         if (filepatterndiffers(copy)) {
             return {Cause::filediffers,
-                    strprintf("FILE's pattern %d is not what converting the song gives", copy)};
+                    strprintf("the file's pattern %d is not what converting the song gives", copy)};
         }
         Found f = rowcause(i, kind);
         if (f.cause != Cause::unknown) return f;
@@ -403,14 +409,12 @@ private:
         }
         const Conversion& cv = *conv().conv;
         const TargetSong& px = *conv().px;
+        // An instrument without a command is reported once, as a sound of its own.
         const int base = cv.instrmap[at(ins)];
-        if (base == 0) {
-            why = {Cause::noinstrument,
-                   strprintf("instrument %d has no wave table program, so it became no command", ins)};
-            return 0;
-        }
-        Columns cols = commandcolumns(px, base);
+        if (base == 0) return 0;
         const PatternRow& row = srcrow(x.row);
+        if (!ishandled(row[rowcommand])) return base;
+        Columns cols = commandcolumns(px, base);
         const std::uint8_t data = row[rowdata];
         bool effect = true;
         switch (row[rowcommand]) {
@@ -423,24 +427,60 @@ private:
         }
         if (effect && row[rowinstrument] == 0) {
             why = {Cause::effectwithoutinstrument,
-                   strprintf("pattern %d row %d names no instrument, so FILE's command for its "
+                   strprintf("pattern %d row %d names no instrument, so the file's command for its "
                              "effect takes none of instrument %d's settings",
                              src_.rows[at(x.row)].pattern, src_.rows[at(x.row)].row, ins)};
         }
         return findcommand(px, cols);
     }
 
+    // Two commands with the same columns sound the same, whatever their numbers.
+    bool samesound(int expected, int filecommand) const {
+        if (expected == filecommand) return true;
+        const TargetSong& px = *conv().px;
+        return expected != 0 && filecommand != 0 &&
+               commandcolumns(px, expected) == commandcolumns(px, filecommand);
+    }
+
+    // A note that names no instrument plays the one in effect; in FILE, the command in
+    // effect. When the row that set the instrument is one FILE plays as no note, the two part.
+    Found instrumentsetter(const TimelineEvent& x) const {
+        const int i = x.instrumentrow;
+        if (i < 0 || i == x.row) return {};
+        const PatternRow& row = srcrow(i);
+        if (row[rownote] >= firstnote && row[rownote] < firstplayable) {
+            const RowPlay& r = src_.rows[at(i)];
+            return {Cause::octave0,
+                    strprintf("the note names no instrument, and instrument %d was set by the "
+                              "octave-0 note at pattern %d row %d, which the file does not play",
+                              x.instrument, r.pattern, r.row)};
+        }
+        return {};
+    }
+
+    // A row the tracing never reached has no instrument recorded, so its note names none.
+    Found untracedinstrument(const TimelineEvent& x) const {
+        const int copy = copyof(x.row);
+        const int row = src_.rows[at(x.row)].row;
+        if (conv().conv->patttempo[at(copy)][at(row)] != 0) return {};
+        return {Cause::untracedtempo,
+                strprintf("the tracing never recorded row %d of the file's pattern %d, so its note "
+                          "names no command", row, copy)};
+    }
+
     void checkinstrument(const TimelineEvent& x, const TimelineEvent& y,
                          std::vector<Difference>& out) const {
         Found why;
         const int expected = expectedcommand(x, why);
-        if (expected == y.instrument && expected != 0) return;
-        if (expected == y.instrument && why.cause == Cause::unknown) return;
+        if (samesound(expected, y.instrument) && why.cause == Cause::unknown) return;
+        if (expected != 0 && samesound(expected, y.instrument)) return;
         Difference d = make(DiffKind::instrument, x, x.row, y.row);
         d.fileframe = y.frame;
         d.instrument = x.instrument;
         d.expectedcommand = expected;
         d.filecommand = y.instrument;
+        if (why.cause == Cause::unknown) why = instrumentsetter(x);
+        if (why.cause == Cause::unknown) why = untracedinstrument(x);
         if (why.cause == Cause::unknown) why = causeat(x.row, EventKind::note);
         setcause(d, why);
         out.push_back(d);
@@ -501,9 +541,14 @@ private:
             const int ins = e.instrument;
             if (e.kind != EventKind::note || ins <= 0 || ins >= maxinstr || !seen.insert(ins).second) continue;
             const Instrument& instr = in_.song.instr[at(ins)];
-            if (instr.ptr[3] == 0 || instr.ptr[0] == 0 || ins > in_.song.highestusedinstr) continue;
             Found f;
-            if (vibratoskipped(ins)) {
+            if (conv().conv->instrmap[at(ins)] == 0) {
+                f = {Cause::noinstrument,
+                     strprintf("instrument %d has no wave table program, so it became no command, "
+                               "and its notes play with the command in effect", ins)};
+            } else if (instr.ptr[3] == 0 || ins > in_.song.highestusedinstr) {
+                continue;
+            } else if (vibratoskipped(ins)) {
                 f = {Cause::vibratodropped,
                      strprintf("instrument %d has a vibrato and a looping wave program; its "
                                "command has no vibrato", ins)};

@@ -62,8 +62,8 @@ json commandsjson(const PxListing& l) {
     for (const ListedCommand& c : l.commands) {
         out.push_back({{"command", c.number},
                        {"name", c.name.empty() ? json(nullptr) : json(c.name)},
-                       {"ad", c.ad},
-                       {"sr", c.sr},
+                       {"ad", c.envelope ? json(c.ad) : json(nullptr)},
+                       {"sr", c.envelope ? json(c.sr) : json(nullptr)},
                        {"wave", position(c.positions[0])},
                        {"pulse", position(c.positions[1])},
                        {"filter", position(c.positions[2])}});

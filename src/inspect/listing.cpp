@@ -5,6 +5,7 @@
 #include <set>
 
 #include "console.h"
+#include "format/pxtext.h"
 
 namespace kv2px2 {
 
@@ -156,9 +157,12 @@ PxListing buildlisting(const ReadPxSong& read) {
         for (std::size_t c = 0; c < tracks.size(); ++c) findrestart(song, c);
         out.songs.push_back(std::move(song));
     }
+    const int withenvelope =
+        read.kind == PxFileKind::text ? textcommandcounts(px).trimmed : out.commandcount;
     for (int n = 1; n <= out.commandcount; ++n) {
         const auto slot = static_cast<std::size_t>(n - 1);
-        out.commands.push_back({n, name(px, n), px.pxcmdad[slot], px.pxcmdsr[slot],
+        out.commands.push_back({n, name(px, n), n <= withenvelope, px.pxcmdad[slot],
+                                px.pxcmdsr[slot],
                                 {px.pxcmdwavepos[slot], px.pxcmdpulsepos[slot],
                                  px.pxcmdfiltpos[slot]}});
     }
@@ -235,8 +239,10 @@ void rendersongs(const PxListing& l, std::string& out) {
 void rendercommands(const PxListing& l, std::string& out) {
     out += "\ncommands\n  cmd  name       AD  SR  wave pulse filter\n";
     for (const ListedCommand& c : l.commands) {
-        out += strprintf("  %3d  %-9s  %02X  %02X  %4s %5s %6s\n", c.number,
-                         c.name.empty() ? "-" : c.name.c_str(), c.ad, c.sr,
+        const std::string ad = c.envelope ? strprintf("%02X", c.ad) : "--";
+        const std::string sr = c.envelope ? strprintf("%02X", c.sr) : "--";
+        out += strprintf("  %3d  %-9s  %s  %s  %4s %5s %6s\n", c.number,
+                         c.name.empty() ? "-" : c.name.c_str(), ad.c_str(), sr.c_str(),
                          orblank(c.positions[0]).c_str(), orblank(c.positions[1]).c_str(),
                          orblank(c.positions[2]).c_str());
     }

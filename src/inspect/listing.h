@@ -38,6 +38,9 @@ struct ListedSong {
 struct ListedCommand {
     int number = 0; // from 1
     std::string name; // empty where the file keeps none (the assembler text)
+    // The assembler text lists attack/decay and sustain/release only up to the last command
+    // that has both; the commands after it have none.
+    bool envelope = true;
     int ad = 0;
     int sr = 0;
     std::array<int, pxtables> positions{}; // wave, pulse, filter; 1-based, 0 for none

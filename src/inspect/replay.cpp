@@ -32,6 +32,7 @@ struct Channel {
     std::uint8_t keyon = 0;
     int transpose = 0;
     int instrument = 0;
+    int instrumentrow = -1;
     int plays = 0;
 };
 
@@ -183,10 +184,14 @@ private:
             e.speed = sourceslidespeed(song_, data);
             add(tl, e);
         } else if (newnote) {
-            if (r[rowinstrument] != 0) ch.instrument = r[rowinstrument];
+            if (r[rowinstrument] != 0) {
+                ch.instrument = r[rowinstrument];
+                ch.instrumentrow = static_cast<int>(tl.rows.size()) - 1;
+            }
             e.kind = EventKind::note;
             e.pitch = note - firstnote + ch.transpose;
             e.instrument = ch.instrument;
+            e.instrumentrow = ch.instrumentrow;
             ch.keyon = 1;
             add(tl, e);
             if (playable && ((isslide(cmd) && data != 0) || cmd == pattcmd::vibrato)) {

@@ -38,6 +38,7 @@ struct TimelineEvent {
     int speed = 0; // of a slide; -1 when the file's command names no slide entry
     // Source: the instrument in effect for the note. File: the command in effect.
     int instrument = 0;
+    int instrumentrow = -1;  // source: index in rows of the row that set the instrument
     std::uint8_t effect = 0; // a lost effect's command byte
     int row = 0;             // index in the channel's rows of the row that holds the event
 };

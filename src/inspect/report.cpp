@@ -143,7 +143,9 @@ std::string renderreport(const FidelityReport& r, bool all) {
     int songs = 0;
     for (const auto& s : r.songs) songs += s.differences.empty() ? 0 : 1;
     if (n == 0) {
-        out += strprintf("\nThe timelines of all %zu songs agree.\n", r.songs.size());
+        out += r.songs.size() == 1 ? std::string("\nThe timelines of the song agree.\n")
+                                   : strprintf("\nThe timelines of all %zu songs agree.\n",
+                                               r.songs.size());
     } else {
         out += strprintf("\nThe timelines differ: %d differences in %d of %zu songs.\n", n, songs,
                          r.songs.size());
