@@ -52,13 +52,23 @@ RunResult runinprocess(bool binary, const std::vector<std::string>& args) {
 }
 
 RunResult runexecutable(bool binary, const std::vector<std::string>& args) {
-    const std::string exe = binary ? KV2PX2_EXE : KV2PX2SRC_EXE;
+    RunResult result = runcommand(binary ? KV2PX2_EXE : KV2PX2SRC_EXE, args);
+    checkoutput(binary, args, result);
+    return result;
+}
+
+RunResult runcommand(const std::string& exe, const std::vector<std::string>& args) {
     const auto argv = argvof(exe, args);
     int pipefd[2];
     if (::pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
+    // Standard error goes to a file, so that neither stream can fill while the other is read.
+    char errpath[] = "/tmp/kvtest-stderr.XXXXXX";
+    const int errfd = ::mkstemp(errpath);
+    if (errfd < 0) throw std::runtime_error("mkstemp failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errfd, 2);
     posix_spawn_file_actions_addclose(&actions, pipefd[0]);
     posix_spawn_file_actions_addclose(&actions, pipefd[1]);
     pid_t pid = 0;
@@ -66,8 +76,10 @@ RunResult runexecutable(bool binary, const std::vector<std::string>& args) {
                                  const_cast<char* const*>(argv.data()), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipefd[1]);
+    ::close(errfd);
     if (rc != 0) {
         ::close(pipefd[0]);
+        ::unlink(errpath);
         throw std::runtime_error("spawn failed");
     }
     RunResult result;
@@ -80,7 +92,9 @@ RunResult runexecutable(bool binary, const std::vector<std::string>& args) {
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    checkoutput(binary, args, result);
+    std::ifstream err(errpath, std::ios::binary);
+    result.error.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+    ::unlink(errpath);
     return result;
 }
 

@@ -193,7 +193,7 @@ TEST(Px2InfoReport, ChangedPatternByte) {
     const Bytes broken = withimagebyte(file, at, 0xc8);
     const Px2InfoResult listed = listfile(broken);
     EXPECT_EQ(listed.status, 1);
-    EXPECT_NE(listed.out.find("\n1 findings\n  pattern 3: duration byte 0xC8 at offset 0 stands "
+    EXPECT_NE(listed.out.find("\n1 finding\n  pattern 3: duration byte 0xC8 at offset 0 stands "
                               "where an event byte belongs\n"),
               std::string::npos)
         << listed.out;

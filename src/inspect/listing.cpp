@@ -286,7 +286,7 @@ std::string renderlisting(const PxListing& l, const ListingSections& sections) {
     if (sections.tables) rendertables(l, out);
     if (sections.patterns) renderpatterns(l, out);
     if (!l.findings.empty()) {
-        out += strprintf("\n%zu findings\n", l.findings.size());
+        out += strprintf("\n%zu finding%s\n", l.findings.size(), l.findings.size() == 1 ? "" : "s");
         for (const auto& f : l.findings) out += "  " + f + "\n";
     }
     // A listing of no section at all starts with its findings.

@@ -66,7 +66,7 @@ void rendersong(const SongComparison& s, const FidelityReport& r, bool all, std:
     }
     const std::size_t shown =
         all ? s.differences.size() : std::min<std::size_t>(s.differences.size(), shownperdefault);
-    out += strprintf("  %zu differences%s\n", s.differences.size(),
+    out += strprintf("  %s%s\n", countof(s.differences.size(), "difference").c_str(),
                      shown < s.differences.size()
                          ? strprintf(", the first %zu (--all shows every one)", shown).c_str()
                          : "");
@@ -81,6 +81,11 @@ void rendersong(const SongComparison& s, const FidelityReport& r, bool all, std:
 }
 
 } // namespace
+
+std::string countof(std::size_t n, const char* thing) {
+    if (n == 0) return strprintf("no %ss", thing);
+    return strprintf("%zu %s%s", n, thing, n == 1 ? "" : "s");
+}
 
 int FidelityReport::differences() const {
     int n = 0;
@@ -147,11 +152,13 @@ std::string renderreport(const FidelityReport& r, bool all) {
                                    : strprintf("\nThe timelines of all %zu songs agree.\n",
                                                r.songs.size());
     } else {
-        out += strprintf("\nThe timelines differ: %d differences in %d of %zu songs.\n", n, songs,
+        out += strprintf("\nThe timelines differ: %s in %d of %zu songs.\n",
+                         countof(static_cast<std::size_t>(n), "difference").c_str(), songs,
                          r.songs.size());
     }
     if (!r.findings.empty()) {
-        out += strprintf("\n%zu findings in %s\n", r.findings.size(), r.filename.c_str());
+        out += strprintf("\n%s in %s\n", countof(r.findings.size(), "finding").c_str(),
+                         r.filename.c_str());
         for (const auto& f : r.findings) out += "  " + f + "\n";
     }
     return out;

@@ -42,6 +42,9 @@ std::string describeevent(EventKind kind, int pitch, SlideKind slide);
 // One difference in words, without its place and cause.
 std::string describedifference(const Difference& d, const FidelityReport& report);
 
+// "no differences", "1 difference", "3 differences".
+std::string countof(std::size_t n, const char* thing);
+
 std::string renderreport(const FidelityReport& report, bool all);
 
 } // namespace kv2px2

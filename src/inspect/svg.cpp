@@ -138,9 +138,9 @@ double drawsong(std::size_t s, const FidelityReport& r, double top, double scale
     int frames = 0;
     if (s < r.source.size()) frames = std::max(frames, r.source[s].frames());
     if (s < r.file.size()) frames = std::max(frames, r.file[s].frames());
-    out += strprintf("<text x=\"4\" y=\"%.1f\" font-size=\"14\" font-weight=\"bold\">song %d: %zu "
-                     "differences</text>\n",
-                     top + 18, cmp.song, cmp.differences.size());
+    out += strprintf("<text x=\"4\" y=\"%.1f\" font-size=\"14\" font-weight=\"bold\">song %d: %s"
+                     "</text>\n",
+                     top + 18, cmp.song, countof(cmp.differences.size(), "difference").c_str());
     top += titleheight;
     drawaxis(top, frames, cmp.starttempo, scale, out);
     top += axisheight;
