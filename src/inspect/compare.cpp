@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <map>
-#include <set>
 #include <tuple>
 
 #include "console.h"
@@ -68,11 +67,12 @@ struct Found {
 // One channel of one song: both timelines and what the conversion knows about its rows.
 class ChannelComparison {
 public:
-    ChannelComparison(const ComparisonInput& in, int s, int c)
-        : in_(in), s_(s), c_(c), src_(in.source[at(s)].bychannel[at(c)]),
-          file_(in.file[at(s)].bychannel[at(c)]) {
+    ChannelComparison(const ComparisonInput& in, int s, int c, const ChannelTimeline& src,
+                      const ChannelTimeline& file)
+        : in_(in), s_(s), c_(c), src_(src), file_(file) {
         playstarts(src_, srcplays_);
         playstarts(file_, fileplays_);
+        for (std::size_t p = 0; p < lengths_.size(); ++p) lengths_[p] = patternlength(played().pattern[p]);
         findtimingcauses();
         findkeystates();
     }
@@ -81,9 +81,13 @@ public:
         ChannelSummary& sum = out.summary[at(c_)];
         sum.sourceframes = src_.frames;
         sum.fileframes = file_.frames;
+        EventsByKind a, b;
+        split(src_, a);
+        split(file_, b);
         for (const EventKind kind :
              {EventKind::note, EventKind::slide, EventKind::gateoff, EventKind::gateon}) {
-            matchkind(kind, sum, out.differences);
+            matchkind(kind, a[static_cast<std::size_t>(kind)], b[static_cast<std::size_t>(kind)],
+                      sum, out.differences);
         }
         for (const TimelineEvent& e : src_.events) {
             if (e.kind == EventKind::lost) out.differences.push_back(lost(e));
@@ -146,7 +150,7 @@ private:
     int fileduration(int i) const {
         const int copy = copyof(i);
         const int row = src_.rows[at(i)].row;
-        if (row >= patternlength(played().pattern[at(copy)])) return 0;
+        if (row >= lengths_[at(copy)]) return 0;
         const int t = conv().conv->patttempo[at(copy)][at(row)];
         return t == 0 ? untracedduration : t;
     }
@@ -205,7 +209,7 @@ private:
             if (i > 0 && src_.rows[i - 1].play != src_.rows[i].play) latest = -1;
             const RowPlay& r = src_.rows[i];
             const int copy = copyof(n);
-            if (!isnote(srcrow(n)[rownote]) && r.row < patternlength(played().pattern[at(copy)]) &&
+            if (!isnote(srcrow(n)[rownote]) && r.row < lengths_[at(copy)] &&
                 conv().conv->pattkeyon[at(copy)][at(r.row)] != r.keyon) {
                 latest = n;
             }
@@ -245,7 +249,7 @@ private:
                               "shortens the row before it to 3 frames (legato)",
                               r.pattern, r.row)};
         }
-        if (r.row >= patternlength(played().pattern[at(copyof(i))])) {
+        if (r.row >= lengths_[at(copyof(i))]) {
             return timing_[at(i)];
         }
         if (kind == EventKind::gateoff || kind == EventKind::gateon) {
@@ -326,20 +330,31 @@ private:
         return 0;
     }
 
-    void matchkind(EventKind kind, ChannelSummary& sum, std::vector<Difference>& out) const {
-        std::vector<const TimelineEvent*> a, b;
-        for (const auto& e : src_.events) if (e.kind == kind) a.push_back(&e);
-        for (const auto& e : file_.events) if (e.kind == kind) b.push_back(&e);
+    using EventsByKind = std::array<std::vector<const TimelineEvent*>, 5>;
+
+    static void split(const ChannelTimeline& tl, EventsByKind& out) {
+        for (const auto& e : tl.events) out[static_cast<std::size_t>(e.kind)].push_back(&e);
+    }
+
+    void matchkind(EventKind kind, const std::vector<const TimelineEvent*>& a,
+                   const std::vector<const TimelineEvent*>& b, ChannelSummary& sum,
+                   std::vector<Difference>& out) const {
         std::vector<int> ma(a.size(), -1), mb(b.size(), -1);
         // Exact matches: the same frame and key.
-        std::multimap<std::pair<int, int>, std::size_t> byplace;
-        for (std::size_t j = 0; j < b.size(); ++j) byplace.emplace(std::pair{b[j]->frame, keyof(*b[j])}, j);
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            const auto it = byplace.find({a[i]->frame, keyof(*a[i])});
-            if (it == byplace.end()) continue;
-            ma[i] = static_cast<int>(it->second);
-            mb[it->second] = static_cast<int>(i);
-            byplace.erase(it);
+        // Both sides list their events in frame order, and a channel starts one row a frame.
+        for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+            if (a[i]->frame < b[j]->frame) {
+                ++i;
+            } else if (b[j]->frame < a[i]->frame) {
+                ++j;
+            } else {
+                if (keyof(*a[i]) == keyof(*b[j])) {
+                    ma[i] = static_cast<int>(j);
+                    mb[j] = static_cast<int>(i);
+                }
+                ++i;
+                ++j;
+            }
         }
         // Moved: the rest of each key paired in order, within the window.
         std::map<int, std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> rest;
@@ -536,10 +551,11 @@ private:
     // Instruments whose command plays them without part of their vibrato: once per channel,
     // at the first note that uses one.
     void checksounds(std::vector<Difference>& out) const {
-        std::set<int> seen;
+        std::array<bool, maxinstr> seen{};
         for (const TimelineEvent& e : src_.events) {
             const int ins = e.instrument;
-            if (e.kind != EventKind::note || ins <= 0 || ins >= maxinstr || !seen.insert(ins).second) continue;
+            if (e.kind != EventKind::note || ins <= 0 || ins >= maxinstr || seen[at(ins)]) continue;
+            seen[at(ins)] = true;
             const Instrument& instr = in_.song.instr[at(ins)];
             Found f;
             if (conv().conv->instrmap[at(ins)] == 0) {
@@ -593,6 +609,7 @@ private:
     std::vector<int> latesttiming_;
     std::vector<Found> timing_;
     std::vector<int> latestkeystate_;
+    std::array<int, maxpatterns> lengths_{}; // of the song as played, up to its end marker
 };
 
 } // namespace
@@ -649,25 +666,23 @@ const char* eventkindname(EventKind kind) {
     return "?";
 }
 
-std::vector<SongComparison> comparesongs(const ComparisonInput& input) {
-    std::vector<SongComparison> out;
-    const std::size_t songs = std::max(input.source.size(), input.file.size());
-    for (std::size_t s = 0; s < songs; ++s) {
-        SongComparison song;
-        song.song = static_cast<int>(s) + 1;
-        if (s < input.source.size()) song.starttempo = input.source[s].starttempo;
-        if (s < input.source.size() && s < input.file.size()) {
-            for (int c = 0; c < channels; ++c) {
-                ChannelComparison(input, static_cast<int>(s), c).run(song);
-            }
+SongComparison comparesong(const ComparisonInput& input, int s, const SongTimeline* source,
+                           const SongTimeline* file) {
+    SongComparison song;
+    song.song = s + 1;
+    if (source != nullptr) song.starttempo = source->starttempo;
+    if (source != nullptr && file != nullptr) {
+        for (std::size_t c = 0; c < channels; ++c) {
+            ChannelComparison(input, s, static_cast<int>(c), source->bychannel[c],
+                              file->bychannel[c])
+                .run(song);
         }
-        std::stable_sort(song.differences.begin(), song.differences.end(),
-                         [](const Difference& a, const Difference& b) {
-                             return std::tie(a.frame, a.channel) < std::tie(b.frame, b.channel);
-                         });
-        out.push_back(std::move(song));
     }
-    return out;
+    std::stable_sort(song.differences.begin(), song.differences.end(),
+                     [](const Difference& a, const Difference& b) {
+                         return std::tie(a.frame, a.channel) < std::tie(b.frame, b.channel);
+                     });
+    return song;
 }
 
 } // namespace kv2px2

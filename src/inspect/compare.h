@@ -100,8 +100,6 @@ struct SongComparison {
 
 struct ComparisonInput {
     const SourceSong& song; // as loaded
-    const std::vector<SongTimeline>& source;
-    const std::vector<SongTimeline>& file;
     const TargetSong& filemodel;
     const ConvertedSong& converted; // the conversion that names the causes
     const std::string& conversionlog;
@@ -110,6 +108,8 @@ struct ComparisonInput {
     std::vector<bool> tracksdiffer;
 };
 
-std::vector<SongComparison> comparesongs(const ComparisonInput& input);
+// Song s (from 0) of both sides; a side without the song passes none.
+SongComparison comparesong(const ComparisonInput& input, int s, const SongTimeline* source,
+                           const SongTimeline* file);
 
 } // namespace kv2px2

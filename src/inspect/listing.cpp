@@ -12,7 +12,6 @@ namespace kv2px2 {
 namespace {
 
 constexpr int lastwaveform = 143;
-constexpr int firstdelay = 144;
 constexpr int delaybase = 142; // a delay entry of d frames holds d + 142
 constexpr int firstvibrato = 192;
 constexpr int firstslide = 224;

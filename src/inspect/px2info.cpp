@@ -179,17 +179,48 @@ void finddifferingparts(const TargetSong& file, const TargetSong& conv, Comparis
     }
 }
 
+// Song by song, so that only one song's rows are held at a time; the picture needs the
+// events, nothing else does once the song is compared.
+void comparetimelines(const ComparisonInput& in, const ReadPxSong& read, bool keepevents,
+                      FidelityReport& report) {
+    const int sourcesongs = std::min(in.song.highestusedsong + 1, maxsongs);
+    const int filesongs = std::min(read.songs, pxmaxsongs);
+    const bool binary = read.kind == PxFileKind::binary;
+    report.sourcesongs = sourcesongs;
+    report.filesongs = filesongs;
+    SongTimeline a, b;
+    FileReplay replay(*read.px, binary);
+    for (int s = 0; s < std::max(sourcesongs, filesongs); ++s) {
+        if (s < sourcesongs) replaysourcesong(in.song, s, a);
+        if (s < filesongs) replay.song(s, b);
+        report.songs.push_back(comparesong(in, s, s < sourcesongs ? &a : nullptr,
+                                           s < filesongs ? &b : nullptr));
+        if (!keepevents) continue;
+        const auto eventsonly = [](const SongTimeline& t) {
+            SongTimeline kept;
+            kept.starttempo = t.starttempo;
+            for (std::size_t c = 0; c < t.bychannel.size(); ++c) {
+                kept.bychannel[c].events = t.bychannel[c].events;
+                kept.bychannel[c].frames = t.bychannel[c].frames;
+            }
+            return kept;
+        };
+        if (s < sourcesongs) report.source.push_back(eventsonly(a));
+        if (s < filesongs) report.file.push_back(eventsonly(b));
+    }
+}
+
 void addsongdifferences(FidelityReport& report) {
-    const std::size_t common = std::min(report.source.size(), report.file.size());
+    const auto common = static_cast<std::size_t>(std::min(report.sourcesongs, report.filesongs));
     for (std::size_t s = common; s < report.songs.size(); ++s) {
         Difference d;
         d.kind = DiffKind::song;
         d.event = EventKind::lost;
         d.song = static_cast<int>(s) + 1;
         d.channel = 1;
-        d.effect = s < report.source.size() ? 1 : 2;
-        d.detail = d.effect == 1 ? "FILE holds fewer songs than the song file"
-                                 : "FILE holds more songs than the song file";
+        d.effect = static_cast<int>(s) < report.sourcesongs ? 1 : 2;
+        d.detail = d.effect == 1 ? "the file holds fewer songs than the song file"
+                                 : "the file holds more songs than the song file";
         report.songs[s].differences.push_back(d);
     }
 }
@@ -229,15 +260,11 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
     report.songname = request.sourcename;
     Conversions conv = checkconversion(request, read, program, std::move(first));
     report.check = conv.check;
-    report.source = replaysource(*song);
-    report.file = replayfile(*read.px, read.songs, read.kind == PxFileKind::binary);
     report.findings = read.findings;
-
     const auto stored = readpxsong(conv.used.output);
-    ComparisonInput in{*song, report.source, report.file, *read.px, *conv.used.models,
-                       conv.used.log, {}, {}};
+    ComparisonInput in{*song, *read.px, *conv.used.models, conv.used.log, {}, {}};
     if (stored && stored->px) finddifferingparts(*read.px, *stored->px, in);
-    report.songs = comparesongs(in);
+    comparetimelines(in, read, request.svg, report);
     addsongdifferences(report);
 
     Px2InfoResult r;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 
 #include "convert/targetsong.h"
 #include "inspect/pxdecode.h"
@@ -72,8 +73,17 @@ class SourcePlayer {
 public:
     SourcePlayer(const SourceSong& song, int s) : song_(song), lists_(song.songorder[at(s)]) {}
 
-    SongTimeline play() {
-        SongTimeline out;
+    // Into out, whose lists keep their room: a report plays one song after another.
+    void play(SongTimeline& out) {
+        for (std::size_t c = 0; c < chans_.size(); ++c) {
+            ChannelTimeline& tl = out.bychannel[c];
+            tl.rows.clear();
+            tl.events.clear();
+            tl.frames = 0;
+            const std::size_t rows = rowsplayed(lists_[c]);
+            tl.rows.reserve(rows);
+            tl.events.reserve(rows);
+        }
         int frame = 0;
         while (!allstopped()) {
             for (std::size_t c = 0; c < chans_.size(); ++c) {
@@ -86,10 +96,31 @@ public:
         }
         const auto& first = out.bychannel[0].rows;
         out.starttempo = first.empty() ? starttempo : first.front().tempo;
-        return out;
     }
 
 private:
+    // About as many rows as the channel plays: the lists are long, and growing them costs more
+    // than playing them.
+    std::size_t rowsplayed(const OrderList& list) const {
+        std::size_t rows = 0;
+        int repeats = 1;
+        for (int i = 0; i < orderlistlen; ++i) {
+            const std::uint8_t e = list[at(i)];
+            if (e == orderend) break;
+            if (e >= firsttranspose) continue;
+            if (e >= firstrepeat) {
+                repeats = e - firstrepeat + 1;
+                continue;
+            }
+            const Pattern& p = song_.pattern[e];
+            int length = 0;
+            while (length < patternrows && p[at(length)][rownote] != endpatt) ++length;
+            rows += static_cast<std::size_t>(repeats * std::max(length, 1));
+            repeats = 1;
+        }
+        return rows;
+    }
+
     bool allstopped() const {
         return std::all_of(chans_.begin(), chans_.end(), [](const Channel& c) { return c.stopped; });
     }
@@ -288,10 +319,38 @@ void playgroup(const TargetSong& px, const PxRowGroup& g, FileChannel& ch, Chann
     tl.events.push_back(e);
 }
 
-ChannelTimeline playfilechannel(const TargetSong& px, const PxChannelTrack& track, int constant) {
-    ChannelTimeline tl;
+// Each pattern decoded once. A stream whose first row group gives no duration starts with the
+// one in effect, so only a stream that gives its own is kept.
+class PatternCache {
+public:
+    PatternCache(const TargetSong& px, int constant) : px_(px), constant_(constant) {}
+
+    const PxPatternStream& get(int p, int carried) {
+        auto& kept = streams_[at(p)];
+        if (kept && (kept->groups.empty() || kept->groups.front().durationgiven)) return *kept;
+        kept = decodepattern(px_.pxpatterns[at(p)], constant_, carried);
+        return *kept;
+    }
+
+private:
+    const TargetSong& px_;
+    int constant_;
+    std::array<std::optional<PxPatternStream>, pxmaxpatterns> streams_{};
+};
+
+void playfilechannel(const TargetSong& px, const PxChannelTrack& track, PatternCache& cache,
+                     ChannelTimeline& tl) {
+    tl.rows.clear();
+    tl.events.clear();
     FileChannel ch;
     int plays = 0;
+    std::size_t groups = 0;
+    for (const PxTrackEntry& entry : track.entries) {
+        if (entry.kind != TrackEntryKind::pattern || entry.pattern >= pxmaxpatterns) continue;
+        groups += cache.get(entry.pattern, 0).groups.size();
+    }
+    tl.rows.reserve(groups);
+    tl.events.reserve(groups);
     for (const PxTrackEntry& entry : track.entries) {
         if (entry.kind == TrackEntryKind::end) break;
         if (entry.kind == TrackEntryKind::transpose) {
@@ -299,8 +358,7 @@ ChannelTimeline playfilechannel(const TargetSong& px, const PxChannelTrack& trac
             continue;
         }
         if (entry.pattern < 0 || entry.pattern >= pxmaxpatterns) continue;
-        const PxPatternStream stream =
-            decodepattern(px.pxpatterns[at(entry.pattern)], constant, ch.duration);
+        const PxPatternStream& stream = cache.get(entry.pattern, ch.duration);
         for (std::size_t g = 0; g < stream.groups.size(); ++g) {
             const PxRowGroup& group = stream.groups[g];
             RowPlay play;
@@ -319,7 +377,6 @@ ChannelTimeline playfilechannel(const TargetSong& px, const PxChannelTrack& trac
         ++plays;
     }
     tl.frames = ch.frame;
-    return tl;
 }
 
 } // namespace
@@ -343,27 +400,52 @@ int sourceslidespeed(const SourceSong& song, std::uint8_t k) {
     return song.ltable[stbl][slot] * 256 + song.rtable[stbl][slot];
 }
 
+void replaysourcesong(const SourceSong& song, int s, SongTimeline& out) {
+    SourcePlayer(song, s).play(out);
+}
+
+SongTimeline replaysourcesong(const SourceSong& song, int s) {
+    SongTimeline out;
+    replaysourcesong(song, s, out);
+    return out;
+}
+
 std::vector<SongTimeline> replaysource(const SourceSong& song) {
     std::vector<SongTimeline> out;
     for (int s = 0; s <= song.highestusedsong && s < maxsongs; ++s) {
-        out.push_back(SourcePlayer(song, s).play());
+        out.push_back(replaysourcesong(song, s));
     }
+    return out;
+}
+
+struct FileReplay::Patterns {
+    PatternCache cache;
+};
+
+FileReplay::FileReplay(const TargetSong& px, bool binaryfile)
+    : px_(px), patterns_(std::make_unique<Patterns>(Patterns{PatternCache(px, durationconstant(binaryfile))})) {}
+
+FileReplay::~FileReplay() = default;
+
+void FileReplay::song(int s, SongTimeline& out) {
+    const auto tracks = decodetracks(px_, s);
+    for (std::size_t c = 0; c < tracks.size(); ++c) {
+        playfilechannel(px_, tracks[c], patterns_->cache, out.bychannel[c]);
+    }
+    const auto& first = out.bychannel[0].rows;
+    out.starttempo = first.empty() ? 0 : first.front().duration;
+}
+
+SongTimeline replayfilesong(const TargetSong& px, int s, bool binaryfile) {
+    SongTimeline out;
+    FileReplay(px, binaryfile).song(s, out);
     return out;
 }
 
 std::vector<SongTimeline> replayfile(const TargetSong& px, int songs, bool binaryfile) {
     std::vector<SongTimeline> out;
-    const int constant = durationconstant(binaryfile);
-    for (int s = 0; s < songs && s < pxmaxsongs; ++s) {
-        SongTimeline song;
-        const auto tracks = decodetracks(px, s);
-        for (std::size_t c = 0; c < tracks.size(); ++c) {
-            song.bychannel[c] = playfilechannel(px, tracks[c], constant);
-        }
-        const auto& first = song.bychannel[0].rows;
-        song.starttempo = first.empty() ? 0 : first.front().duration;
-        out.push_back(std::move(song));
-    }
+    FileReplay replay(px, binaryfile);
+    for (int s = 0; s < songs && s < pxmaxsongs; ++s) replay.song(s, out.emplace_back());
     return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "song/sourcesong.h"
@@ -16,7 +17,7 @@ namespace kv2px2 {
 
 struct TargetSong;
 
-enum class EventKind {
+enum class EventKind : std::uint8_t {
     note,   // a new note starts (and opens the gate)
     slide,  // a slide starts: up, down, or to a note without restarting it
     gateoff, // the gate closes (a key-off)
@@ -24,7 +25,7 @@ enum class EventKind {
     lost,   // source only: an effect of the row that a target song cannot hold
 };
 
-enum class SlideKind { up, down, tonote };
+enum class SlideKind : std::uint8_t { up, down, tonote };
 
 // The slide speed a toneportamento without a speed table position slides at.
 inline constexpr int defaultslidespeed = 0x1eff;
@@ -32,9 +33,9 @@ inline constexpr int defaultslidespeed = 0x1eff;
 struct TimelineEvent {
     int frame = 0;
     EventKind kind = EventKind::note;
+    SlideKind slide = SlideKind::up;
     int pitch = 0; // note number with the transpose in effect, C-0 being 0
     int transpose = 0;
-    SlideKind slide = SlideKind::up;
     int speed = 0; // of a slide; -1 when the file's command names no slide entry
     // Source: the instrument in effect for the note. File: the command in effect.
     int instrument = 0;
@@ -74,9 +75,29 @@ struct SongTimeline {
 
 // Songs 0 to highestusedsong.
 std::vector<SongTimeline> replaysource(const SourceSong& song);
+SongTimeline replaysourcesong(const SourceSong& song, int s);
+// The same into out, whose lists keep the room they have.
+void replaysourcesong(const SourceSong& song, int s, SongTimeline& out);
 
 // Songs 0 to songs - 1 of a file read back; binaryfile says how its durations are packed.
 std::vector<SongTimeline> replayfile(const TargetSong& px, int songs, bool binaryfile);
+SongTimeline replayfilesong(const TargetSong& px, int s, bool binaryfile);
+
+// Plays a file's songs one after another, decoding each pattern once for all of them.
+class FileReplay {
+public:
+    FileReplay(const TargetSong& px, bool binaryfile);
+    ~FileReplay();
+    FileReplay(const FileReplay&) = delete;
+    FileReplay& operator=(const FileReplay&) = delete;
+    // Song s into out, whose lists keep the room they have.
+    void song(int s, SongTimeline& out);
+
+private:
+    struct Patterns;
+    const TargetSong& px_;
+    std::unique_ptr<Patterns> patterns_;
+};
 
 // The speed a source slide at speed table position k has (the default for 0).
 int sourceslidespeed(const SourceSong& song, std::uint8_t k);

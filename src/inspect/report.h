@@ -27,6 +27,9 @@ struct FidelityReport {
     std::string songname;
     ConversionCheck check;
     std::vector<SongComparison> songs;
+    int sourcesongs = 0;
+    int filesongs = 0;
+    // The events of each song's timelines, kept for the picture only.
     std::vector<SongTimeline> source;
     std::vector<SongTimeline> file;
     std::vector<std::string> findings; // the validator's, of FILE
