@@ -20,10 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.source = song;
     request.all = true;
     request.svg = true;
-    const Px2InfoResult text = runpx2info(request);
-    // The example converts, so trouble can only come from the file.
-    if (text.status == px2infotrouble && !text.out.empty()) std::abort();
-    request.json = true;
-    (void)runpx2info(request);
+    // Every report makes at least one conversion, so each input is reported once, as text or
+    // as JSON.
+    request.json = size % 2 == 1;
+    const Px2InfoResult r = runpx2info(request);
+    // Trouble is one line on standard error and nothing else.
+    if (r.status == px2infotrouble && (!r.out.empty() || r.err.empty())) std::abort();
     return 0;
 }

@@ -199,6 +199,15 @@ TEST(Px2InfoReport, ChangedPatternByte) {
         << listed.out;
 }
 
+// Names are bytes, not text: JSON gets them with the bytes that are no UTF-8 replaced.
+TEST(Px2InfoListing, JsonOfNamesThatAreNoText) {
+    const Bytes file = withimagebyte(convertedfile(examplesong()),
+                                     imageblockoffset(ImageBlock::cmdnames), 0xff);
+    const Px2InfoResult r = listfile(file, {}, true);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(json::parse(r.out)["commands"][0]["name"], "\xef\xbf\xbd" "ead");
+}
+
 TEST(Px2InfoReport, ExampleAgrees) {
     const Bytes song = examplesong();
     for (const Program program : {Program::kv2px2, Program::kv2px2src}) {

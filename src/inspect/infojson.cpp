@@ -200,7 +200,7 @@ std::string listingjson(const PxListing& l, const ListingSections& sections,
     if (sections.tables) j["tables"] = tablesjson(l);
     if (sections.patterns) j["patterns"] = patternsjson(l);
     j["findings"] = l.findings;
-    return j.dump(1) + "\n";
+    return j.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 std::string reportjson(const FidelityReport& r, bool all) {
@@ -220,7 +220,7 @@ std::string reportjson(const FidelityReport& r, bool all) {
            {"differences", r.differences()},
            {"agree", r.differences() == 0},
            {"findings", r.findings}};
-    return j.dump(1) + "\n";
+    return j.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 } // namespace kv2px2

@@ -1,6 +1,7 @@
 #include "inspect/listing.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <set>
 
@@ -140,7 +141,7 @@ const char* pxfilekindname(PxFileKind kind) {
     return kind == PxFileKind::binary ? "binary song file" : "assembler text";
 }
 
-PxListing buildlisting(const ReadPxSong& read) {
+PxListing buildlisting(const ReadPxSong& read, const ListingSections& sections) {
     const TargetSong& px = *read.px;
     PxListing out;
     out.kind = read.kind;
@@ -148,7 +149,7 @@ PxListing buildlisting(const ReadPxSong& read) {
     out.patterncount = read.patterns;
     out.commandcount = std::min<int>(px.pxcmdlen, pxmaxcmds);
     for (std::size_t t = 0; t < out.tablelengths.size(); ++t) out.tablelengths[t] = px.pxtbllen[t];
-    for (int s = 0; s < out.songcount; ++s) {
+    for (int s = 0; sections.songs && s < out.songcount; ++s) {
         ListedSong song;
         song.number = s + 1;
         const auto tracks = decodetracks(px, s);
@@ -158,24 +159,28 @@ PxListing buildlisting(const ReadPxSong& read) {
     }
     const int withenvelope =
         read.kind == PxFileKind::text ? textcommandcounts(px).trimmed : out.commandcount;
-    for (int n = 1; n <= out.commandcount; ++n) {
+    for (int n = 1; sections.commands && n <= out.commandcount; ++n) {
         const auto slot = static_cast<std::size_t>(n - 1);
         out.commands.push_back({n, name(px, n), n <= withenvelope, px.pxcmdad[slot],
                                 px.pxcmdsr[slot],
                                 {px.pxcmdwavepos[slot], px.pxcmdpulsepos[slot],
                                  px.pxcmdfiltpos[slot]}});
     }
-    for (int p = 0; p < out.patterncount; ++p) {
+    // The tables need the patterns too: only their use tells slides from vibratos.
+    for (int p = 0; (sections.patterns || sections.tables) && p < out.patterncount; ++p) {
         ListedPattern pattern;
         pattern.number = p;
         pattern.stream = decodepattern(px.pxpatterns[static_cast<std::size_t>(p)],
                                        durationconstantof(read.kind));
         for (const PxRowGroup& g : pattern.stream.groups) {
-            pattern.groups.push_back({g, groupevent(g), name(px, g.commandnumber())});
+            if (sections.patterns) {
+                pattern.groups.push_back({g, groupevent(g), name(px, g.commandnumber())});
+            }
         }
         out.patterns.push_back(std::move(pattern));
     }
-    listtables(px, out);
+    if (sections.tables) listtables(px, out);
+    if (!sections.patterns) out.patterns.clear();
     out.findings = read.findings;
     return out;
 }
@@ -185,9 +190,9 @@ namespace {
 std::string orblank(int v) { return v == 0 ? "-" : std::to_string(v); }
 
 void rendersummary(const PxListing& l, std::string& out) {
-    out += strprintf("%s: %d songs, %d patterns, %d commands\n", pxfilekindname(l.kind),
+    appendprintf(out, "%s: %d songs, %d patterns, %d commands\n", pxfilekindname(l.kind),
                      l.songcount, l.patterncount, l.commandcount);
-    out += strprintf("tables: wave %d entries, pulse %d, filter %d\n", l.tablelengths[0],
+    appendprintf(out, "tables: wave %d entries, pulse %d, filter %d\n", l.tablelengths[0],
                      l.tablelengths[1], l.tablelengths[2]);
 }
 
@@ -203,13 +208,13 @@ std::string describeentry(const PxTrackEntry& e) {
 void renderrestart(const ListedSong& song, std::size_t c, const PxTrackEntry& end,
                    std::string& out) {
     const ListedChannel& ch = song.channels[c];
-    out += strprintf("  %3d  end, restart at offset %d", end.offset, end.restart);
+    appendprintf(out, "  %3d  end, restart at offset %d", end.offset, end.restart);
     if (ch.restartentry >= 0) {
         const auto& target = song.channels[static_cast<std::size_t>(ch.restartchannel)];
         const PxTrackEntry& e = target.track.entries[static_cast<std::size_t>(ch.restartentry)];
-        out += strprintf(": %s", describeentry(e).c_str());
+        appendprintf(out, ": %s", describeentry(e).c_str());
         if (ch.restartchannel != static_cast<int>(c)) {
-            out += strprintf(" of channel %d", ch.restartchannel + 1);
+            appendprintf(out, " of channel %d", ch.restartchannel + 1);
         }
     } else {
         out += " (no entry)";
@@ -219,16 +224,16 @@ void renderrestart(const ListedSong& song, std::size_t c, const PxTrackEntry& en
 
 void rendersongs(const PxListing& l, std::string& out) {
     for (const ListedSong& song : l.songs) {
-        out += strprintf("\nsong %d\n", song.number);
+        appendprintf(out, "\nsong %d\n", song.number);
         for (std::size_t c = 0; c < song.channels.size(); ++c) {
             const ListedChannel& ch = song.channels[c];
-            out += strprintf(" channel %zu, offset %d, %d bytes\n", c + 1, ch.track.start,
+            appendprintf(out, " channel %zu, offset %d, %d bytes\n", c + 1, ch.track.start,
                              ch.track.length);
             for (const PxTrackEntry& e : ch.track.entries) {
                 if (e.kind == TrackEntryKind::end) {
                     renderrestart(song, c, e, out);
                 } else {
-                    out += strprintf("  %3d  %s\n", e.offset, describeentry(e).c_str());
+                    appendprintf(out, "  %3d  %s\n", e.offset, describeentry(e).c_str());
                 }
             }
         }
@@ -240,7 +245,7 @@ void rendercommands(const PxListing& l, std::string& out) {
     for (const ListedCommand& c : l.commands) {
         const std::string ad = c.envelope ? strprintf("%02X", c.ad) : "--";
         const std::string sr = c.envelope ? strprintf("%02X", c.sr) : "--";
-        out += strprintf("  %3d  %-9s  %s  %s  %4s %5s %6s\n", c.number,
+        appendprintf(out, "  %3d  %-9s  %s  %s  %4s %5s %6s\n", c.number,
                          c.name.empty() ? "-" : c.name.c_str(), ad.c_str(), sr.c_str(),
                          orblank(c.positions[0]).c_str(), orblank(c.positions[1]).c_str(),
                          orblank(c.positions[2]).c_str());
@@ -249,28 +254,51 @@ void rendercommands(const PxListing& l, std::string& out) {
 
 void rendertables(const PxListing& l, std::string& out) {
     for (std::size_t t = 0; t < l.tables.size(); ++t) {
-        out += strprintf("\n%s table\n", tablenames[t]);
+        appendprintf(out, "\n%s table\n", tablenames[t]);
         for (const ListedTableEntry& e : l.tables[t]) {
-            out += strprintf("  %3d  %02X %02X  %s\n", e.position, e.left, e.right,
+            appendprintf(out, "  %3d  %02X %02X  %s\n", e.position, e.left, e.right,
                              e.meaning.c_str());
         }
     }
 }
 
+// Row groups make most of a listing's lines, so they are laid out by hand.
+void rightaligned(std::string& out, int value, std::size_t width) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const auto n = static_cast<std::size_t>(end - digits);
+    if (n < width) out.append(width - n, ' ');
+    out.append(digits, n);
+}
+
+void leftaligned(std::string& out, const std::string& text, std::size_t width) {
+    out += text;
+    if (text.size() < width) out.append(width - text.size(), ' ');
+}
+
+void rendergroup(const ListedGroup& g, std::string& out) {
+    std::string cmd = "-";
+    if (g.group.command != 0) {
+        cmd = std::to_string(g.group.commandnumber());
+        if (!g.commandname.empty()) cmd += " " + g.commandname;
+    }
+    out += "  ";
+    rightaligned(out, g.group.frame, 5);
+    out += "  ";
+    leftaligned(out, g.event, 13);
+    out += "  ";
+    leftaligned(out, cmd, 15);
+    out += "  ";
+    rightaligned(out, g.group.duration, 6);
+    out += '\n';
+}
+
 void renderpatterns(const PxListing& l, std::string& out) {
     for (const ListedPattern& p : l.patterns) {
-        out += strprintf("\npattern %d, %d bytes, %d frames\n", p.number, p.stream.bytes,
+        appendprintf(out, "\npattern %d, %d bytes, %d frames\n", p.number, p.stream.bytes,
                          p.stream.frames);
         out += "  frame  event          command          frames\n";
-        for (const ListedGroup& g : p.groups) {
-            std::string cmd = "-";
-            if (g.group.command != 0) {
-                cmd = std::to_string(g.group.commandnumber());
-                if (!g.commandname.empty()) cmd += " " + g.commandname;
-            }
-            out += strprintf("  %5d  %-13s  %-15s  %6d\n", g.group.frame, g.event.c_str(),
-                             cmd.c_str(), g.group.duration);
-        }
+        for (const ListedGroup& g : p.groups) rendergroup(g, out);
         if (!p.stream.problem.empty()) out += "  stops: " + p.stream.problem + "\n";
     }
 }
@@ -285,7 +313,7 @@ std::string renderlisting(const PxListing& l, const ListingSections& sections) {
     if (sections.tables) rendertables(l, out);
     if (sections.patterns) renderpatterns(l, out);
     if (!l.findings.empty()) {
-        out += strprintf("\n%zu finding%s\n", l.findings.size(), l.findings.size() == 1 ? "" : "s");
+        appendprintf(out, "\n%zu finding%s\n", l.findings.size(), l.findings.size() == 1 ? "" : "s");
         for (const auto& f : l.findings) out += "  " + f + "\n";
     }
     // A listing of no section at all starts with its findings.

@@ -80,8 +80,9 @@ struct PxListing {
     std::vector<std::string> findings;
 };
 
-// read must hold a model (read.px not null).
-PxListing buildlisting(const ReadPxSong& read);
+// read must hold a model (read.px not null). Only the sections asked for are filled (the
+// summary always is).
+PxListing buildlisting(const ReadPxSong& read, const ListingSections& sections = {});
 
 // The listing as text, the chosen sections in order, then the validator's findings.
 std::string renderlisting(const PxListing& listing, const ListingSections& sections);

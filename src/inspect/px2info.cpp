@@ -227,7 +227,7 @@ void addsongdifferences(FidelityReport& report) {
 
 Px2InfoResult listing(const Px2InfoRequest& request, const ReadPxSong& read) {
     Px2InfoResult r;
-    const PxListing l = buildlisting(read);
+    const PxListing l = buildlisting(read, request.sections);
 #ifndef KV_NO_JSON
     r.out = request.json ? listingjson(l, request.sections, request.filename)
                          : renderlisting(l, request.sections);

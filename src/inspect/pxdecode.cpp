@@ -144,7 +144,9 @@ std::string notename(int note) {
     static constexpr const char* names[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
                                               "F#", "G-", "G#", "A-", "A#", "B-"};
     if (note < 0 || note >= 120) return strprintf("note %d", note);
-    return strprintf("%s%d", names[note % 12], note / 12);
+    std::string out(names[note % 12]);
+    out += static_cast<char>('0' + note / 12);
+    return out;
 }
 
 } // namespace kv2px2

@@ -13,11 +13,11 @@ namespace {
 std::string place(const Difference& d, const FidelityReport& r) {
     std::string out;
     if (d.source.known) {
-        out += strprintf("%s pattern %d row %d", r.songname.c_str(), d.source.pattern, d.source.row);
+        appendprintf(out, "%s pattern %d row %d", r.songname.c_str(), d.source.pattern, d.source.row);
     }
     if (d.file.known) {
         if (!out.empty()) out += "; ";
-        out += strprintf("%s pattern %d group %d", r.filename.c_str(), d.file.pattern, d.file.row);
+        appendprintf(out, "%s pattern %d group %d", r.filename.c_str(), d.file.pattern, d.file.row);
     }
     return out;
 }
@@ -28,18 +28,18 @@ void rendercheck(const FidelityReport& r, std::string& out) {
     const ConversionCheck& c = r.check;
     const char* program = programname(c.program);
     if (c.matches) {
-        out += strprintf("%s is the conversion of %s with maxdur %d (%s).\n", r.filename.c_str(),
+        appendprintf(out, "%s is the conversion of %s with maxdur %d (%s).\n", r.filename.c_str(),
                          r.songname.c_str(), c.maxdur, program);
         return;
     }
-    out += strprintf("%s is not the conversion of %s with maxdur %d (%s): %s.\n",
+    appendprintf(out, "%s is not the conversion of %s with maxdur %d (%s): %s.\n",
                      r.filename.c_str(), r.songname.c_str(), c.maxdur, program,
                      c.firstdifference.c_str());
     if (c.othermaxdur != 0) {
-        out += strprintf("%s is the conversion of %s with maxdur %d.\n", r.filename.c_str(),
+        appendprintf(out, "%s is the conversion of %s with maxdur %d.\n", r.filename.c_str(),
                          r.songname.c_str(), c.othermaxdur);
     } else {
-        out += strprintf("No maxdur makes %s the conversion of %s: it was made from another "
+        appendprintf(out, "No maxdur makes %s the conversion of %s: it was made from another "
                          "version of the song, or changed since.\n",
                          r.filename.c_str(), r.songname.c_str());
     }
@@ -51,12 +51,12 @@ void rendersong(const SongComparison& s, const FidelityReport& r, bool all, std:
         srcframes = std::max(srcframes, c.sourceframes);
         fileframes = std::max(fileframes, c.fileframes);
     }
-    out += strprintf("\nsong %d: %d frames in %s, %d in %s\n", s.song, srcframes,
+    appendprintf(out, "\nsong %d: %d frames in %s, %d in %s\n", s.song, srcframes,
                      r.songname.c_str(), fileframes, r.filename.c_str());
     out += "  channel  notes   same  moved (at most)  missing  extra  frames\n";
     for (std::size_t c = 0; c < s.summary.size(); ++c) {
         const ChannelSummary& m = s.summary[c];
-        out += strprintf("  %7zu  %5d  %5d  %5d %9s  %7d  %5d  %d / %d\n", c + 1, m.sourcenotes,
+        appendprintf(out, "  %7zu  %5d  %5d  %5d %9s  %7d  %5d  %d / %d\n", c + 1, m.sourcenotes,
                          m.same, m.moved, strprintf("(%d)", m.maxmove).c_str(), m.missing,
                          m.extra, m.sourceframes, m.fileframes);
     }
@@ -66,17 +66,17 @@ void rendersong(const SongComparison& s, const FidelityReport& r, bool all, std:
     }
     const std::size_t shown =
         all ? s.differences.size() : std::min<std::size_t>(s.differences.size(), shownperdefault);
-    out += strprintf("  %s%s\n", countof(s.differences.size(), "difference").c_str(),
+    appendprintf(out, "  %s%s\n", countof(s.differences.size(), "difference").c_str(),
                      shown < s.differences.size()
                          ? strprintf(", the first %zu (--all shows every one)", shown).c_str()
                          : "");
     for (std::size_t i = 0; i < shown; ++i) {
         const Difference& d = s.differences[i];
-        out += strprintf("  frame %d, channel %d: %s", d.frame, d.channel,
+        appendprintf(out, "  frame %d, channel %d: %s", d.frame, d.channel,
                          describedifference(d, r).c_str());
         const std::string where = place(d, r);
         if (!where.empty()) out += " (" + where + ")";
-        out += strprintf(": %s\n", d.detail.c_str());
+        appendprintf(out, ": %s\n", d.detail.c_str());
     }
 }
 
@@ -152,12 +152,12 @@ std::string renderreport(const FidelityReport& r, bool all) {
                                    : strprintf("\nThe timelines of all %zu songs agree.\n",
                                                r.songs.size());
     } else {
-        out += strprintf("\nThe timelines differ: %s in %d of %zu songs.\n",
+        appendprintf(out, "\nThe timelines differ: %s in %d of %zu songs.\n",
                          countof(static_cast<std::size_t>(n), "difference").c_str(), songs,
                          r.songs.size());
     }
     if (!r.findings.empty()) {
-        out += strprintf("\n%s in %s\n", countof(r.findings.size(), "finding").c_str(),
+        appendprintf(out, "\n%s in %s\n", countof(r.findings.size(), "finding").c_str(),
                          r.filename.c_str());
         for (const auto& f : r.findings) out += "  " + f + "\n";
     }

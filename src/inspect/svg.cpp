@@ -65,7 +65,7 @@ Lane makelane(double top, const ChannelTimeline& a, const ChannelTimeline& b) {
 // A note sounds until the next note or key-off of its channel.
 void drawnotes(const ChannelTimeline& tl, const Lane& lane, double scale, const char* colour,
                std::string& out) {
-    out += strprintf("<g fill=\"%s\" fill-opacity=\"0.55\">\n", colour);
+    appendprintf(out, "<g fill=\"%s\" fill-opacity=\"0.55\">\n", colour);
     for (std::size_t i = 0; i < tl.events.size(); ++i) {
         const TimelineEvent& e = tl.events[i];
         if (e.kind != EventKind::note) continue;
@@ -77,7 +77,7 @@ void drawnotes(const ChannelTimeline& tl, const Lane& lane, double scale, const 
                 break;
             }
         }
-        out += strprintf("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n",
+        appendprintf(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n",
                          left + e.frame * scale, lane.y(e.pitch),
                          std::max(1.0, (end - e.frame) * scale), lane.noteheight());
     }
@@ -96,21 +96,21 @@ int tickstep(double scale) {
 
 void drawaxis(double top, int frames, int starttempo, double scale, std::string& out) {
     const double y = top + axisheight - 6;
-    out += strprintf("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#444\"/>\n",
+    appendprintf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#444\"/>\n",
                      left, y, left + frames * scale, y);
-    out += strprintf("<text x=\"4\" y=\"%.1f\" font-size=\"10\">frame</text>\n", top + 14);
+    appendprintf(out, "<text x=\"4\" y=\"%.1f\" font-size=\"10\">frame</text>\n", top + 14);
     if (starttempo > 0) {
-        out += strprintf("<text x=\"4\" y=\"%.1f\" font-size=\"10\" fill=\"#777\">row at %d</text>\n",
+        appendprintf(out, "<text x=\"4\" y=\"%.1f\" font-size=\"10\" fill=\"#777\">row at %d</text>\n",
                          top + 28, starttempo);
     }
     const int step = tickstep(scale);
     for (int f = 0; f <= frames; f += step) {
         const double x = left + f * scale;
-        out += strprintf("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#444\"/>\n",
+        appendprintf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#444\"/>\n",
                          x, y - 4, x, y);
-        out += strprintf("<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\">%d</text>\n", x + 2, top + 14, f);
+        appendprintf(out, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\">%d</text>\n", x + 2, top + 14, f);
         if (starttempo > 0) {
-            out += strprintf("<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" fill=\"#777\">%g</text>\n",
+            appendprintf(out, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" fill=\"#777\">%g</text>\n",
                              x + 2, top + 28, static_cast<double>(f) / starttempo);
         }
     }
@@ -118,7 +118,7 @@ void drawaxis(double top, int frames, int starttempo, double scale, std::string&
 
 void drawdifferences(const SongComparison& song, const FidelityReport& report,
                      const std::vector<Lane>& lanes, double scale, std::string& out) {
-    out += strprintf("<g fill=\"none\" stroke=\"%s\" stroke-width=\"2\">\n", diffcolour);
+    appendprintf(out, "<g fill=\"none\" stroke=\"%s\" stroke-width=\"2\">\n", diffcolour);
     for (const Difference& d : song.differences) {
         if (d.channel < 1 || static_cast<std::size_t>(d.channel) > lanes.size()) continue;
         const Lane& lane = lanes[static_cast<std::size_t>(d.channel - 1)];
@@ -127,7 +127,7 @@ void drawdifferences(const SongComparison& song, const FidelityReport& report,
         const std::string title =
             strprintf("frame %d, channel %d: %s: %s", d.frame, d.channel,
                       describedifference(d, report).c_str(), d.detail.c_str());
-        out += strprintf("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"5\"><title>%s</title></circle>\n",
+        appendprintf(out, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"5\"><title>%s</title></circle>\n",
                          left + d.frame * scale, y, escaped(title).c_str());
     }
     out += "</g>\n";
@@ -138,7 +138,7 @@ double drawsong(std::size_t s, const FidelityReport& r, double top, double scale
     int frames = 0;
     if (s < r.source.size()) frames = std::max(frames, r.source[s].frames());
     if (s < r.file.size()) frames = std::max(frames, r.file[s].frames());
-    out += strprintf("<text x=\"4\" y=\"%.1f\" font-size=\"14\" font-weight=\"bold\">song %d: %s"
+    appendprintf(out, "<text x=\"4\" y=\"%.1f\" font-size=\"14\" font-weight=\"bold\">song %d: %s"
                      "</text>\n",
                      top + 18, cmp.song, countof(cmp.differences.size(), "difference").c_str());
     top += titleheight;
@@ -150,9 +150,9 @@ double drawsong(std::size_t s, const FidelityReport& r, double top, double scale
         const ChannelTimeline& a = s < r.source.size() ? r.source[s].bychannel[c] : none;
         const ChannelTimeline& b = s < r.file.size() ? r.file[s].bychannel[c] : none;
         const Lane lane = makelane(top, a, b);
-        out += strprintf("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#f4f4f4\"/>\n",
+        appendprintf(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#f4f4f4\"/>\n",
                          left, top, std::max(1.0, frames * scale), laneheight);
-        out += strprintf("<text x=\"4\" y=\"%.1f\" font-size=\"11\">channel %zu</text>\n",
+        appendprintf(out, "<text x=\"4\" y=\"%.1f\" font-size=\"11\">channel %zu</text>\n",
                          top + laneheight / 2, c + 1);
         drawnotes(a, lane, scale, sourcecolour, out);
         drawnotes(b, lane, scale, filecolour, out);
@@ -178,9 +178,9 @@ std::string reportsvg(const FidelityReport& r) {
     std::string out = strprintf("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" "
                                 "height=\"%.0f\" font-family=\"sans-serif\">\n",
                                 std::max(width, 600.0), top);
-    out += strprintf("<title>%s against %s</title>\n", escaped(r.filename).c_str(),
+    appendprintf(out, "<title>%s against %s</title>\n", escaped(r.filename).c_str(),
                      escaped(r.songname).c_str());
-    out += strprintf("<text x=\"4\" y=\"16\" font-size=\"12\"><tspan fill=\"%s\">&#9632; %s</tspan>"
+    appendprintf(out, "<text x=\"4\" y=\"16\" font-size=\"12\"><tspan fill=\"%s\">&#9632; %s</tspan>"
                      "  <tspan fill=\"%s\">&#9632; %s</tspan>  <tspan fill=\"%s\">&#9675; "
                      "difference (hover for its cause)</tspan></text>\n",
                      sourcecolour, escaped(r.songname).c_str(), filecolour,
