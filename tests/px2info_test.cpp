@@ -297,6 +297,16 @@ SongBuilder keystate() {
     return b;
 }
 
+// Pattern 1 holds only its end marker: the song plays that row and the 63 rest rows that a
+// cleared pattern has after it, the file nothing. The third entry's note comes 64 rows early.
+SongBuilder endmarkerfirst() {
+    SongBuilder b = plainbuilder();
+    b.addpattern({row(120, 1)});
+    b.addpattern({});
+    b.addsong({0, 1, 0}, {}, {});
+    return b;
+}
+
 SongBuilder delaylost() {
     SongBuilder b = onepattern({row(120, 1), row(rest)});
     b.instruments[0].ptr[3] = 1;
@@ -325,6 +335,7 @@ TEST(Px2InfoReport, KnownCauses) {
         {"untraced", untraced(), "moved", "untraced-row-tempo", 2, 1, 3, 0, 1},
         {"key state", keystate(), "extra", "key-state-of-another-play", 1, 1, 6, 1, 0},
         {"vibrato delay", delaylost(), "sound", "vibrato-delay-lost", 1, 1, 0, 0, 0},
+        {"end marker first", endmarkerfirst(), "moved", "rows-after-end-marker", 1, 1, 390, 0, 0},
     };
     for (const CauseCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -40,6 +40,8 @@ int patternlength(const Pattern& p) {
     return patternrows;
 }
 
+using PatternLengths = std::array<int, maxpatterns>;
+
 struct Columns {
     int ad = 0, sr = 0, wave = 0, pulse = 0, filt = 0;
     bool operator==(const Columns&) const = default;
@@ -68,11 +70,10 @@ struct Found {
 class ChannelComparison {
 public:
     ChannelComparison(const ComparisonInput& in, int s, int c, const ChannelTimeline& src,
-                      const ChannelTimeline& file)
-        : in_(in), s_(s), c_(c), src_(src), file_(file) {
+                      const ChannelTimeline& file, const PatternLengths& lengths)
+        : in_(in), s_(s), c_(c), src_(src), file_(file), lengths_(lengths) {
         playstarts(src_, srcplays_);
         playstarts(file_, fileplays_);
-        for (std::size_t p = 0; p < lengths_.size(); ++p) lengths_[p] = patternlength(played().pattern[p]);
         findtimingcauses();
         findkeystates();
     }
@@ -97,9 +98,15 @@ public:
     }
 
 private:
+    // The first row of every pattern play; -1 for a play without rows (an empty pattern of
+    // the file).
     static void playstarts(const ChannelTimeline& tl, std::vector<int>& starts) {
         for (std::size_t i = 0; i < tl.rows.size(); ++i) {
-            if (starts.size() <= at(tl.rows[i].play)) starts.push_back(static_cast<int>(i));
+            const std::size_t play = at(tl.rows[i].play);
+            if (starts.size() <= play) {
+                starts.resize(play + 1, -1);
+                starts[play] = static_cast<int>(i);
+            }
         }
     }
 
@@ -133,7 +140,7 @@ private:
                       const ChannelTimeline& to, const std::vector<int>& toplays, int i) {
         if (i < 0 || at(i) >= from.rows.size()) return -1;
         const int play = from.rows[at(i)].play;
-        if (at(play) >= toplays.size()) return -1;
+        if (at(play) >= toplays.size() || toplays[at(play)] < 0) return -1;
         const int offset = from.rows[at(i)].frame - from.rows[at(fromplays[at(play)])].frame;
         int j = toplays[at(play)];
         const int base = to.rows[at(j)].frame;
@@ -609,7 +616,7 @@ private:
     std::vector<int> latesttiming_;
     std::vector<Found> timing_;
     std::vector<int> latestkeystate_;
-    std::array<int, maxpatterns> lengths_{}; // of the song as played, up to its end marker
+    const PatternLengths& lengths_; // of the song as played, up to its end marker
 };
 
 } // namespace
@@ -672,9 +679,13 @@ SongComparison comparesong(const ComparisonInput& input, int s, const SongTimeli
     song.song = s + 1;
     if (source != nullptr) song.starttempo = source->starttempo;
     if (source != nullptr && file != nullptr) {
+        PatternLengths lengths{};
+        for (std::size_t p = 0; p < lengths.size(); ++p) {
+            lengths[p] = patternlength(input.converted.played->pattern[p]);
+        }
         for (std::size_t c = 0; c < channels; ++c) {
             ChannelComparison(input, s, static_cast<int>(c), source->bychannel[c],
-                              file->bychannel[c])
+                              file->bychannel[c], lengths)
                 .run(song);
         }
     }

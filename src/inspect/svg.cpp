@@ -57,8 +57,10 @@ Lane makelane(double top, const ChannelTimeline& a, const ChannelTimeline& b) {
         }
     }
     if (lane.low > lane.high) lane = {top, 36, 60};
-    lane.low -= 2;
-    lane.high += 2;
+    // Two octaves at least, so that a channel of one pitch stays a line.
+    const int widen = std::max(2, (24 - (lane.high - lane.low)) / 2);
+    lane.low -= widen;
+    lane.high += widen;
     return lane;
 }
 
@@ -94,25 +96,32 @@ int tickstep(double scale) {
     }
 }
 
+// Frames above the line; rows of the song's starting tempo below it, in powers of two as a
+// musician counts bars.
 void drawaxis(double top, int frames, int starttempo, double scale, std::string& out) {
-    const double y = top + axisheight - 6;
+    const double y = top + axisheight - 18;
     appendprintf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#444\"/>\n",
-                     left, y, left + frames * scale, y);
-    appendprintf(out, "<text x=\"4\" y=\"%.1f\" font-size=\"10\">frame</text>\n", top + 14);
-    if (starttempo > 0) {
-        appendprintf(out, "<text x=\"4\" y=\"%.1f\" font-size=\"10\" fill=\"#777\">row at %d</text>\n",
-                         top + 28, starttempo);
-    }
+                 left, y, left + frames * scale, y);
+    appendprintf(out, "<text x=\"4\" y=\"%.1f\" font-size=\"10\">frame</text>\n", y - 4);
     const int step = tickstep(scale);
     for (int f = 0; f <= frames; f += step) {
         const double x = left + f * scale;
         appendprintf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#444\"/>\n",
-                         x, y - 4, x, y);
-        appendprintf(out, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\">%d</text>\n", x + 2, top + 14, f);
-        if (starttempo > 0) {
-            appendprintf(out, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" fill=\"#777\">%g</text>\n",
-                             x + 2, top + 28, static_cast<double>(f) / starttempo);
-        }
+                     x, y - 4, x, y);
+        appendprintf(out, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\">%d</text>\n", x + 2,
+                     y - 4, f);
+    }
+    if (starttempo <= 0) return;
+    appendprintf(out, "<text x=\"4\" y=\"%.1f\" font-size=\"10\" fill=\"#777\">row (%d)</text>\n",
+                 y + 12, starttempo);
+    int rows = 1;
+    while (rows * starttempo * scale < tickspacing) rows *= 2;
+    for (int r = 0; r * starttempo <= frames; r += rows) {
+        const double x = left + r * starttempo * scale;
+        appendprintf(out, "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#999\"/>\n",
+                     x, y, x, y + 4);
+        appendprintf(out, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" fill=\"#777\">%d</text>\n",
+                     x + 2, y + 12, r);
     }
 }
 
