@@ -9,6 +9,7 @@ cd "$(dirname "$0")"
 # Everything the build, the tests, the manual pages and the Debian package need.
 packages=(
     cmake ninja-build g++ libgtest-dev # the build and the test suite
+    nlohmann-json3-dev                 # px2info --json
     scdoc groff-base                   # the manual pages and their check
     dpkg-dev file                      # cpack's Debian package with computed dependencies
 )

@@ -7,6 +7,9 @@
 #       run by kv2px2byframe, kv2px2 with the frame-by-frame tracer of the test suite;
 #   (c) a song that converts close to every limit (makebench limits, which also prints the
 #       figures it reached).
+# On (a) and (c), px2info too: the listing of kv2px2's file, beside cp (goal: within twice
+# its time), and the fidelity report against the song, beside kv2px2 (goal: within twice
+# the conversion's time).
 # Time is the median wall time of RUNS runs (default 5); peak memory is GNU time's maximum
 # resident set size of one more run. Not part of the tests.
 #
@@ -23,7 +26,7 @@ if ! /usr/bin/time -f %M true >/dev/null 2>&1; then
 fi
 
 cmake --preset default >/dev/null
-cmake --build --preset default --target kv2px2 kv2px2src kv2px2byframe makebench >/dev/null
+cmake --build --preset default --target kv2px2 kv2px2src kv2px2byframe makebench px2info >/dev/null
 bin=$root/build/default
 
 work=$(mktemp -d)
@@ -54,7 +57,7 @@ measure() {
     peak=$(tail -n 1 "$work/mem")
 }
 
-printf '%-14s %-14s %10s %8s %10s %7s\n' input program "time ms" "x cp" "peak KB" status
+printf '%-14s %-17s %10s %8s %10s %7s\n' input program "time ms" "x cp" "peak KB" status
 row() {
     local input=$1 name=$2
     shift 2
@@ -62,14 +65,22 @@ row() {
     if [ "$name" = cp ]; then floor=$millis; fi
     local ratio
     ratio=$(awk -v a="$millis" -v b="$floor" 'BEGIN { printf "%.1f", (b > 0 ? a / b : 0) }')
-    printf '%-14s %-14s %10.1f %8s %10s %7s\n' "$input" "$name" "$millis" "$ratio" "$peak" "$status"
+    printf '%-14s %-17s %10.1f %8s %10s %7s\n' "$input" "$name" "$millis" "$ratio" "$peak" "$status"
 }
+ratios=()
 
 for input in example longtrace limits; do
     in=$work/$input.kvs
     row "$input" cp cp "$in" "$work/out"
     row "$input" kv2px2 "$bin/kv2px2" "$in" "$work/out"
+    conversion=$millis
     if [ "$input" = longtrace ]; then rowdriven=$millis; fi
+    if [ "$input" != longtrace ]; then
+        "$bin/kv2px2" "$in" "$work/$input.px2" >/dev/null
+        row "$input" "px2info" "$bin/px2info" "$work/$input.px2"
+        row "$input" "px2info --source" "$bin/px2info" --source "$in" "$work/$input.px2"
+        ratios+=("($input) px2info --source: $(awk -v a="$millis" -v b="$conversion" 'BEGIN { printf "%.1f", a / b }') times the time of kv2px2")
+    fi
     row "$input" kv2px2src "$bin/kv2px2src" "$in" "$work/out"
     if [ "$input" = longtrace ]; then
         row "$input" kv2px2byframe "$bin/kv2px2byframe" "$in" "$work/out"
@@ -77,5 +88,6 @@ for input in example longtrace limits; do
     fi
 done
 echo
+printf '%s\n' "${ratios[@]}"
 echo "(b) frame by frame against row driven, kv2px2: $(awk -v a="$byframe" -v b="$rowdriven" 'BEGIN { printf "%.1f", a / b }') times the time"
 echo "(b) last line of kv2px2: $("$bin/kv2px2" "$work/longtrace.kvs" "$work/out" | tail -n 1)"

@@ -1,10 +1,12 @@
 // libFuzzer front end: any bytes through the readers of both kinds of target song file and
-// the validator. Nothing a file holds may crash them or make them hang.
+// the validator, and whatever reads through px2info's listing, as text and as JSON. Nothing
+// a file holds may crash them or make them hang.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "inspect/px2info.h"
 #include "inspect/readpxsong.h"
 
 using namespace kv2px2;
@@ -15,5 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)readpxbinary(file);
     (void)readpxtext(file);
     (void)readpxsong(file);
+    Px2InfoRequest request;
+    request.file = file;
+    (void)runpx2info(request);
+    request.json = true;
+    (void)runpx2info(request);
     return 0;
 }

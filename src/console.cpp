@@ -29,6 +29,22 @@ std::string strprintf(const char* format, ...) {
     return text;
 }
 
+void appendprintf(std::string& out, const char* format, ...) {
+    char line[256];
+    std::va_list args;
+    va_start(args, format);
+    std::va_list copy;
+    va_copy(copy, args);
+    const int size = std::vsnprintf(line, sizeof line, format, copy);
+    va_end(copy);
+    if (size >= 0 && static_cast<std::size_t>(size) < sizeof line) {
+        out.append(line, static_cast<std::size_t>(size));
+    } else {
+        out += vformat(format, args);
+    }
+    va_end(args);
+}
+
 void Console::print(const char* format, ...) {
     std::va_list args;
     va_start(args, format);

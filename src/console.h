@@ -8,6 +8,9 @@ namespace kv2px2 {
 // printf-style formatting into a string.
 std::string strprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The same, appended to out: one formatting pass for a short text, for output of many lines.
+void appendprintf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // Where progress lines and warnings go, in the order they are printed; the front end shows
 // text() to the user.
 class Console {

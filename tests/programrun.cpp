@@ -109,7 +109,13 @@ void collect(int out, int err, RunResult& result) {
 
 RunResult runexecutable(bool binary, const std::vector<std::string>& args,
                         const ChildSetup& setup) {
-    const std::string exe = binary ? KV2PX2_EXE : KV2PX2SRC_EXE;
+    RunResult result = runcommand(binary ? KV2PX2_EXE : KV2PX2SRC_EXE, args, setup);
+    checkoutput(binary, args, result);
+    return result;
+}
+
+RunResult runcommand(const std::string& exe, const std::vector<std::string>& args,
+                     const ChildSetup& setup) {
     const auto argv = argvof(exe, args);
     int out[2];
     int err[2];
@@ -134,7 +140,6 @@ RunResult runexecutable(bool binary, const std::vector<std::string>& args,
     ::waitpid(pid, &wstatus, 0);
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     std::fwrite(result.errors.data(), 1, result.errors.size(), stderr);
-    checkoutput(binary, args, result);
     return result;
 }
 

@@ -37,4 +37,8 @@ struct ChildSetup {
 RunResult runexecutable(bool binary, const std::vector<std::string>& args,
                         const ChildSetup& setup = {});
 
+// Any executable, started the same way, with its standard output and standard error captured.
+RunResult runcommand(const std::string& exe, const std::vector<std::string>& args,
+                     const ChildSetup& setup = {});
+
 } // namespace kv2px2

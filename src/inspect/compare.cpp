@@ -1,0 +1,699 @@
+#include "inspect/compare.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <map>
+#include <tuple>
+
+#include "console.h"
+#include "convert/conversion.h"
+#include "convert/tables.h"
+#include "convert/targetsong.h"
+#include "inspect/pxdecode.h"
+
+namespace kv2px2 {
+
+namespace {
+
+// Events of the same kind further apart than this are not taken for one moved event.
+constexpr int movewindow = 512;
+constexpr int untracedduration = 6; // what the conversion gives a row without a tempo
+constexpr int firstplayable = 108;
+constexpr int fastestslide = 0x1eff;
+constexpr int lastdelay = 47; // vibrato delays the target holds: 2 to 47
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+bool isslide(std::uint8_t cmd) { return cmd == pattcmd::slideup || cmd == pattcmd::slidedown; }
+bool isnote(std::uint8_t note) { return note >= firstnote && note <= lastnote; }
+
+// Effects on a note row that change the note's command.
+bool ishandled(std::uint8_t cmd) {
+    return cmd == pattcmd::ad || cmd == pattcmd::sr || cmd == pattcmd::wave ||
+           cmd == pattcmd::pulse || cmd == pattcmd::filter;
+}
+
+int patternlength(const Pattern& p) {
+    for (int r = 0; r < patternrows; ++r) {
+        if (p[at(r)][rownote] == endpatt) return r;
+    }
+    return patternrows;
+}
+
+using PatternLengths = std::array<int, maxpatterns>;
+
+struct Columns {
+    int ad = 0, sr = 0, wave = 0, pulse = 0, filt = 0;
+    bool operator==(const Columns&) const = default;
+};
+
+Columns commandcolumns(const TargetSong& px, int n) {
+    if (n < 1 || n > std::min<int>(px.pxcmdlen, pxmaxcmds)) return {};
+    const auto slot = at(n - 1);
+    return {px.pxcmdad[slot], px.pxcmdsr[slot], px.pxcmdwavepos[slot], px.pxcmdpulsepos[slot],
+            px.pxcmdfiltpos[slot]};
+}
+
+int findcommand(const TargetSong& px, const Columns& cols) {
+    for (int n = 1; n <= std::min<int>(px.pxcmdlen, pxmaxcmds); ++n) {
+        if (commandcolumns(px, n) == cols) return n;
+    }
+    return 0;
+}
+
+struct Found {
+    Cause cause = Cause::unknown;
+    std::string detail;
+};
+
+// One channel of one song: both timelines and what the conversion knows about its rows.
+class ChannelComparison {
+public:
+    ChannelComparison(const ComparisonInput& in, int s, int c, const ChannelTimeline& src,
+                      const ChannelTimeline& file, const PatternLengths& lengths)
+        : in_(in), s_(s), c_(c), src_(src), file_(file), lengths_(lengths) {
+        playstarts(src_, srcplays_);
+        playstarts(file_, fileplays_);
+        findtimingcauses();
+        findkeystates();
+    }
+
+    void run(SongComparison& out) {
+        ChannelSummary& sum = out.summary[at(c_)];
+        sum.sourceframes = src_.frames;
+        sum.fileframes = file_.frames;
+        EventsByKind a, b;
+        split(src_, a);
+        split(file_, b);
+        for (const EventKind kind :
+             {EventKind::note, EventKind::slide, EventKind::gateoff, EventKind::gateon}) {
+            matchkind(kind, a[static_cast<std::size_t>(kind)], b[static_cast<std::size_t>(kind)],
+                      sum, out.differences);
+        }
+        for (const TimelineEvent& e : src_.events) {
+            if (e.kind == EventKind::lost) out.differences.push_back(lost(e));
+        }
+        checksounds(out.differences);
+        if (src_.frames != file_.frames) out.differences.push_back(length());
+    }
+
+private:
+    // The first row of every pattern play; -1 for a play without rows (an empty pattern of
+    // the file).
+    static void playstarts(const ChannelTimeline& tl, std::vector<int>& starts) {
+        for (std::size_t i = 0; i < tl.rows.size(); ++i) {
+            const std::size_t play = at(tl.rows[i].play);
+            if (starts.size() <= play) {
+                starts.resize(play + 1, -1);
+                starts[play] = static_cast<int>(i);
+            }
+        }
+    }
+
+    const ConvertedSong& conv() const { return in_.converted; }
+    const SourceSong& played() const { return *conv().played; }
+
+    const PatternRow& srcrow(int i) const {
+        const RowPlay& r = src_.rows[at(i)];
+        return in_.song.pattern[at(r.pattern)][at(r.row)];
+    }
+    const PatternRow* srcprev(int i) const {
+        const RowPlay& r = src_.rows[at(i)];
+        return r.row > 0 ? &in_.song.pattern[at(r.pattern)][at(r.row - 1)] : nullptr;
+    }
+
+    // The pattern the converted song plays at this row: the order list entry as the tracing
+    // left it, which names the copy where a pattern was remapped.
+    int copyof(int i) const {
+        const RowPlay& r = src_.rows[at(i)];
+        const std::uint8_t e = orderlistentry(played().songorder[at(s_)][at(c_)], r.orderpos);
+        return e < firstrepeat ? e : r.pattern;
+    }
+
+    bool filepatterndiffers(int p) const {
+        return p >= 0 && at(p) < in_.patternsdiffer.size() && in_.patternsdiffer[at(p)];
+    }
+    bool trackdiffers() const { return at(s_) < in_.tracksdiffer.size() && in_.tracksdiffer[at(s_)]; }
+
+    // The row at the same place of the same pattern play on the other side, -1 for none.
+    static int maprow(const ChannelTimeline& from, const std::vector<int>& fromplays,
+                      const ChannelTimeline& to, const std::vector<int>& toplays, int i) {
+        if (i < 0 || at(i) >= from.rows.size()) return -1;
+        const int play = from.rows[at(i)].play;
+        if (at(play) >= toplays.size() || toplays[at(play)] < 0) return -1;
+        const int offset = from.rows[at(i)].frame - from.rows[at(fromplays[at(play)])].frame;
+        int j = toplays[at(play)];
+        const int base = to.rows[at(j)].frame;
+        while (at(j + 1) < to.rows.size() && to.rows[at(j + 1)].play == play &&
+               to.rows[at(j + 1)].frame - base <= offset) {
+            ++j;
+        }
+        return j;
+    }
+    int filerowfor(int i) const { return maprow(src_, srcplays_, file_, fileplays_, i); }
+    int srcrowfor(int j) const { return maprow(file_, fileplays_, src_, srcplays_, j); }
+
+    // Frames FILE gives the row; 0 for a row that lies past the end of the file's pattern.
+    int fileduration(int i) const {
+        const int copy = copyof(i);
+        const int row = src_.rows[at(i)].row;
+        if (row >= lengths_[at(copy)]) return 0;
+        const int t = conv().conv->patttempo[at(copy)][at(row)];
+        return t == 0 ? untracedduration : t;
+    }
+
+    void findtimingcauses() {
+        int latest = -1;
+        latesttiming_.assign(src_.rows.size(), -1);
+        timing_.assign(src_.rows.size(), {});
+        for (std::size_t i = 0; i < src_.rows.size(); ++i) {
+            latesttiming_[i] = latest; // rows before i
+            const int n = static_cast<int>(i);
+            timing_[i] = timingcause(n);
+            if (timing_[i].cause != Cause::unknown) latest = n;
+        }
+    }
+
+    Found timingcause(int i) const {
+        const RowPlay& r = src_.rows[at(i)];
+        const int copy = copyof(i);
+        if ((i == 0 || src_.rows[at(i - 1)].play != r.play) && filepatterndiffers(copy)) {
+            return {Cause::filediffers,
+                    strprintf("the file's pattern %d is not what converting the song gives", copy)};
+        }
+        const int d = fileduration(i);
+        if (d == r.duration) return {};
+        if (d == 0) {
+            return {Cause::emptypattern,
+                    strprintf("the song plays row %d of pattern %d, at or after its end marker; "
+                              "the file's pattern ends before it",
+                              r.row, r.pattern)};
+        }
+        if (r.duration != std::max(r.tempo, 1)) {
+            return {Cause::midrowtempo,
+                    strprintf("a tempo change from another channel in the middle of pattern %d "
+                              "row %d: the song plays it for %d frames, the file for %d",
+                              r.pattern, r.row, r.duration, d)};
+        }
+        if (conv().conv->patttempo[at(copy)][at(r.row)] == 0) {
+            return {Cause::untracedtempo,
+                    strprintf("the tracing never recorded the tempo of the file's pattern %d row %d: "
+                              "the file gives it %d frames, the song %d",
+                              copy, r.row, d, r.duration)};
+        }
+        return {Cause::othertempo,
+                strprintf("the file's pattern %d row %d was recorded at tempo %d where another play "
+                          "of it reached it; here the song plays it for %d frames",
+                          copy, r.row, d, r.duration)};
+    }
+
+    // Rows without a new note are coded key on or key off as the tracing last recorded them.
+    void findkeystates() {
+        latestkeystate_.assign(src_.rows.size(), -1);
+        int latest = -1;
+        for (std::size_t i = 0; i < src_.rows.size(); ++i) {
+            const int n = static_cast<int>(i);
+            if (i > 0 && src_.rows[i - 1].play != src_.rows[i].play) latest = -1;
+            const RowPlay& r = src_.rows[i];
+            const int copy = copyof(n);
+            if (!isnote(srcrow(n)[rownote]) && r.row < lengths_[at(copy)] &&
+                conv().conv->pattkeyon[at(copy)][at(r.row)] != r.keyon) {
+                latest = n;
+            }
+            latestkeystate_[i] = latest;
+        }
+    }
+
+    Found rowcause(int i, EventKind kind) const {
+        const PatternRow& row = srcrow(i);
+        const PatternRow* prev = srcprev(i);
+        const RowPlay& r = src_.rows[at(i)];
+        const std::uint8_t note = row[rownote];
+        const std::uint8_t cmd = row[rowcommand];
+        const std::uint8_t data = row[rowdata];
+        if (note >= firstnote && note < firstplayable) {
+            return {Cause::octave0, strprintf("pattern %d row %d: an octave-0 note (%s), which "
+                                              "the target cannot play",
+                                              r.pattern, r.row, notename(note - firstnote).c_str())};
+        }
+        if ((note == keyoff || note == keyon) && isslide(cmd) && data != 0 &&
+            (kind == EventKind::gateoff || kind == EventKind::gateon)) {
+            return {Cause::slideonkeyrow, strprintf("pattern %d row %d: a slide on a key-%s row "
+                                                    "takes the row's event in the file",
+                                                    r.pattern, r.row, note == keyoff ? "off" : "on")};
+        }
+        if (kind == EventKind::slide && isslide(cmd) && prev != nullptr &&
+            (*prev)[rowcommand] == cmd && (*prev)[rowdata] != data) {
+            return {Cause::slidespeedchange,
+                    strprintf("pattern %d row %d: the slide changes its speed table position "
+                              "from %d to %d, and the file goes on with the first",
+                              r.pattern, r.row, (*prev)[rowdata], data)};
+        }
+        if (kind == EventKind::slide && cmd == pattcmd::toneporta && data != 0 && prev != nullptr &&
+            isnote((*prev)[rownote]) && isslide((*prev)[rowcommand])) {
+            return {Cause::legato,
+                    strprintf("pattern %d row %d: toneportamento after a slid note; the file "
+                              "shortens the row before it to 3 frames (legato)",
+                              r.pattern, r.row)};
+        }
+        if (r.row >= lengths_[at(copyof(i))]) {
+            return timing_[at(i)];
+        }
+        if (kind == EventKind::gateoff || kind == EventKind::gateon) {
+            const int k = latestkeystate_[at(i)];
+            if (k >= 0) {
+                const RowPlay& kr = src_.rows[at(k)];
+                return {Cause::keystate,
+                        strprintf("the file's pattern %d is played with the key %s here and %s "
+                                  "elsewhere; its row %d is coded for the other place",
+                                  copyof(k), kr.keyon ? "on" : "off", kr.keyon ? "off" : "on",
+                                  kr.row)};
+            }
+        }
+        return {};
+    }
+
+    Found causeat(int i, EventKind kind) const {
+        if (trackdiffers()) {
+            return {Cause::filediffers, strprintf("the file's track data of song %d is not what "
+                                                  "converting the song gives",
+                                                  s_ + 1)};
+        }
+        if (i < 0) return {};
+        const int copy = copyof(i);
+        if (filepatterndiffers(copy)) {
+            return {Cause::filediffers,
+                    strprintf("the file's pattern %d is not what converting the song gives", copy)};
+        }
+        Found f = rowcause(i, kind);
+        if (f.cause != Cause::unknown) return f;
+        const int t = latesttiming_[at(i)];
+        if (t >= 0) return timing_[at(t)];
+        return {};
+    }
+
+    Place sourceplace(int i) const {
+        if (i < 0 || at(i) >= src_.rows.size()) return {};
+        return {true, src_.rows[at(i)].pattern, src_.rows[at(i)].row};
+    }
+    Place fileplace(int j) const {
+        if (j < 0 || at(j) >= file_.rows.size()) return {};
+        return {true, file_.rows[at(j)].pattern, file_.rows[at(j)].row};
+    }
+
+    Difference make(DiffKind kind, const TimelineEvent& e, int srcrowindex, int filerowindex) const {
+        Difference d;
+        d.kind = kind;
+        d.event = e.kind;
+        d.song = s_ + 1;
+        d.channel = c_ + 1;
+        d.frame = e.frame;
+        d.fileframe = e.frame;
+        d.pitch = e.pitch;
+        d.slide = e.slide;
+        d.speed = e.speed;
+        d.source = sourceplace(srcrowindex);
+        d.file = fileplace(filerowindex);
+        return d;
+    }
+
+    void setcause(Difference& d, const Found& f) const {
+        d.cause = f.cause;
+        d.detail = f.cause == Cause::unknown ? "no known cause" : f.detail;
+    }
+
+    static bool samekey(const TimelineEvent& a, const TimelineEvent& b) {
+        if (a.kind == EventKind::note) return a.pitch == b.pitch;
+        if (a.kind == EventKind::slide) {
+            return a.slide == b.slide && (a.slide != SlideKind::tonote || a.pitch == b.pitch);
+        }
+        return true;
+    }
+    static int keyof(const TimelineEvent& e) {
+        if (e.kind == EventKind::note) return e.pitch;
+        if (e.kind == EventKind::slide) {
+            return static_cast<int>(e.slide) * 1000 + (e.slide == SlideKind::tonote ? e.pitch : 0);
+        }
+        return 0;
+    }
+
+    using EventsByKind = std::array<std::vector<const TimelineEvent*>, 5>;
+
+    static void split(const ChannelTimeline& tl, EventsByKind& out) {
+        for (const auto& e : tl.events) out[static_cast<std::size_t>(e.kind)].push_back(&e);
+    }
+
+    void matchkind(EventKind kind, const std::vector<const TimelineEvent*>& a,
+                   const std::vector<const TimelineEvent*>& b, ChannelSummary& sum,
+                   std::vector<Difference>& out) const {
+        std::vector<int> ma(a.size(), -1), mb(b.size(), -1);
+        // Exact matches: the same frame and key.
+        // Both sides list their events in frame order, and a channel starts one row a frame.
+        for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+            if (a[i]->frame < b[j]->frame) {
+                ++i;
+            } else if (b[j]->frame < a[i]->frame) {
+                ++j;
+            } else {
+                if (keyof(*a[i]) == keyof(*b[j])) {
+                    ma[i] = static_cast<int>(j);
+                    mb[j] = static_cast<int>(i);
+                }
+                ++i;
+                ++j;
+            }
+        }
+        // Moved: the rest of each key paired in order, within the window.
+        std::map<int, std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> rest;
+        for (std::size_t i = 0; i < a.size(); ++i) if (ma[i] < 0) rest[keyof(*a[i])].first.push_back(i);
+        for (std::size_t j = 0; j < b.size(); ++j) if (mb[j] < 0) rest[keyof(*b[j])].second.push_back(j);
+        for (auto& [key, lists] : rest) {
+            std::size_t i = 0, j = 0;
+            while (i < lists.first.size() && j < lists.second.size()) {
+                const TimelineEvent& x = *a[lists.first[i]];
+                const TimelineEvent& y = *b[lists.second[j]];
+                if (std::abs(x.frame - y.frame) <= movewindow && samekey(x, y)) {
+                    ma[lists.first[i]] = static_cast<int>(lists.second[j]);
+                    mb[lists.second[j]] = static_cast<int>(lists.first[i]);
+                    ++i;
+                    ++j;
+                } else if (y.frame < x.frame) {
+                    ++j;
+                } else {
+                    ++i;
+                }
+            }
+        }
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const TimelineEvent& x = *a[i];
+            if (kind == EventKind::note) ++sum.sourcenotes;
+            if (ma[i] < 0) {
+                if (kind == EventKind::note) ++sum.missing;
+                Difference d = make(DiffKind::missing, x, x.row, filerowfor(x.row));
+                setcause(d, causeat(x.row, kind));
+                out.push_back(d);
+                continue;
+            }
+            const TimelineEvent& y = *b[at(ma[i])];
+            if (y.frame == x.frame) {
+                if (kind == EventKind::note) ++sum.same;
+            } else {
+                if (kind == EventKind::note) {
+                    ++sum.moved;
+                    sum.maxmove = std::max(sum.maxmove, std::abs(y.frame - x.frame));
+                }
+                Difference d = make(DiffKind::moved, x, x.row, y.row);
+                d.fileframe = y.frame;
+                setcause(d, causeat(x.row, kind));
+                out.push_back(d);
+            }
+            if (kind == EventKind::note) checkinstrument(x, y, out);
+            if (kind == EventKind::slide) checkspeed(x, y, out);
+        }
+        for (std::size_t j = 0; j < b.size(); ++j) {
+            if (mb[j] >= 0) continue;
+            const TimelineEvent& y = *b[j];
+            if (kind == EventKind::note) ++sum.extra;
+            const int i = srcrowfor(y.row);
+            Difference d = make(DiffKind::extra, y, i, y.row);
+            setcause(d, causeat(i, kind));
+            out.push_back(d);
+        }
+    }
+
+    // The command the note's instrument became, with the row's effect on its columns.
+    int expectedcommand(const TimelineEvent& x, Found& why) const {
+        const int ins = x.instrument;
+        if (ins == 0) return 0;
+        if (ins >= maxinstr) {
+            why = {Cause::noinstrument, strprintf("instrument byte %d names no instrument", ins)};
+            return 0;
+        }
+        const Conversion& cv = *conv().conv;
+        const TargetSong& px = *conv().px;
+        // An instrument without a command is reported once, as a sound of its own.
+        const int base = cv.instrmap[at(ins)];
+        if (base == 0) return 0;
+        const PatternRow& row = srcrow(x.row);
+        if (!ishandled(row[rowcommand])) return base;
+        Columns cols = commandcolumns(px, base);
+        const std::uint8_t data = row[rowdata];
+        bool effect = true;
+        switch (row[rowcommand]) {
+        case pattcmd::ad: cols.ad = data; break;
+        case pattcmd::sr: cols.sr = data; break;
+        case pattcmd::wave: cols.wave = cv.wavetblmap[data]; break;
+        case pattcmd::pulse: cols.pulse = pulsetblpos(px, data); break;
+        case pattcmd::filter: cols.filt = cv.filttblmap[data]; break;
+        default: effect = false;
+        }
+        if (effect && row[rowinstrument] == 0) {
+            why = {Cause::effectwithoutinstrument,
+                   strprintf("pattern %d row %d names no instrument, so the file's command for its "
+                             "effect takes none of instrument %d's settings",
+                             src_.rows[at(x.row)].pattern, src_.rows[at(x.row)].row, ins)};
+        }
+        return findcommand(px, cols);
+    }
+
+    // Two commands with the same columns sound the same, whatever their numbers.
+    bool samesound(int expected, int filecommand) const {
+        if (expected == filecommand) return true;
+        const TargetSong& px = *conv().px;
+        return expected != 0 && filecommand != 0 &&
+               commandcolumns(px, expected) == commandcolumns(px, filecommand);
+    }
+
+    // A note that names no instrument plays the one in effect; in FILE, the command in
+    // effect. When the row that set the instrument is one FILE plays as no note, the two part.
+    Found instrumentsetter(const TimelineEvent& x) const {
+        const int i = x.instrumentrow;
+        if (i < 0 || i == x.row) return {};
+        const PatternRow& row = srcrow(i);
+        if (row[rownote] >= firstnote && row[rownote] < firstplayable) {
+            const RowPlay& r = src_.rows[at(i)];
+            return {Cause::octave0,
+                    strprintf("the note names no instrument, and instrument %d was set by the "
+                              "octave-0 note at pattern %d row %d, which the file does not play",
+                              x.instrument, r.pattern, r.row)};
+        }
+        return {};
+    }
+
+    // A row the tracing never reached has no instrument recorded, so its note names none.
+    Found untracedinstrument(const TimelineEvent& x) const {
+        const int copy = copyof(x.row);
+        const int row = src_.rows[at(x.row)].row;
+        if (conv().conv->patttempo[at(copy)][at(row)] != 0) return {};
+        return {Cause::untracedtempo,
+                strprintf("the tracing never recorded row %d of the file's pattern %d, so its note "
+                          "names no command", row, copy)};
+    }
+
+    void checkinstrument(const TimelineEvent& x, const TimelineEvent& y,
+                         std::vector<Difference>& out) const {
+        Found why;
+        const int expected = expectedcommand(x, why);
+        if (samesound(expected, y.instrument) && why.cause == Cause::unknown) return;
+        if (expected != 0 && samesound(expected, y.instrument)) return;
+        Difference d = make(DiffKind::instrument, x, x.row, y.row);
+        d.fileframe = y.frame;
+        d.instrument = x.instrument;
+        d.expectedcommand = expected;
+        d.filecommand = y.instrument;
+        if (why.cause == Cause::unknown) why = instrumentsetter(x);
+        if (why.cause == Cause::unknown) why = untracedinstrument(x);
+        if (why.cause == Cause::unknown) why = causeat(x.row, EventKind::note);
+        setcause(d, why);
+        out.push_back(d);
+    }
+
+    void checkspeed(const TimelineEvent& x, const TimelineEvent& y,
+                    std::vector<Difference>& out) const {
+        const int expected = std::min(x.speed, fastestslide);
+        if (y.speed == x.speed) return;
+        Difference d = make(DiffKind::speed, x, x.row, y.row);
+        d.fileframe = y.frame;
+        d.filespeed = y.speed;
+        if (y.speed == expected) {
+            setcause(d, {Cause::slidespeedcap,
+                         strprintf("speed %d is faster than the target's fastest slide, %d",
+                                   x.speed, fastestslide)});
+        } else {
+            setcause(d, causeat(x.row, EventKind::slide));
+        }
+        out.push_back(d);
+    }
+
+    Difference lost(const TimelineEvent& e) const {
+        Difference d = make(DiffKind::lost, e, e.row, filerowfor(e.row));
+        d.effect = e.effect;
+        const RowPlay& r = src_.rows[at(e.row)];
+        if (e.effect == pattcmd::vibrato) {
+            setcause(d, {Cause::vibratoonnote,
+                         strprintf("pattern %d row %d: new note and vibrato on the same row; the "
+                                   "vibrato is dropped", r.pattern, r.row)});
+        } else if (isslide(e.effect)) {
+            setcause(d, {Cause::slideonnote,
+                         strprintf("pattern %d row %d: a slide on a row with a new note is "
+                                   "dropped", r.pattern, r.row)});
+        } else if (e.effect == 11) {
+            setcause(d, {Cause::droppedcommand,
+                         strprintf("pattern %d row %d: command B is dropped", r.pattern, r.row)});
+        } else {
+            setcause(d, {Cause::unsupportedcommand,
+                         strprintf("pattern %d row %d: command %X is unsupported", r.pattern,
+                                   r.row, e.effect)});
+        }
+        return d;
+    }
+
+    bool vibratoskipped(int ins) const {
+        const std::string line = strprintf("Warning: instrument %d has both vibrato and a looping "
+                                           "arpeggio, skipping vibrato\n",
+                                           ins + 1);
+        return in_.conversionlog.find(line) != std::string::npos;
+    }
+
+    // Instruments whose command plays them without part of their vibrato: once per channel,
+    // at the first note that uses one.
+    void checksounds(std::vector<Difference>& out) const {
+        std::array<bool, maxinstr> seen{};
+        for (const TimelineEvent& e : src_.events) {
+            const int ins = e.instrument;
+            if (e.kind != EventKind::note || ins <= 0 || ins >= maxinstr || seen[at(ins)]) continue;
+            seen[at(ins)] = true;
+            const Instrument& instr = in_.song.instr[at(ins)];
+            Found f;
+            if (conv().conv->instrmap[at(ins)] == 0) {
+                f = {Cause::noinstrument,
+                     strprintf("instrument %d has no wave table program, so it became no command, "
+                               "and its notes play with the command in effect", ins)};
+            } else if (instr.ptr[3] == 0 || ins > in_.song.highestusedinstr) {
+                continue;
+            } else if (vibratoskipped(ins)) {
+                f = {Cause::vibratodropped,
+                     strprintf("instrument %d has a vibrato and a looping wave program; its "
+                               "command has no vibrato", ins)};
+            } else if (instr.vibdelay == 1 || instr.vibdelay > lastdelay) {
+                f = {Cause::vibratodelaylost,
+                     strprintf("instrument %d's vibrato delay %d cannot be held; its command "
+                               "starts the vibrato at once", ins, instr.vibdelay)};
+            } else {
+                continue;
+            }
+            Difference d = make(DiffKind::sound, e, e.row, filerowfor(e.row));
+            d.instrument = ins;
+            setcause(d, f);
+            out.push_back(d);
+        }
+    }
+
+    Difference length() const {
+        TimelineEvent end;
+        end.frame = std::min(src_.frames, file_.frames);
+        Difference d = make(DiffKind::length, end, -1, -1);
+        d.frame = src_.frames;
+        d.fileframe = file_.frames;
+        const int last = static_cast<int>(src_.rows.size()) - 1;
+        Found f;
+        if (trackdiffers()) {
+            f = causeat(last, EventKind::lost);
+        } else {
+            for (int i = last; i >= 0 && f.cause == Cause::unknown; --i) f = timing_[at(i)];
+        }
+        setcause(d, f);
+        return d;
+    }
+
+    const ComparisonInput& in_;
+    int s_;
+    int c_;
+    const ChannelTimeline& src_;
+    const ChannelTimeline& file_;
+    std::vector<int> srcplays_;
+    std::vector<int> fileplays_;
+    std::vector<int> latesttiming_;
+    std::vector<Found> timing_;
+    std::vector<int> latestkeystate_;
+    const PatternLengths& lengths_; // of the song as played, up to its end marker
+};
+
+} // namespace
+
+const char* diffkindname(DiffKind kind) {
+    switch (kind) {
+    case DiffKind::moved: return "moved";
+    case DiffKind::missing: return "missing";
+    case DiffKind::extra: return "extra";
+    case DiffKind::instrument: return "instrument";
+    case DiffKind::speed: return "speed";
+    case DiffKind::lost: return "lost";
+    case DiffKind::sound: return "sound";
+    case DiffKind::length: return "length";
+    case DiffKind::song: return "song";
+    }
+    return "?";
+}
+
+const char* causename(Cause cause) {
+    switch (cause) {
+    case Cause::unknown: return "unknown";
+    case Cause::filediffers: return "file-differs";
+    case Cause::octave0: return "octave-0-note";
+    case Cause::vibratoonnote: return "new-note-with-vibrato";
+    case Cause::unsupportedcommand: return "unsupported-command";
+    case Cause::droppedcommand: return "dropped-command";
+    case Cause::slideonnote: return "slide-on-note-row";
+    case Cause::slideonkeyrow: return "slide-on-key-row";
+    case Cause::slidespeedchange: return "slide-speed-change";
+    case Cause::slidespeedcap: return "slide-speed-cap";
+    case Cause::legato: return "toneportamento-legato-shift";
+    case Cause::midrowtempo: return "mid-row-tempo-change";
+    case Cause::untracedtempo: return "untraced-row-tempo";
+    case Cause::othertempo: return "row-tempo-of-another-play";
+    case Cause::emptypattern: return "rows-after-end-marker";
+    case Cause::keystate: return "key-state-of-another-play";
+    case Cause::vibratodelaylost: return "vibrato-delay-lost";
+    case Cause::vibratodropped: return "vibrato-dropped";
+    case Cause::noinstrument: return "no-command-for-instrument";
+    case Cause::effectwithoutinstrument: return "effect-without-instrument";
+    }
+    return "?";
+}
+
+const char* eventkindname(EventKind kind) {
+    switch (kind) {
+    case EventKind::note: return "note";
+    case EventKind::slide: return "slide";
+    case EventKind::gateoff: return "key off";
+    case EventKind::gateon: return "key on";
+    case EventKind::lost: return "effect";
+    }
+    return "?";
+}
+
+SongComparison comparesong(const ComparisonInput& input, int s, const SongTimeline* source,
+                           const SongTimeline* file) {
+    SongComparison song;
+    song.song = s + 1;
+    if (source != nullptr) song.starttempo = source->starttempo;
+    if (source != nullptr && file != nullptr) {
+        PatternLengths lengths{};
+        for (std::size_t p = 0; p < lengths.size(); ++p) {
+            lengths[p] = patternlength(input.converted.played->pattern[p]);
+        }
+        for (std::size_t c = 0; c < channels; ++c) {
+            ChannelComparison(input, s, static_cast<int>(c), source->bychannel[c],
+                              file->bychannel[c], lengths)
+                .run(song);
+        }
+    }
+    std::stable_sort(song.differences.begin(), song.differences.end(),
+                     [](const Difference& a, const Difference& b) {
+                         return std::tie(a.frame, a.channel) < std::tie(b.frame, b.channel);
+                     });
+    return song;
+}
+
+} // namespace kv2px2

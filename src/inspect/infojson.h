@@ -1,0 +1,20 @@
+#pragma once
+
+// px2info's listing and fidelity report as JSON documents, with the same content as the text.
+// The only part of the library that needs the JSON library; a build without it defines
+// KV_NO_JSON and leaves this file out.
+
+#include <string>
+
+namespace kv2px2 {
+
+struct PxListing;
+struct ListingSections;
+struct FidelityReport;
+
+std::string listingjson(const PxListing& listing, const ListingSections& sections,
+                        const std::string& filename);
+
+std::string reportjson(const FidelityReport& report, bool all);
+
+} // namespace kv2px2

@@ -1,0 +1,300 @@
+#include "inspect/px2info.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "console.h"
+#include "convertsongfile.h"
+#include "fatal.h"
+#include "format/pximage.h"
+#include "inspect/compare.h"
+#include "inspect/readpxsong.h"
+#include "inspect/replay.h"
+#include "inspect/report.h"
+#include "inspect/svg.h"
+#include "song/loadsong.h"
+#include "song/sourcesong.h"
+#ifndef KV_NO_JSON
+#include "inspect/infojson.h"
+#endif
+
+namespace kv2px2 {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Px2InfoResult trouble(const std::string& message) {
+    Px2InfoResult r;
+    r.status = px2infotrouble;
+    r.err = "px2info: " + message + "\n";
+    return r;
+}
+
+std::string firstline(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    const std::size_t nl = text.rfind('\n');
+    return nl == std::string::npos ? text : text.substr(nl + 1);
+}
+
+#ifdef KV_NO_JSON
+std::optional<Px2InfoResult> nojson(const Px2InfoRequest& request) {
+    if (!request.json) return std::nullopt;
+    return trouble("--json is not part of this build");
+}
+#endif
+
+// Where in the image the byte at offset lies, in the model's words.
+std::string imageplace(std::size_t offset) {
+    std::size_t start = 0;
+    for (const auto& block : imageblocks) {
+        if (offset < start + block.size) {
+            const std::size_t i = offset - start;
+            if (block.block == ImageBlock::patterns) {
+                return strprintf("pattern %zu, byte %zu", i / pxpattsize, i % pxpattsize);
+            }
+            if (block.block == ImageBlock::tracks) {
+                return strprintf("song %zu's track data, byte %zu", i / pxtracksize + 1,
+                                 i % pxtracksize);
+            }
+            return strprintf("%s, byte %zu", block.name, i);
+        }
+        start += block.size;
+    }
+    return strprintf("offset %zu", offset);
+}
+
+std::string binarydifference(const Bytes& file, const Bytes& conv) {
+    const UnpackedImage a = unpackpximage(file);
+    const UnpackedImage b = unpackpximage(conv);
+    for (std::size_t i = 0; i < std::min(a.image.size(), b.image.size()); ++i) {
+        if (a.image[i] != b.image[i]) {
+            return strprintf("it differs first in %s (0x%02X where the conversion has 0x%02X)",
+                             imageplace(i).c_str(), a.image[i], b.image[i]);
+        }
+    }
+    return "its packed bytes differ";
+}
+
+std::string_view lineat(std::string_view text, std::size_t& pos) {
+    const std::size_t end = std::min(text.find('\n', pos), text.size());
+    const std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    return line;
+}
+
+std::string textdifference(const Bytes& file, const Bytes& conv) {
+    const std::string_view a(reinterpret_cast<const char*>(file.data()), file.size());
+    const std::string_view b(reinterpret_cast<const char*>(conv.data()), conv.size());
+    std::size_t pa = 0, pb = 0;
+    for (int line = 1;; ++line) {
+        if (pa >= a.size() || pb >= b.size()) {
+            return strprintf("it %s at line %d", pa >= a.size() ? "ends early" : "goes on past the end",
+                             line);
+        }
+        const std::string_view la = lineat(a, pa);
+        const std::string_view lb = lineat(b, pb);
+        if (la != lb) {
+            return strprintf("it differs first at line %d (\"%.*s\" where the conversion has "
+                             "\"%.*s\")",
+                             line, static_cast<int>(std::min<std::size_t>(la.size(), 60)), la.data(),
+                             static_cast<int>(std::min<std::size_t>(lb.size(), 60)), lb.data());
+        }
+    }
+}
+
+// maxdur changes nothing but the pattern streams.
+bool samebutpatterns(const TargetSong& a, const TargetSong& b) {
+    TargetSong x = a, y = b;
+    for (TargetSong* m : {&x, &y}) {
+        for (auto& slot : m->pxpatterns) slot.fill(0);
+        m->pxpattlen.fill(0);
+    }
+    return x == y;
+}
+
+ConversionRequest conversionrequest(const Px2InfoRequest& request, Program program, int maxdur) {
+    ConversionRequest c;
+    c.program = program;
+    c.song = request.source;
+    c.songpath = request.sourcename;
+    c.maxdur = maxdur;
+    return c;
+}
+
+struct Conversions {
+    ConversionCheck check;
+    ConversionResult used; // with models: the one FILE matches, else the one asked for
+};
+
+// The values that change anything lie between the shortest and the longest storable
+// durations; every other one joins the same rows as one of those.
+int findothermaxdur(const Px2InfoRequest& request, Program program, const Bytes& file) {
+    const ProgramSettings& settings = programsettings(program);
+    for (int m = settings.shortestduration(); m <= settings.longestduration(); ++m) {
+        if (m == request.maxdur) continue;
+        if (convertsongfile(conversionrequest(request, program, m)).output == file) return m;
+    }
+    return 0;
+}
+
+Conversions checkconversion(const Px2InfoRequest& request, const ReadPxSong& read, Program program,
+                            ConversionResult asked) {
+    Conversions out;
+    out.check.program = program;
+    out.check.maxdur = request.maxdur;
+    const Bytes file(request.file.begin(), request.file.end());
+    out.check.matches = asked.output == file;
+    if (!out.check.matches) {
+        const bool binary = program == Program::kv2px2;
+        out.check.firstdifference =
+            binary ? binarydifference(file, asked.output) : textdifference(file, asked.output);
+        const auto fresh = readpxsong(asked.output);
+        if (fresh && fresh->px && samebutpatterns(*fresh->px, *read.px)) {
+            out.check.othermaxdur = findothermaxdur(request, program, file);
+        }
+    }
+    if (out.check.othermaxdur != 0) {
+        ConversionRequest again = conversionrequest(request, program, out.check.othermaxdur);
+        again.keepmodels = true;
+        out.used = convertsongfile(again);
+    } else {
+        out.used = std::move(asked);
+    }
+    return out;
+}
+
+// FILE's patterns and songs that are not as the conversion stores them.
+void finddifferingparts(const TargetSong& file, const TargetSong& conv, ComparisonInput& in) {
+    in.patternsdiffer.assign(pxmaxpatterns, false);
+    for (std::size_t p = 0; p < in.patternsdiffer.size(); ++p) {
+        in.patternsdiffer[p] = file.pxpatterns[p] != conv.pxpatterns[p];
+    }
+    in.tracksdiffer.assign(pxmaxsongs, false);
+    for (std::size_t s = 0; s < in.tracksdiffer.size(); ++s) {
+        in.tracksdiffer[s] =
+            file.pxtracks[s] != conv.pxtracks[s] || file.pxsonglen[s] != conv.pxsonglen[s];
+    }
+}
+
+// Song by song, so that only one song's rows are held at a time; the picture needs the
+// events, nothing else does once the song is compared.
+void comparetimelines(const ComparisonInput& in, const ReadPxSong& read, bool keepevents,
+                      FidelityReport& report) {
+    const int sourcesongs = std::min(in.song.highestusedsong + 1, maxsongs);
+    const int filesongs = std::min(read.songs, pxmaxsongs);
+    const bool binary = read.kind == PxFileKind::binary;
+    report.sourcesongs = sourcesongs;
+    report.filesongs = filesongs;
+    SongTimeline a, b;
+    FileReplay replay(*read.px, binary);
+    for (int s = 0; s < std::max(sourcesongs, filesongs); ++s) {
+        if (s < sourcesongs) replaysourcesong(in.song, s, a);
+        if (s < filesongs) replay.song(s, b);
+        report.songs.push_back(comparesong(in, s, s < sourcesongs ? &a : nullptr,
+                                           s < filesongs ? &b : nullptr));
+        if (!keepevents) continue;
+        const auto eventsonly = [](const SongTimeline& t) {
+            SongTimeline kept;
+            kept.starttempo = t.starttempo;
+            for (std::size_t c = 0; c < t.bychannel.size(); ++c) {
+                kept.bychannel[c].events = t.bychannel[c].events;
+                kept.bychannel[c].frames = t.bychannel[c].frames;
+            }
+            return kept;
+        };
+        if (s < sourcesongs) report.source.push_back(eventsonly(a));
+        if (s < filesongs) report.file.push_back(eventsonly(b));
+    }
+}
+
+void addsongdifferences(FidelityReport& report) {
+    const auto common = static_cast<std::size_t>(std::min(report.sourcesongs, report.filesongs));
+    for (std::size_t s = common; s < report.songs.size(); ++s) {
+        Difference d;
+        d.kind = DiffKind::song;
+        d.event = EventKind::lost;
+        d.song = static_cast<int>(s) + 1;
+        d.channel = 1;
+        d.effect = static_cast<int>(s) < report.sourcesongs ? 1 : 2;
+        d.detail = d.effect == 1 ? "the file holds fewer songs than the song file"
+                                 : "the file holds more songs than the song file";
+        report.songs[s].differences.push_back(d);
+    }
+}
+
+Px2InfoResult listing(const Px2InfoRequest& request, const ReadPxSong& read) {
+    Px2InfoResult r;
+    const PxListing l = buildlisting(read, request.sections);
+#ifndef KV_NO_JSON
+    r.out = request.json ? listingjson(l, request.sections, request.filename)
+                         : renderlisting(l, request.sections);
+#else
+    r.out = renderlisting(l, request.sections);
+#endif
+    r.status = l.findings.empty() ? 0 : 1;
+    return r;
+}
+
+Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
+    auto song = std::make_unique<SourceSong>();
+    try {
+        loadsong(*song, request.source.first(std::min(request.source.size(), maxsongfilesize)),
+                 request.sourcename);
+    } catch (const FatalError& error) {
+        return trouble(request.sourcename + ": " + firstline(error.what()));
+    }
+    const Program program = read.kind == PxFileKind::binary ? Program::kv2px2 : Program::kv2px2src;
+    ConversionRequest asked = conversionrequest(request, program, request.maxdur);
+    asked.keepmodels = true;
+    ConversionResult first = convertsongfile(asked);
+    if (first.status != 0) {
+        return trouble(strprintf("%s does not convert with %s: %s", request.sourcename.c_str(),
+                                 programname(program), firstline(first.log).c_str()));
+    }
+
+    FidelityReport report;
+    report.filename = request.filename;
+    report.songname = request.sourcename;
+    Conversions conv = checkconversion(request, read, program, std::move(first));
+    report.check = conv.check;
+    report.findings = read.findings;
+    const auto stored = readpxsong(conv.used.output);
+    ComparisonInput in{*song, *read.px, *conv.used.models, conv.used.log, {}, {}};
+    if (stored && stored->px) finddifferingparts(*read.px, *stored->px, in);
+    comparetimelines(in, read, request.svg, report);
+    addsongdifferences(report);
+
+    Px2InfoResult r;
+#ifndef KV_NO_JSON
+    r.out = request.json ? reportjson(report, request.all) : renderreport(report, request.all);
+#else
+    r.out = renderreport(report, request.all);
+#endif
+    if (request.svg) r.svg = reportsvg(report);
+    r.status = report.differences() == 0 ? 0 : 1;
+    return r;
+}
+
+} // namespace
+
+Px2InfoResult runpx2info(const Px2InfoRequest& request) {
+#ifdef KV_NO_JSON
+    if (auto refused = nojson(request)) return *refused;
+#endif
+    if (!pxfilekind(request.file)) {
+        return trouble(request.filename +
+                       " is neither a binary song file nor an assembler text of one");
+    }
+    const std::optional<ReadPxSong> read = readpxsong(request.file);
+    if (!read->px) {
+        const std::string why = read->findings.empty() ? "it holds no song" : read->findings.front();
+        return trouble(request.filename + " cannot be read: " + why);
+    }
+    if (!request.hassource) return listing(request, *read);
+    return fidelity(request, *read);
+}
+
+} // namespace kv2px2

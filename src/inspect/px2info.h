@@ -1,0 +1,47 @@
+#pragma once
+
+// px2info as one call, for every front end: a converted song file's bytes (and, for the
+// fidelity report, the source song's bytes) and the options in; what the program prints on
+// standard output and standard error, its exit status and the SVG picture out. Nothing here
+// touches a file.
+//
+// Exit status as diff and cmp have it. Listing: 0 when the file is sound, 1 when the
+// validator has findings. Report: 0 when the timelines agree, 1 when they differ. Both: 2 on
+// trouble (a file of neither kind, one that cannot be read, a song that does not load or
+// convert), with one line on standard error and nothing on standard output.
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "convert/conversion.h"
+#include "inspect/listing.h"
+
+namespace kv2px2 {
+
+struct Px2InfoRequest {
+    std::span<const std::uint8_t> file;
+    std::string filename = "FILE";
+    // The source song, for the fidelity report.
+    bool hassource = false;
+    std::span<const std::uint8_t> source;
+    std::string sourcename = "SONG";
+    int maxdur = defaultmaxdur;
+    ListingSections sections;
+    bool json = false;
+    bool all = false; // every difference, not the first 50 of each song
+    bool svg = false; // draw the report as an SVG picture
+};
+
+struct Px2InfoResult {
+    int status = 2;
+    std::string out;
+    std::string err;
+    std::string svg;
+};
+
+inline constexpr int px2infotrouble = 2;
+
+Px2InfoResult runpx2info(const Px2InfoRequest& request);
+
+} // namespace kv2px2

@@ -1,0 +1,152 @@
+#include "inspect/pxdecode.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "console.h"
+#include "convert/rowlist.h"
+
+namespace kv2px2 {
+
+namespace {
+
+// From the lowest note up a set bit 0 says that a command byte follows; below it a set bit 1
+// says that none does. Duration bytes lie above every event byte.
+constexpr std::uint8_t notecmdflag = 1;
+constexpr std::uint8_t nocmdflag = 2;
+constexpr std::uint8_t eventlastnote = 184;
+constexpr std::uint8_t firstduration = 192;
+constexpr std::uint8_t trackend = 0;
+constexpr std::uint8_t tracktransposeflag = 0x80;
+
+struct EventByte {
+    bool valid = false;
+    std::uint8_t event = 0;
+    bool hascommand = false;
+};
+
+EventByte readevent(std::uint8_t b) {
+    if (b == eventkeyon || b == eventkeyoff) return {true, b, true};
+    if (b == (eventkeyon | nocmdflag) || b == (eventkeyoff | nocmdflag)) {
+        return {true, static_cast<std::uint8_t>(b & ~nocmdflag), false};
+    }
+    if (b == eventslideup + notecmdflag) return {true, eventslideup, true};
+    if (b >= eventfirstnote && b <= eventlastnote + notecmdflag) {
+        return {true, static_cast<std::uint8_t>(b & ~notecmdflag), (b & notecmdflag) != 0};
+    }
+    return {};
+}
+
+void classify(PxRowGroup& group) {
+    group.note = group.event / 2;
+    if (group.event == eventkeyon) {
+        group.kind = GroupEvent::held;
+    } else if (group.event == eventkeyoff) {
+        group.kind = GroupEvent::released;
+    } else if (group.event == eventslideup) {
+        group.kind = GroupEvent::slideup;
+    } else if (group.event == eventfirstnote && group.legato()) {
+        // A slide down is the lowest note with its slide command, like a toneportamento to it.
+        group.kind = GroupEvent::slidedown;
+    } else {
+        group.kind = GroupEvent::note;
+    }
+}
+
+} // namespace
+
+int durationconstant(bool binaryfile) { return binaryfile ? 1 : 2; }
+
+PxPatternStream decodepattern(std::span<const std::uint8_t> slot, int constant, int carried) {
+    PxPatternStream out;
+    int duration = carried;
+    std::size_t pos = 0;
+    const auto cut = [&](const char* why) {
+        out.problem = strprintf("%s at offset %zu", why, pos);
+        out.bytes = static_cast<int>(slot.size());
+    };
+    while (pos < slot.size()) {
+        const std::uint8_t b = slot[pos];
+        if (b == eventend) {
+            out.ended = true;
+            out.bytes = static_cast<int>(pos) + 1;
+            return out;
+        }
+        const EventByte e = readevent(b);
+        if (!e.valid) {
+            cut(b >= firstduration ? "a duration byte where an event belongs"
+                                   : "a byte that is no event");
+            return out;
+        }
+        PxRowGroup group;
+        group.offset = static_cast<int>(pos);
+        group.frame = out.frames;
+        group.event = e.event;
+        ++pos;
+        if (e.hascommand) {
+            if (pos == slot.size()) break;
+            group.command = slot[pos++];
+        }
+        if (pos < slot.size() && slot[pos] >= firstduration) {
+            duration = (constant - slot[pos]) & 0xff;
+            group.durationgiven = true;
+            ++pos;
+        }
+        group.duration = duration;
+        classify(group);
+        out.frames += duration;
+        out.groups.push_back(group);
+    }
+    cut("no end byte");
+    return out;
+}
+
+int tracktranspose(std::uint8_t entry) {
+    const int v = entry & 0x7f;
+    return v >= 0x40 ? v - 0x80 : v;
+}
+
+std::array<PxChannelTrack, pxchannels> decodetracks(const TargetSong& px, int s) {
+    std::array<PxChannelTrack, pxchannels> out{};
+    if (s < 0 || s >= pxmaxsongs) return out;
+    const auto slot = static_cast<std::size_t>(s);
+    const auto& block = px.pxtracks[slot];
+    int start = 0;
+    for (std::size_t c = 0; c < out.size(); ++c) {
+        PxChannelTrack& track = out[c];
+        track.start = start;
+        track.length = px.pxsonglen[slot][c];
+        const int end = std::min(start + track.length, pxtracksize);
+        for (int i = start; i < end; ++i) {
+            const std::uint8_t b = block[static_cast<std::size_t>(i)];
+            PxTrackEntry entry;
+            entry.offset = i;
+            if (b == trackend) {
+                entry.kind = TrackEntryKind::end;
+                entry.restart = i + 1 < pxtracksize ? block[static_cast<std::size_t>(i + 1)] : 0;
+                track.entries.push_back(entry);
+                break;
+            }
+            if ((b & tracktransposeflag) != 0) {
+                entry.kind = TrackEntryKind::transpose;
+                entry.transpose = tracktranspose(b);
+            } else {
+                entry.pattern = b - 1;
+            }
+            track.entries.push_back(entry);
+        }
+        start += track.length;
+    }
+    return out;
+}
+
+std::string notename(int note) {
+    static constexpr const char* names[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                              "F#", "G-", "G#", "A-", "A#", "B-"};
+    if (note < 0 || note >= 120) return strprintf("note %d", note);
+    std::string out(names[note % 12]);
+    out += static_cast<char>('0' + note / 12);
+    return out;
+}
+
+} // namespace kv2px2

@@ -1,0 +1,105 @@
+#pragma once
+
+// Both sides of a song played frame by frame, as timelines of events per song and channel:
+// the source song through the source sequencer (every order list once through to its end
+// marker, tempo commands for all channels and for one, repeats, transposes), and a target
+// song file through its track data and pattern streams. The two are made independently: the
+// source side from the source model as loaded, the file side from the file's model alone.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "song/sourcesong.h"
+
+namespace kv2px2 {
+
+struct TargetSong;
+
+enum class EventKind : std::uint8_t {
+    note,   // a new note starts (and opens the gate)
+    slide,  // a slide starts: up, down, or to a note without restarting it
+    gateoff, // the gate closes (a key-off)
+    gateon,  // the gate opens again without a new note
+    lost,   // source only: an effect of the row that a target song cannot hold
+};
+
+enum class SlideKind : std::uint8_t { up, down, tonote };
+
+// The slide speed a toneportamento without a speed table position slides at.
+inline constexpr int defaultslidespeed = 0x1eff;
+
+struct TimelineEvent {
+    int frame = 0;
+    EventKind kind = EventKind::note;
+    SlideKind slide = SlideKind::up;
+    int pitch = 0; // note number with the transpose in effect, C-0 being 0
+    int transpose = 0;
+    int speed = 0; // of a slide; -1 when the file's command names no slide entry
+    // Source: the instrument in effect for the note. File: the command in effect.
+    int instrument = 0;
+    int instrumentrow = -1;  // source: index in rows of the row that set the instrument
+    std::uint8_t effect = 0; // a lost effect's command byte
+    int row = 0;             // index in the channel's rows of the row that holds the event
+};
+
+// One row as played: a source row, or a row group of the file.
+struct RowPlay {
+    int frame = 0;
+    int duration = 0;
+    int pattern = 0;
+    int row = 0;      // source: row in the pattern; file: row group in the pattern
+    int orderpos = 0; // source: order list index; file: offset of the track entry
+    int tempo = 0;    // source: the tempo its first frame was played at
+    // Pattern plays counted from 0 on the channel; a song and its file play their patterns
+    // in the same order, one play per pattern entry and repeat.
+    int play = 0;
+    std::uint8_t keyon = 0; // source: the gate state the row leaves
+};
+
+struct ChannelTimeline {
+    std::vector<TimelineEvent> events;
+    std::vector<RowPlay> rows;
+    int frames = 0; // until the channel stops
+
+    // The row playing at frame, or -1 before the first.
+    int rowat(int frame) const;
+};
+
+struct SongTimeline {
+    std::array<ChannelTimeline, channels> bychannel;
+    int starttempo = 0; // frames per row of the song's first row on channel 1
+    int frames() const;
+};
+
+// Songs 0 to highestusedsong.
+std::vector<SongTimeline> replaysource(const SourceSong& song);
+SongTimeline replaysourcesong(const SourceSong& song, int s);
+// The same into out, whose lists keep the room they have.
+void replaysourcesong(const SourceSong& song, int s, SongTimeline& out);
+
+// Songs 0 to songs - 1 of a file read back; binaryfile says how its durations are packed.
+std::vector<SongTimeline> replayfile(const TargetSong& px, int songs, bool binaryfile);
+SongTimeline replayfilesong(const TargetSong& px, int s, bool binaryfile);
+
+// Plays a file's songs one after another, decoding each pattern once for all of them.
+class FileReplay {
+public:
+    FileReplay(const TargetSong& px, bool binaryfile);
+    ~FileReplay();
+    FileReplay(const FileReplay&) = delete;
+    FileReplay& operator=(const FileReplay&) = delete;
+    // Song s into out, whose lists keep the room they have.
+    void song(int s, SongTimeline& out);
+
+private:
+    struct Patterns;
+    const TargetSong& px_;
+    std::unique_ptr<Patterns> patterns_;
+};
+
+// The speed a source slide at speed table position k has (the default for 0).
+int sourceslidespeed(const SourceSong& song, std::uint8_t k);
+
+} // namespace kv2px2

@@ -1,0 +1,46 @@
+#include "px2infotest.h"
+
+#include <gtest/gtest.h>
+
+namespace kv2px2 {
+
+Bytes convertedfile(const Bytes& song, Program program, int maxdur) {
+    ConversionRequest request;
+    request.program = program;
+    request.song = song;
+    request.songpath = "song.kvs";
+    request.maxdur = maxdur;
+    const ConversionResult result = convertsongfile(request);
+    EXPECT_EQ(result.status, 0) << result.log;
+    return result.output;
+}
+
+Px2InfoResult listfile(const Bytes& file, const ListingSections& sections, bool json) {
+    Px2InfoRequest request;
+    request.file = file;
+    request.filename = "song.px2";
+    request.sections = sections;
+    request.json = json;
+    return runpx2info(request);
+}
+
+Px2InfoResult reportfile(const Bytes& file, const Bytes& song, bool json, int maxdur) {
+    Px2InfoRequest request;
+    request.file = file;
+    request.filename = "song.px2";
+    request.hassource = true;
+    request.source = song;
+    request.sourcename = "song.kvs";
+    request.json = json;
+    request.maxdur = maxdur;
+    return runpx2info(request);
+}
+
+SongBuilder plainbuilder() {
+    SongBuilder b;
+    b.tables[wtbl] = {{0x41, 0x00}, {0xff, 0x00}};
+    b.addinstrument(makeinstrument(0x09, 0xa0, 1));
+    return b;
+}
+
+} // namespace kv2px2

@@ -1,0 +1,31 @@
+#pragma once
+
+// Helpers of the px2info suites: converting a song in memory and running px2info on the
+// result, as the library call and as the program.
+
+#include <string>
+#include <vector>
+
+#include "convertsongfile.h"
+#include "inspect/px2info.h"
+#include "songbuilder.h"
+
+namespace kv2px2 {
+
+// The file that converting song with program and maxdur writes; the test fails if the song
+// does not convert.
+Bytes convertedfile(const Bytes& song, Program program = Program::kv2px2,
+                    int maxdur = defaultmaxdur);
+
+// The listing of file.
+Px2InfoResult listfile(const Bytes& file, const ListingSections& sections = {}, bool json = false);
+
+// The fidelity report of file against song.
+Px2InfoResult reportfile(const Bytes& file, const Bytes& song, bool json = false,
+                         int maxdur = defaultmaxdur);
+
+// A plain instrument (attack/decay 09, sustain/release A0) on wave program 1, and the two
+// wave table entries it plays: waveform 41 and a stop.
+SongBuilder plainbuilder();
+
+} // namespace kv2px2
