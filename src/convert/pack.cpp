@@ -14,11 +14,6 @@ namespace kv2px2 {
 
 namespace {
 
-// From the lowest note up, a set bit 0 says that a command byte follows; below it, a set
-// bit 1 says that none does.
-constexpr std::uint8_t notecmdflag = 1;
-constexpr std::uint8_t nocmdflag = 2;
-
 // Every entry before the end entry packs to at most three bytes. The stream is built here in
 // full, since the slot's limit is tested only after every duration has been.
 constexpr std::size_t longeststream = 3 * (rowlistsize - 1) + 1;

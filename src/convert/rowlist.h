@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "format/pxpattern.h"
 #include "song/sourcesong.h"
 
 namespace kv2px2 {
@@ -12,15 +13,6 @@ namespace kv2px2 {
 // marker converts all its rows and adds the end entry after them.
 inline constexpr int rowlistsize = patternrows + 1;
 
-// Event bytes.
-inline constexpr std::uint8_t eventend = 0;
-inline constexpr std::uint8_t eventkeyon = 4;      // no new note, key on
-inline constexpr std::uint8_t eventkeyoff = 8;     // no new note, key off
-inline constexpr std::uint8_t eventfirstnote = 24; // lowest note, also a slide down
-inline constexpr std::uint8_t eventslideup = 190;  // above the highest note
-
-// Added to a command byte for the commands that do not restart the note.
-inline constexpr std::uint8_t cmdnoteless = 128;
 
 // The pattern being converted, as events with commands and durations in frames.
 struct RowList {

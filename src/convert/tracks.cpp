@@ -9,14 +9,13 @@
 #include "convert/conversion.h"
 #include "convert/targetsong.h"
 #include "fatal.h"
+#include "format/pxpattern.h"
 #include "song/sourcesong.h"
 
 namespace kv2px2 {
 
 namespace {
 
-constexpr std::uint8_t trackend = 0;
-constexpr std::uint8_t tracktranspose = 0x80;
 
 // One song's block. The count goes on past the block's end so that an oversized song can
 // be refused with its full size, but nothing past the block is ever stored.
@@ -37,7 +36,7 @@ std::uint8_t restartbyte(const OrderList& list, int endpos) {
 }
 
 std::uint8_t transposebyte(std::uint8_t v) {
-    return static_cast<std::uint8_t>(static_cast<std::uint8_t>(v + 15) | tracktranspose);
+    return static_cast<std::uint8_t>(static_cast<std::uint8_t>(v + 15) | tracktransposeflag);
 }
 
 // Source list index to the index, within the channel's list, of the entry it became.

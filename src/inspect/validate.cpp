@@ -5,24 +5,15 @@
 #include <cstddef>
 
 #include "console.h"
-#include "convert/rowlist.h"
 #include "convert/targetsong.h"
 #include "format/pximage.h"
+#include "format/pxpattern.h"
 
 namespace kv2px2 {
 
 namespace {
 
 using Findings = std::vector<std::string>;
-
-constexpr std::uint8_t trackend = 0;
-
-// Pattern streams: from the lowest note up a set bit 0 says that a command byte follows,
-// below it a set bit 1 says that none does. Duration bytes lie above every event byte.
-constexpr std::uint8_t notecmdflag = 1;
-constexpr std::uint8_t nocmdflag = 2;
-constexpr std::uint8_t eventlastnote = 184;
-constexpr std::uint8_t firstduration = 192;
 
 enum class Event { end, withcmd, nocmd, duration, unknown };
 
