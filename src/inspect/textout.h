@@ -5,10 +5,12 @@
 // than the writing itself. Each function appends exactly what the printf conversion named
 // beside it would.
 
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace kv2px2 {
 
@@ -50,6 +52,59 @@ inline void appendhex(std::string& out, unsigned v, std::size_t width) {
     }
     if (n < width) out.append(width - n, '0');
     out.append(digits, n);
+}
+
+// A field of textf: a whole number or a text.
+struct TextField {
+    bool number = false;
+    long long value = 0;
+    std::string_view text;
+
+    template <typename T>
+        requires std::is_integral_v<T>
+    TextField(T v) : number(true), value(static_cast<long long>(v)) {}
+    TextField(const char* t) : text(t) {}
+    TextField(const std::string& t) : text(t) {}
+    TextField(std::string_view t) : text(t) {}
+};
+
+// The conversions %d, %+d, %zu, %X and %s of printf, and %%, each field in turn; a conversion
+// that does not fit its field's kind prints the field as it is.
+inline std::string textfields(std::string_view format, const TextField* fields, std::size_t n) {
+    std::string out;
+    out.reserve(format.size() + 16 * n);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%' || i + 1 == format.size()) {
+            out += format[i];
+            continue;
+        }
+        char c = format[++i];
+        if (c == '%') {
+            out += '%';
+            continue;
+        }
+        const bool plus = c == '+';
+        if ((plus || c == 'z') && i + 1 < format.size()) c = format[++i];
+        if (next == n) continue;
+        const TextField& f = fields[next++];
+        if (!f.number) {
+            out += f.text;
+        } else if (c == 'X') {
+            appendhex(out, static_cast<unsigned>(f.value), 1);
+        } else if (plus) {
+            appendsigned(out, f.value);
+        } else {
+            appendint(out, f.value);
+        }
+    }
+    return out;
+}
+
+template <typename... Fields>
+std::string textf(std::string_view format, const Fields&... fields) {
+    const std::array<TextField, sizeof...(Fields)> all{TextField(fields)...};
+    return textfields(format, all.data(), all.size());
 }
 
 } // namespace kv2px2
