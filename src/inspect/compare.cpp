@@ -45,7 +45,7 @@ using PatternLengths = std::array<int, maxpatterns>;
 
 struct Columns {
     int ad = 0, sr = 0, wave = 0, pulse = 0, filt = 0;
-    bool operator==(const Columns&) const = default;
+    auto operator<=>(const Columns&) const = default;
 };
 
 Columns commandcolumns(const TargetSong& px, int n) {
@@ -55,11 +55,20 @@ Columns commandcolumns(const TargetSong& px, int n) {
             px.pxcmdfiltpos[slot]};
 }
 
-int findcommand(const TargetSong& px, const Columns& cols) {
+// The first command with the columns, by its columns: notes with effects look one up each.
+using CommandIndex = std::map<Columns, int>;
+
+CommandIndex indexcommands(const TargetSong& px) {
+    CommandIndex out;
     for (int n = 1; n <= std::min<int>(px.pxcmdlen, pxmaxcmds); ++n) {
-        if (commandcolumns(px, n) == cols) return n;
+        out.emplace(commandcolumns(px, n), n);
     }
-    return 0;
+    return out;
+}
+
+int findcommand(const CommandIndex& commands, const Columns& cols) {
+    const auto it = commands.find(cols);
+    return it == commands.end() ? 0 : it->second;
 }
 
 struct Found {
@@ -71,8 +80,9 @@ struct Found {
 class ChannelComparison {
 public:
     ChannelComparison(const ComparisonInput& in, int s, int c, const ChannelTimeline& src,
-                      const ChannelTimeline& file, const PatternLengths& lengths)
-        : in_(in), s_(s), c_(c), src_(src), file_(file), lengths_(lengths) {
+                      const ChannelTimeline& file, const PatternLengths& lengths,
+                      const CommandIndex& commands)
+        : in_(in), s_(s), c_(c), src_(src), file_(file), lengths_(lengths), commands_(commands) {
         playstarts(src_, srcplays_);
         playstarts(file_, fileplays_);
         findtimingcauses();
@@ -470,7 +480,7 @@ private:
                              "effect takes none of instrument %d's settings",
                              src_.rows[at(x.row)].pattern, src_.rows[at(x.row)].row, ins)};
         }
-        return findcommand(px, cols);
+        return findcommand(commands_, cols);
     }
 
     // Two commands with the same columns sound the same, whatever their numbers.
@@ -634,6 +644,7 @@ private:
     std::vector<bool> timed_; // rows with a timing cause
     std::vector<int> latestkeystate_;
     const PatternLengths& lengths_; // of the song as played, up to its end marker
+    const CommandIndex& commands_;  // of the conversion
 };
 
 } // namespace
@@ -700,9 +711,10 @@ SongComparison comparesong(const ComparisonInput& input, int s, const SongTimeli
         for (std::size_t p = 0; p < lengths.size(); ++p) {
             lengths[p] = patternlength(input.converted.played->pattern[p]);
         }
+        const CommandIndex commands = indexcommands(*input.converted.px);
         for (std::size_t c = 0; c < channels; ++c) {
             ChannelComparison(input, s, static_cast<int>(c), source->bychannel[c],
-                              file->bychannel[c], lengths)
+                              file->bychannel[c], lengths, commands)
                 .run(song);
         }
     }

@@ -5,6 +5,7 @@
 // than the writing itself. Each function appends exactly what the printf conversion named
 // beside it would.
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
@@ -75,8 +76,11 @@ inline std::string textfields(std::string_view format, const TextField* fields, 
     out.reserve(format.size() + 16 * n);
     std::size_t next = 0;
     for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%' || i + 1 == format.size()) {
-            out += format[i];
+        const std::size_t mark = std::min(format.find('%', i), format.size());
+        out.append(format.substr(i, mark - i));
+        i = mark;
+        if (i + 1 >= format.size()) {
+            if (i < format.size()) out += '%';
             continue;
         }
         char c = format[++i];
