@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/savefile.h"
@@ -156,7 +157,7 @@ int runpx2infoprogram(int argc, const char* const* argv, ProgramOutput& output) 
     }
     a.request.file = *file;
     a.request.filename = a.file;
-    const Px2InfoResult result = runpx2info(a.request);
+    Px2InfoResult result = runpx2info(a.request);
     if (result.status == px2infotrouble) {
         output.err = result.err;
         return result.status;
@@ -171,8 +172,8 @@ int runpx2infoprogram(int argc, const char* const* argv, ProgramOutput& output) 
             return trouble(output, message);
         }
     }
-    output.out = result.out;
-    output.err = result.err;
+    output.out = std::move(result.out);
+    output.err = std::move(result.err);
     return result.status;
 }
 

@@ -10,6 +10,7 @@
 #include "convert/tables.h"
 #include "convert/targetsong.h"
 #include "inspect/pxdecode.h"
+#include "inspect/textout.h"
 
 namespace kv2px2 {
 
@@ -44,7 +45,7 @@ using PatternLengths = std::array<int, maxpatterns>;
 
 struct Columns {
     int ad = 0, sr = 0, wave = 0, pulse = 0, filt = 0;
-    bool operator==(const Columns&) const = default;
+    auto operator<=>(const Columns&) const = default;
 };
 
 Columns commandcolumns(const TargetSong& px, int n) {
@@ -54,11 +55,20 @@ Columns commandcolumns(const TargetSong& px, int n) {
             px.pxcmdfiltpos[slot]};
 }
 
-int findcommand(const TargetSong& px, const Columns& cols) {
+// The first command with the columns, by its columns: notes with effects look one up each.
+using CommandIndex = std::map<Columns, int>;
+
+CommandIndex indexcommands(const TargetSong& px) {
+    CommandIndex out;
     for (int n = 1; n <= std::min<int>(px.pxcmdlen, pxmaxcmds); ++n) {
-        if (commandcolumns(px, n) == cols) return n;
+        out.emplace(commandcolumns(px, n), n);
     }
-    return 0;
+    return out;
+}
+
+int findcommand(const CommandIndex& commands, const Columns& cols) {
+    const auto it = commands.find(cols);
+    return it == commands.end() ? 0 : it->second;
 }
 
 struct Found {
@@ -70,8 +80,9 @@ struct Found {
 class ChannelComparison {
 public:
     ChannelComparison(const ComparisonInput& in, int s, int c, const ChannelTimeline& src,
-                      const ChannelTimeline& file, const PatternLengths& lengths)
-        : in_(in), s_(s), c_(c), src_(src), file_(file), lengths_(lengths) {
+                      const ChannelTimeline& file, const PatternLengths& lengths,
+                      const CommandIndex& commands)
+        : in_(in), s_(s), c_(c), src_(src), file_(file), lengths_(lengths), commands_(commands) {
         playstarts(src_, srcplays_);
         playstarts(file_, fileplays_);
         findtimingcauses();
@@ -162,47 +173,63 @@ private:
         return t == 0 ? untracedduration : t;
     }
 
+    // Only which rows have a timing cause is kept; the words are made for the rows reported.
     void findtimingcauses() {
         int latest = -1;
         latesttiming_.assign(src_.rows.size(), -1);
-        timing_.assign(src_.rows.size(), {});
+        timed_.assign(src_.rows.size(), false);
         for (std::size_t i = 0; i < src_.rows.size(); ++i) {
             latesttiming_[i] = latest; // rows before i
             const int n = static_cast<int>(i);
-            timing_[i] = timingcause(n);
-            if (timing_[i].cause != Cause::unknown) latest = n;
+            timed_[i] = timingkind(n) != Cause::unknown;
+            if (timed_[i]) latest = n;
         }
     }
 
+    Cause timingkind(int i) const {
+        const RowPlay& r = src_.rows[at(i)];
+        const int copy = copyof(i);
+        if ((i == 0 || src_.rows[at(i - 1)].play != r.play) && filepatterndiffers(copy)) {
+            return Cause::filediffers;
+        }
+        const int d = fileduration(i);
+        if (d == r.duration) return Cause::unknown;
+        if (d == 0) return Cause::emptypattern;
+        if (r.duration != std::max(r.tempo, 1)) return Cause::midrowtempo;
+        if (conv().conv->patttempo[at(copy)][at(r.row)] == 0) return Cause::untracedtempo;
+        return Cause::othertempo;
+    }
+
     Found timingcause(int i) const {
+        if (!timed_[at(i)]) return {};
         const RowPlay& r = src_.rows[at(i)];
         const int copy = copyof(i);
         if ((i == 0 || src_.rows[at(i - 1)].play != r.play) && filepatterndiffers(copy)) {
             return {Cause::filediffers,
-                    strprintf("the file's pattern %d is not what converting the song gives", copy)};
+                    textf("the file's pattern %d is not what converting the song gives", copy)};
         }
         const int d = fileduration(i);
         if (d == r.duration) return {};
         if (d == 0) {
             return {Cause::emptypattern,
-                    strprintf("the song plays row %d of pattern %d, at or after its end marker; "
+                    textf("the song plays row %d of pattern %d, at or after its end marker; "
                               "the file's pattern ends before it",
                               r.row, r.pattern)};
         }
         if (r.duration != std::max(r.tempo, 1)) {
             return {Cause::midrowtempo,
-                    strprintf("a tempo change from another channel in the middle of pattern %d "
+                    textf("a tempo change from another channel in the middle of pattern %d "
                               "row %d: the song plays it for %d frames, the file for %d",
                               r.pattern, r.row, r.duration, d)};
         }
         if (conv().conv->patttempo[at(copy)][at(r.row)] == 0) {
             return {Cause::untracedtempo,
-                    strprintf("the tracing never recorded the tempo of the file's pattern %d row %d: "
+                    textf("the tracing never recorded the tempo of the file's pattern %d row %d: "
                               "the file gives it %d frames, the song %d",
                               copy, r.row, d, r.duration)};
         }
         return {Cause::othertempo,
-                strprintf("the file's pattern %d row %d was recorded at tempo %d where another play "
+                textf("the file's pattern %d row %d was recorded at tempo %d where another play "
                           "of it reached it; here the song plays it for %d frames",
                           copy, r.row, d, r.duration)};
     }
@@ -232,39 +259,39 @@ private:
         const std::uint8_t cmd = row[rowcommand];
         const std::uint8_t data = row[rowdata];
         if (note >= firstnote && note < firstplayable) {
-            return {Cause::octave0, strprintf("pattern %d row %d: an octave-0 note (%s), which "
+            return {Cause::octave0, textf("pattern %d row %d: an octave-0 note (%s), which "
                                               "the target cannot play",
                                               r.pattern, r.row, notename(note - firstnote).c_str())};
         }
         if ((note == keyoff || note == keyon) && isslide(cmd) && data != 0 &&
             (kind == EventKind::gateoff || kind == EventKind::gateon)) {
-            return {Cause::slideonkeyrow, strprintf("pattern %d row %d: a slide on a key-%s row "
+            return {Cause::slideonkeyrow, textf("pattern %d row %d: a slide on a key-%s row "
                                                     "takes the row's event in the file",
                                                     r.pattern, r.row, note == keyoff ? "off" : "on")};
         }
         if (kind == EventKind::slide && isslide(cmd) && prev != nullptr &&
             (*prev)[rowcommand] == cmd && (*prev)[rowdata] != data) {
             return {Cause::slidespeedchange,
-                    strprintf("pattern %d row %d: the slide changes its speed table position "
+                    textf("pattern %d row %d: the slide changes its speed table position "
                               "from %d to %d, and the file goes on with the first",
                               r.pattern, r.row, (*prev)[rowdata], data)};
         }
         if (kind == EventKind::slide && cmd == pattcmd::toneporta && data != 0 && prev != nullptr &&
             isnote((*prev)[rownote]) && isslide((*prev)[rowcommand])) {
             return {Cause::legato,
-                    strprintf("pattern %d row %d: toneportamento after a slid note; the file "
+                    textf("pattern %d row %d: toneportamento after a slid note; the file "
                               "shortens the row before it to 3 frames (legato)",
                               r.pattern, r.row)};
         }
         if (r.row >= lengths_[at(copyof(i))]) {
-            return timing_[at(i)];
+            return timingcause(i);
         }
         if (kind == EventKind::gateoff || kind == EventKind::gateon) {
             const int k = latestkeystate_[at(i)];
             if (k >= 0) {
                 const RowPlay& kr = src_.rows[at(k)];
                 return {Cause::keystate,
-                        strprintf("the file's pattern %d is played with the key %s here and %s "
+                        textf("the file's pattern %d is played with the key %s here and %s "
                                   "elsewhere; its row %d is coded for the other place",
                                   copyof(k), kr.keyon ? "on" : "off", kr.keyon ? "off" : "on",
                                   kr.row)};
@@ -275,7 +302,7 @@ private:
 
     Found causeat(int i, EventKind kind) const {
         if (trackdiffers()) {
-            return {Cause::filediffers, strprintf("the file's track data of song %d is not what "
+            return {Cause::filediffers, textf("the file's track data of song %d is not what "
                                                   "converting the song gives",
                                                   s_ + 1)};
         }
@@ -283,12 +310,12 @@ private:
         const int copy = copyof(i);
         if (filepatterndiffers(copy)) {
             return {Cause::filediffers,
-                    strprintf("the file's pattern %d is not what converting the song gives", copy)};
+                    textf("the file's pattern %d is not what converting the song gives", copy)};
         }
         Found f = rowcause(i, kind);
         if (f.cause != Cause::unknown) return f;
         const int t = latesttiming_[at(i)];
-        if (t >= 0) return timing_[at(t)];
+        if (t >= 0) return timingcause(t);
         return {};
     }
 
@@ -426,7 +453,7 @@ private:
         const int ins = x.instrument;
         if (ins == 0) return 0;
         if (ins >= maxinstr) {
-            why = {Cause::noinstrument, strprintf("instrument byte %d names no instrument", ins)};
+            why = {Cause::noinstrument, textf("instrument byte %d names no instrument", ins)};
             return 0;
         }
         const Conversion& cv = *conv().conv;
@@ -449,11 +476,11 @@ private:
         }
         if (effect && row[rowinstrument] == 0) {
             why = {Cause::effectwithoutinstrument,
-                   strprintf("pattern %d row %d names no instrument, so the file's command for its "
+                   textf("pattern %d row %d names no instrument, so the file's command for its "
                              "effect takes none of instrument %d's settings",
                              src_.rows[at(x.row)].pattern, src_.rows[at(x.row)].row, ins)};
         }
-        return findcommand(px, cols);
+        return findcommand(commands_, cols);
     }
 
     // Two commands with the same columns sound the same, whatever their numbers.
@@ -473,7 +500,7 @@ private:
         if (row[rownote] >= firstnote && row[rownote] < firstplayable) {
             const RowPlay& r = src_.rows[at(i)];
             return {Cause::octave0,
-                    strprintf("the note names no instrument, and instrument %d was set by the "
+                    textf("the note names no instrument, and instrument %d was set by the "
                               "octave-0 note at pattern %d row %d, which the file does not play",
                               x.instrument, r.pattern, r.row)};
         }
@@ -486,7 +513,7 @@ private:
         const int row = src_.rows[at(x.row)].row;
         if (conv().conv->patttempo[at(copy)][at(row)] != 0) return {};
         return {Cause::untracedtempo,
-                strprintf("the tracing never recorded row %d of the file's pattern %d, so its note "
+                textf("the tracing never recorded row %d of the file's pattern %d, so its note "
                           "names no command", row, copy)};
     }
 
@@ -517,7 +544,7 @@ private:
         d.filespeed = y.speed;
         if (y.speed == expected) {
             setcause(d, {Cause::slidespeedcap,
-                         strprintf("speed %d is faster than the target's fastest slide, %d",
+                         textf("speed %d is faster than the target's fastest slide, %d",
                                    x.speed, fastestslide)});
         } else {
             setcause(d, causeat(x.row, EventKind::slide));
@@ -531,25 +558,25 @@ private:
         const RowPlay& r = src_.rows[at(e.row)];
         if (e.effect == pattcmd::vibrato) {
             setcause(d, {Cause::vibratoonnote,
-                         strprintf("pattern %d row %d: new note and vibrato on the same row; the "
+                         textf("pattern %d row %d: new note and vibrato on the same row; the "
                                    "vibrato is dropped", r.pattern, r.row)});
         } else if (isslide(e.effect)) {
             setcause(d, {Cause::slideonnote,
-                         strprintf("pattern %d row %d: a slide on a row with a new note is "
+                         textf("pattern %d row %d: a slide on a row with a new note is "
                                    "dropped", r.pattern, r.row)});
         } else if (e.effect == 11) {
             setcause(d, {Cause::droppedcommand,
-                         strprintf("pattern %d row %d: command B is dropped", r.pattern, r.row)});
+                         textf("pattern %d row %d: command B is dropped", r.pattern, r.row)});
         } else {
             setcause(d, {Cause::unsupportedcommand,
-                         strprintf("pattern %d row %d: command %X is unsupported", r.pattern,
+                         textf("pattern %d row %d: command %X is unsupported", r.pattern,
                                    r.row, e.effect)});
         }
         return d;
     }
 
     bool vibratoskipped(int ins) const {
-        const std::string line = strprintf("Warning: instrument %d has both vibrato and a looping "
+        const std::string line = textf("Warning: instrument %d has both vibrato and a looping "
                                            "arpeggio, skipping vibrato\n",
                                            ins + 1);
         return in_.conversionlog.find(line) != std::string::npos;
@@ -567,17 +594,17 @@ private:
             Found f;
             if (conv().conv->instrmap[at(ins)] == 0) {
                 f = {Cause::noinstrument,
-                     strprintf("instrument %d has no wave table program, so it became no command, "
+                     textf("instrument %d has no wave table program, so it became no command, "
                                "and its notes play with the command in effect", ins)};
             } else if (instr.ptr[3] == 0 || ins > in_.song.highestusedinstr) {
                 continue;
             } else if (vibratoskipped(ins)) {
                 f = {Cause::vibratodropped,
-                     strprintf("instrument %d has a vibrato and a looping wave program; its "
+                     textf("instrument %d has a vibrato and a looping wave program; its "
                                "command has no vibrato", ins)};
             } else if (instr.vibdelay == 1 || instr.vibdelay > lastdelay) {
                 f = {Cause::vibratodelaylost,
-                     strprintf("instrument %d's vibrato delay %d cannot be held; its command "
+                     textf("instrument %d's vibrato delay %d cannot be held; its command "
                                "starts the vibrato at once", ins, instr.vibdelay)};
             } else {
                 continue;
@@ -600,7 +627,7 @@ private:
         if (trackdiffers()) {
             f = causeat(last, EventKind::lost);
         } else {
-            for (int i = last; i >= 0 && f.cause == Cause::unknown; --i) f = timing_[at(i)];
+            for (int i = last; i >= 0 && f.cause == Cause::unknown; --i) f = timingcause(i);
         }
         setcause(d, f);
         return d;
@@ -614,9 +641,10 @@ private:
     std::vector<int> srcplays_;
     std::vector<int> fileplays_;
     std::vector<int> latesttiming_;
-    std::vector<Found> timing_;
+    std::vector<bool> timed_; // rows with a timing cause
     std::vector<int> latestkeystate_;
     const PatternLengths& lengths_; // of the song as played, up to its end marker
+    const CommandIndex& commands_;  // of the conversion
 };
 
 } // namespace
@@ -683,9 +711,10 @@ SongComparison comparesong(const ComparisonInput& input, int s, const SongTimeli
         for (std::size_t p = 0; p < lengths.size(); ++p) {
             lengths[p] = patternlength(input.converted.played->pattern[p]);
         }
+        const CommandIndex commands = indexcommands(*input.converted.px);
         for (std::size_t c = 0; c < channels; ++c) {
             ChannelComparison(input, s, static_cast<int>(c), source->bychannel[c],
-                              file->bychannel[c], lengths)
+                              file->bychannel[c], lengths, commands)
                 .run(song);
         }
     }

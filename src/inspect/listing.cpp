@@ -7,6 +7,7 @@
 
 #include "console.h"
 #include "format/pxtext.h"
+#include "inspect/textout.h"
 
 namespace kv2px2 {
 
@@ -24,20 +25,31 @@ constexpr int filtersetcode = 128;
 std::string name(const TargetSong& px, int number) {
     if (number < 1 || number > pxmaxcmds) return {};
     const auto& slot = px.pxcmdnames[static_cast<std::size_t>(number - 1)];
-    std::string out;
-    for (std::size_t i = 0; i + 1 < slot.size() && slot[i] != 0; ++i) {
-        out += static_cast<char>(slot[i]);
-    }
+    std::size_t n = 0;
+    while (n + 1 < slot.size() && slot[n] != 0) ++n;
     // The binary file pads names with spaces.
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
+    while (n > 0 && slot[n - 1] == ' ') --n;
+    return std::string(reinterpret_cast<const char*>(slot.data()), n);
 }
 
 std::string jump(int right) {
-    return right == 0 ? "stop" : strprintf("jump to %d", right);
+    if (right == 0) return "stop";
+    std::string out = "jump to ";
+    appendint(out, right);
+    return out;
 }
 
-std::string signedvalue(int v) { return strprintf("%+d", v); }
+std::string signedvalue(int v) {
+    std::string out;
+    appendsigned(out, v);
+    return out;
+}
+
+std::string hex(int v, std::size_t width) {
+    std::string out;
+    appendhex(out, static_cast<unsigned>(v), width);
+    return out;
+}
 
 std::string wavenote(int right) {
     if (right < keepfrequency) return "note " + signedvalue(right);
@@ -47,28 +59,27 @@ std::string wavenote(int right) {
 
 std::string wavemeaning(int left, int right, bool slide) {
     if (left == pxtablejump) return jump(right);
-    if (left <= lastwaveform) return strprintf("waveform %02X, %s", left, wavenote(right).c_str());
-    if (left < firstvibrato) return strprintf("delay %d frames", left - delaybase);
+    if (left <= lastwaveform) return "waveform " + hex(left, 2) + ", " + wavenote(right);
+    if (left < firstvibrato) return "delay " + std::to_string(left - delaybase) + " frames";
     if (slide && left >= firstslide) {
-        return strprintf("slide, speed %d", (left - firstslide) * 256 + right);
+        return "slide, speed " + std::to_string((left - firstslide) * 256 + right);
     }
-    return strprintf("vibrato, speed %d, depth %d", (left + vibratooffset) & 0xff, right);
+    return "vibrato, speed " + std::to_string((left + vibratooffset) & 0xff) + ", depth " +
+           std::to_string(right);
 }
 
 std::string pulsemeaning(int left, int right) {
     if (left == pxtablejump) return jump(right);
-    if (left >= pulsewidthcode) return strprintf("set width %03X", right << 4);
+    if (left >= pulsewidthcode) return "set width " + hex(right << 4, 3);
     const int speed = right >= 128 ? right - 256 : right;
-    return strprintf("modulate for %d frames at speed %+d", left, speed);
+    return "modulate for " + std::to_string(left) + " frames at speed " + signedvalue(speed);
 }
 
 std::string filtermeaning(int left, int right) {
     if (left == pxtablejump) return jump(right);
-    if (left == 0 || left >= filtersetcode) {
-        return strprintf("set %02X, cutoff %02X", left, right);
-    }
+    if (left == 0 || left >= filtersetcode) return "set " + hex(left, 2) + ", cutoff " + hex(right, 2);
     const int speed = right >= 128 ? right - 256 : right;
-    return strprintf("for %d frames at speed %+d", left, speed);
+    return "for " + std::to_string(left) + " frames at speed " + signedvalue(speed);
 }
 
 // Wave positions of the commands that slide: those a note or slide event carries as its
@@ -166,15 +177,21 @@ PxListing buildlisting(const ReadPxSong& read, const ListingSections& sections) 
                                 {px.pxcmdwavepos[slot], px.pxcmdpulsepos[slot],
                                  px.pxcmdfiltpos[slot]}});
     }
+    std::array<std::string, 0x80> names; // by the command byte's number; none for 0
+    for (int n = 1; sections.patterns && n <= pxmaxcmds; ++n) {
+        names[static_cast<std::size_t>(n)] = name(px, n);
+    }
     // The tables need the patterns too: only their use tells slides from vibratos.
     for (int p = 0; (sections.patterns || sections.tables) && p < out.patterncount; ++p) {
         ListedPattern pattern;
         pattern.number = p;
         pattern.stream = decodepattern(px.pxpatterns[static_cast<std::size_t>(p)],
                                        durationconstantof(read.kind));
+        if (sections.patterns) pattern.groups.reserve(pattern.stream.groups.size());
         for (const PxRowGroup& g : pattern.stream.groups) {
             if (sections.patterns) {
-                pattern.groups.push_back({g, groupevent(g), name(px, g.commandnumber())});
+                pattern.groups.push_back(
+                    {g, groupevent(g), names[static_cast<std::size_t>(g.commandnumber())]});
             }
         }
         out.patterns.push_back(std::move(pattern));
@@ -187,7 +204,14 @@ PxListing buildlisting(const ReadPxSong& read, const ListingSections& sections) 
 
 namespace {
 
-std::string orblank(int v) { return v == 0 ? "-" : std::to_string(v); }
+void orblank(std::string& out, int v, std::size_t width) {
+    if (v == 0) {
+        out.append(width - 1, ' ');
+        out += '-';
+    } else {
+        appendright(out, v, width);
+    }
+}
 
 void rendersummary(const PxListing& l, std::string& out) {
     appendprintf(out, "%s: %d songs, %d patterns, %d commands\n", pxfilekindname(l.kind),
@@ -196,25 +220,36 @@ void rendersummary(const PxListing& l, std::string& out) {
                      l.tablelengths[1], l.tablelengths[2]);
 }
 
-std::string describeentry(const PxTrackEntry& e) {
+void describeentry(const PxTrackEntry& e, std::string& out) {
     switch (e.kind) {
-    case TrackEntryKind::pattern: return strprintf("pattern %d", e.pattern);
-    case TrackEntryKind::transpose: return "transpose " + signedvalue(e.transpose);
+    case TrackEntryKind::pattern:
+        out += "pattern ";
+        appendint(out, e.pattern);
+        return;
+    case TrackEntryKind::transpose:
+        out += "transpose ";
+        appendsigned(out, e.transpose);
+        return;
     case TrackEntryKind::end: break;
     }
-    return "end";
+    out += "end";
 }
 
 void renderrestart(const ListedSong& song, std::size_t c, const PxTrackEntry& end,
                    std::string& out) {
     const ListedChannel& ch = song.channels[c];
-    appendprintf(out, "  %3d  end, restart at offset %d", end.offset, end.restart);
+    out += "  ";
+    appendright(out, end.offset, 3);
+    out += "  end, restart at offset ";
+    appendint(out, end.restart);
     if (ch.restartentry >= 0) {
         const auto& target = song.channels[static_cast<std::size_t>(ch.restartchannel)];
         const PxTrackEntry& e = target.track.entries[static_cast<std::size_t>(ch.restartentry)];
-        appendprintf(out, ": %s", describeentry(e).c_str());
+        out += ": ";
+        describeentry(e, out);
         if (ch.restartchannel != static_cast<int>(c)) {
-            appendprintf(out, " of channel %d", ch.restartchannel + 1);
+            out += " of channel ";
+            appendint(out, ch.restartchannel + 1);
         }
     } else {
         out += " (no entry)";
@@ -224,89 +259,141 @@ void renderrestart(const ListedSong& song, std::size_t c, const PxTrackEntry& en
 
 void rendersongs(const PxListing& l, std::string& out) {
     for (const ListedSong& song : l.songs) {
-        appendprintf(out, "\nsong %d\n", song.number);
+        out += "\nsong ";
+        appendint(out, song.number);
+        out += '\n';
         for (std::size_t c = 0; c < song.channels.size(); ++c) {
             const ListedChannel& ch = song.channels[c];
-            appendprintf(out, " channel %zu, offset %d, %d bytes\n", c + 1, ch.track.start,
-                             ch.track.length);
+            out += " channel ";
+            appendint(out, static_cast<long long>(c + 1));
+            out += ", offset ";
+            appendint(out, ch.track.start);
+            out += ", ";
+            appendint(out, ch.track.length);
+            out += " bytes\n";
             for (const PxTrackEntry& e : ch.track.entries) {
                 if (e.kind == TrackEntryKind::end) {
                     renderrestart(song, c, e, out);
                 } else {
-                    appendprintf(out, "  %3d  %s\n", e.offset, describeentry(e).c_str());
+                    out += "  ";
+                    appendright(out, e.offset, 3);
+                    out += "  ";
+                    describeentry(e, out);
+                    out += '\n';
                 }
             }
         }
     }
 }
 
+void renderenvelope(const ListedCommand& c, int value, std::string& out) {
+    if (c.envelope) {
+        appendhex(out, static_cast<unsigned>(value), 2);
+    } else {
+        out += "--";
+    }
+}
+
 void rendercommands(const PxListing& l, std::string& out) {
     out += "\ncommands\n  cmd  name       AD  SR  wave pulse filter\n";
     for (const ListedCommand& c : l.commands) {
-        const std::string ad = c.envelope ? strprintf("%02X", c.ad) : "--";
-        const std::string sr = c.envelope ? strprintf("%02X", c.sr) : "--";
-        appendprintf(out, "  %3d  %-9s  %s  %s  %4s %5s %6s\n", c.number,
-                         c.name.empty() ? "-" : c.name.c_str(), ad.c_str(), sr.c_str(),
-                         orblank(c.positions[0]).c_str(), orblank(c.positions[1]).c_str(),
-                         orblank(c.positions[2]).c_str());
+        out += "  ";
+        appendright(out, c.number, 3);
+        out += "  ";
+        appendleft(out, c.name.empty() ? "-" : c.name, 9);
+        out += "  ";
+        renderenvelope(c, c.ad, out);
+        out += "  ";
+        renderenvelope(c, c.sr, out);
+        out += "  ";
+        orblank(out, c.positions[0], 4);
+        out += ' ';
+        orblank(out, c.positions[1], 5);
+        out += ' ';
+        orblank(out, c.positions[2], 6);
+        out += '\n';
     }
 }
 
 void rendertables(const PxListing& l, std::string& out) {
     for (std::size_t t = 0; t < l.tables.size(); ++t) {
-        appendprintf(out, "\n%s table\n", tablenames[t]);
+        out += '\n';
+        out += tablenames[t];
+        out += " table\n";
         for (const ListedTableEntry& e : l.tables[t]) {
-            appendprintf(out, "  %3d  %02X %02X  %s\n", e.position, e.left, e.right,
-                             e.meaning.c_str());
+            out += "  ";
+            appendright(out, e.position, 3);
+            out += "  ";
+            appendhex(out, static_cast<unsigned>(e.left), 2);
+            out += ' ';
+            appendhex(out, static_cast<unsigned>(e.right), 2);
+            out += "  ";
+            out += e.meaning;
+            out += '\n';
         }
     }
 }
 
-// Row groups make most of a listing's lines, so they are laid out by hand.
-void rightaligned(std::string& out, int value, std::size_t width) {
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    const auto n = static_cast<std::size_t>(end - digits);
-    if (n < width) out.append(width - n, ' ');
-    out.append(digits, n);
-}
-
-void leftaligned(std::string& out, const std::string& text, std::size_t width) {
-    out += text;
-    if (text.size() < width) out.append(width - text.size(), ' ');
-}
-
+// Row groups make most of a listing's lines.
 void rendergroup(const ListedGroup& g, std::string& out) {
-    std::string cmd = "-";
-    if (g.group.command != 0) {
-        cmd = std::to_string(g.group.commandnumber());
-        if (!g.commandname.empty()) cmd += " " + g.commandname;
+    out += "  ";
+    appendright(out, g.group.frame, 5);
+    out += "  ";
+    appendleft(out, g.event, 13);
+    out += "  ";
+    const std::size_t cmd = out.size();
+    if (g.group.command == 0) {
+        out += '-';
+    } else {
+        appendint(out, g.group.commandnumber());
+        if (!g.commandname.empty()) {
+            out += ' ';
+            out += g.commandname;
+        }
     }
+    const std::size_t cmdwidth = out.size() - cmd;
+    if (cmdwidth < 15) out.append(15 - cmdwidth, ' ');
     out += "  ";
-    rightaligned(out, g.group.frame, 5);
-    out += "  ";
-    leftaligned(out, g.event, 13);
-    out += "  ";
-    leftaligned(out, cmd, 15);
-    out += "  ";
-    rightaligned(out, g.group.duration, 6);
+    appendright(out, g.group.duration, 6);
     out += '\n';
 }
 
 void renderpatterns(const PxListing& l, std::string& out) {
     for (const ListedPattern& p : l.patterns) {
-        appendprintf(out, "\npattern %d, %d bytes, %d frames\n", p.number, p.stream.bytes,
-                         p.stream.frames);
+        out += "\npattern ";
+        appendint(out, p.number);
+        out += ", ";
+        appendint(out, p.stream.bytes);
+        out += " bytes, ";
+        appendint(out, p.stream.frames);
+        out += " frames\n";
         out += "  frame  event          command          frames\n";
         for (const ListedGroup& g : p.groups) rendergroup(g, out);
         if (!p.stream.problem.empty()) out += "  stops: " + p.stream.problem + "\n";
     }
 }
 
+// Room for the whole text, so that it is written once in place: lines of the sections asked
+// for, each counted at its longest usual width.
+std::size_t estimatedsize(const PxListing& l, const ListingSections& sections) {
+    std::size_t size = 256;
+    for (const ListedSong& song : l.songs) {
+        for (const ListedChannel& ch : song.channels) size += 40 + 32 * ch.track.entries.size();
+    }
+    if (sections.commands) size += 64 + 56 * l.commands.size();
+    for (const auto& table : l.tables) {
+        for (const ListedTableEntry& e : table) size += 16 + e.meaning.size();
+    }
+    for (const ListedPattern& p : l.patterns) size += 96 + 56 * p.groups.size();
+    for (const auto& f : l.findings) size += 4 + f.size();
+    return size;
+}
+
 } // namespace
 
 std::string renderlisting(const PxListing& l, const ListingSections& sections) {
     std::string out;
+    out.reserve(estimatedsize(l, sections));
     if (sections.summary) rendersummary(l, out);
     if (sections.songs) rendersongs(l, out);
     if (sections.commands) rendercommands(l, out);

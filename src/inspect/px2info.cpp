@@ -261,9 +261,16 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
     Conversions conv = checkconversion(request, read, program, std::move(first));
     report.check = conv.check;
     report.findings = read.findings;
-    const auto stored = readpxsong(conv.used.output);
     ComparisonInput in{*song, *read.px, *conv.used.models, conv.used.log, {}, {}};
-    if (stored && stored->px) finddifferingparts(*read.px, *stored->px, in);
+    // FILE's own bytes read back give its own model: no part of it differs.
+    const bool same = std::equal(request.file.begin(), request.file.end(),
+                                 conv.used.output.begin(), conv.used.output.end());
+    const auto stored = same ? std::nullopt : readpxsong(conv.used.output);
+    if (same) {
+        finddifferingparts(*read.px, *read.px, in);
+    } else if (stored && stored->px) {
+        finddifferingparts(*read.px, *stored->px, in);
+    }
     comparetimelines(in, read, request.svg, report);
     addsongdifferences(report);
 

@@ -135,9 +135,8 @@ std::string notename(int note) {
     static constexpr const char* names[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
                                               "F#", "G-", "G#", "A-", "A#", "B-"};
     if (note < 0 || note >= 120) return strprintf("note %d", note);
-    std::string out(names[note % 12]);
-    out += static_cast<char>('0' + note / 12);
-    return out;
+    const char* n = names[note % 12];
+    return {n[0], n[1], static_cast<char>('0' + note / 12)};
 }
 
 } // namespace kv2px2

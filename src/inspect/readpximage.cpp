@@ -54,8 +54,8 @@ int patternsused(const TargetSong& px, int songs) {
 ReadPxSong readpxbinary(std::span<const std::uint8_t> file) {
     ReadPxSong out;
     out.kind = PxFileKind::binary;
-    out.findings = validatepxsong(file);
     const UnpackedImage unpacked = unpackpximage(file);
+    out.findings = validateunpacked(unpacked);
     if (unpacked.image.empty()) return out;
     out.px = std::make_unique<TargetSong>(pximagesong(unpacked.image));
     out.songs = songsused(*out.px);

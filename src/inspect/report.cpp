@@ -5,6 +5,7 @@
 
 #include "console.h"
 #include "inspect/pxdecode.h"
+#include "inspect/textout.h"
 
 namespace kv2px2 {
 
@@ -13,16 +14,16 @@ namespace {
 std::string place(const Difference& d, const FidelityReport& r) {
     std::string out;
     if (d.source.known) {
-        appendprintf(out, "%s pattern %d row %d", r.songname.c_str(), d.source.pattern, d.source.row);
+        out += textf("%s pattern %d row %d", r.songname, d.source.pattern, d.source.row);
     }
     if (d.file.known) {
         if (!out.empty()) out += "; ";
-        appendprintf(out, "%s pattern %d group %d", r.filename.c_str(), d.file.pattern, d.file.row);
+        out += textf("%s pattern %d group %d", r.filename, d.file.pattern, d.file.row);
     }
     return out;
 }
 
-std::string command(int n) { return n == 0 ? std::string("no command") : strprintf("command %d", n); }
+std::string command(int n) { return n == 0 ? std::string("no command") : textf("command %d", n); }
 
 void rendercheck(const FidelityReport& r, std::string& out) {
     const ConversionCheck& c = r.check;
@@ -72,19 +73,21 @@ void rendersong(const SongComparison& s, const FidelityReport& r, bool all, std:
                          : "");
     for (std::size_t i = 0; i < shown; ++i) {
         const Difference& d = s.differences[i];
-        appendprintf(out, "  frame %d, channel %d: %s", d.frame, d.channel,
-                         describedifference(d, r).c_str());
+        out += textf("  frame %d, channel %d: ", d.frame, d.channel);
+        out += describedifference(d, r);
         const std::string where = place(d, r);
         if (!where.empty()) out += " (" + where + ")";
-        appendprintf(out, ": %s\n", d.detail.c_str());
+        out += ": ";
+        out += d.detail;
+        out += '\n';
     }
 }
 
 } // namespace
 
 std::string countof(std::size_t n, const char* thing) {
-    if (n == 0) return strprintf("no %ss", thing);
-    return strprintf("%zu %s%s", n, thing, n == 1 ? "" : "s");
+    if (n == 0) return textf("no %ss", thing);
+    return textf("%zu %s%s", n, thing, n == 1 ? "" : "s");
 }
 
 int FidelityReport::differences() const {
@@ -116,26 +119,26 @@ std::string describedifference(const Difference& d, const FidelityReport& r) {
     const char* file = r.filename.c_str();
     switch (d.kind) {
     case DiffKind::moved:
-        return strprintf("%s moved by %+d frames in %s", event.c_str(), d.fileframe - d.frame, file);
-    case DiffKind::missing: return strprintf("%s missing in %s", event.c_str(), file);
-    case DiffKind::extra: return strprintf("%s only in %s", event.c_str(), file);
+        return textf("%s moved by %+d frames in %s", event.c_str(), d.fileframe - d.frame, file);
+    case DiffKind::missing: return textf("%s missing in %s", event.c_str(), file);
+    case DiffKind::extra: return textf("%s only in %s", event.c_str(), file);
     case DiffKind::instrument:
-        return strprintf("%s played with %s in %s; instrument %d became %s", event.c_str(),
+        return textf("%s played with %s in %s; instrument %d became %s", event.c_str(),
                          command(d.filecommand).c_str(), file, d.instrument,
                          command(d.expectedcommand).c_str());
     case DiffKind::speed:
-        return strprintf("%s at speed %d in %s, %d in the song", event.c_str(), d.filespeed, file,
+        return textf("%s at speed %d in %s, %d in the song", event.c_str(), d.filespeed, file,
                          d.speed);
-    case DiffKind::lost: return strprintf("command %X of the row is not in %s", d.effect, file);
+    case DiffKind::lost: return textf("command %X of the row is not in %s", d.effect, file);
     case DiffKind::sound:
-        return strprintf("instrument %d sounds otherwise in %s", d.instrument, file);
+        return textf("instrument %d sounds otherwise in %s", d.instrument, file);
     case DiffKind::length:
-        return strprintf("the channel plays %d frames in the song, %d in %s", d.frame,
+        return textf("the channel plays %d frames in the song, %d in %s", d.frame,
                          d.fileframe, file);
     case DiffKind::song:
         // effect says which side has the song: 1 the source, 2 FILE.
-        return d.effect == 2 ? strprintf("the song is only in %s", file)
-                             : strprintf("the song is not in %s", file);
+        return d.effect == 2 ? textf("the song is only in %s", file)
+                             : textf("the song is not in %s", file);
     }
     return event;
 }

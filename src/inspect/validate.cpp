@@ -230,8 +230,11 @@ std::vector<std::string> validatepxmodel(const TargetSong& px) {
 }
 
 std::vector<std::string> validatepxsong(std::span<const std::uint8_t> file) {
-    UnpackedImage unpacked = unpackpximage(file);
-    Findings& findings = unpacked.findings;
+    return validateunpacked(unpackpximage(file));
+}
+
+std::vector<std::string> validateunpacked(const UnpackedImage& unpacked) {
+    Findings findings = unpacked.findings;
     const auto& image = unpacked.image;
     if (image.empty()) return findings;
     if (image[0] != pximagemagic[0] || image[1] != pximagemagic[1]) {

@@ -16,6 +16,11 @@ namespace kv2px2 {
 // positions from 1, as the file stores them.
 std::vector<std::string> validatepxsong(std::span<const std::uint8_t> file);
 
+struct UnpackedImage;
+
+// The same checks of a file already unpacked.
+std::vector<std::string> validateunpacked(const UnpackedImage& unpacked);
+
 struct TargetSong;
 
 // The same checks of a model read back from either kind of song file.
