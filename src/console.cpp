@@ -8,47 +8,47 @@ namespace kv2px2 {
 
 namespace {
 
-std::string vformat(const char* format, std::va_list args) {
+// Appends the formatted text to out: formatted once into a line on the stack, and only a text
+// longer than that line a second time, at its own size.
+void vappendformat(std::string& out, const char* format, std::va_list args) {
+    char line[256];
     std::va_list copy;
     va_copy(copy, args);
-    const int size = std::vsnprintf(nullptr, 0, format, copy);
+    const int size = std::vsnprintf(line, sizeof line, format, copy);
     va_end(copy);
-    if (size <= 0) return {};
-    std::vector<char> buffer(static_cast<std::size_t>(size) + 1);
+    if (size <= 0) return;
+    const auto n = static_cast<std::size_t>(size);
+    if (n < sizeof line) {
+        out.append(line, n);
+        return;
+    }
+    std::vector<char> buffer(n + 1);
     std::vsnprintf(buffer.data(), buffer.size(), format, args);
-    return std::string(buffer.data(), static_cast<std::size_t>(size));
+    out.append(buffer.data(), n);
 }
 
 } // namespace
 
 std::string strprintf(const char* format, ...) {
+    std::string text;
     std::va_list args;
     va_start(args, format);
-    std::string text = vformat(format, args);
+    vappendformat(text, format, args);
     va_end(args);
     return text;
 }
 
 void appendprintf(std::string& out, const char* format, ...) {
-    char line[256];
     std::va_list args;
     va_start(args, format);
-    std::va_list copy;
-    va_copy(copy, args);
-    const int size = std::vsnprintf(line, sizeof line, format, copy);
-    va_end(copy);
-    if (size >= 0 && static_cast<std::size_t>(size) < sizeof line) {
-        out.append(line, static_cast<std::size_t>(size));
-    } else {
-        out += vformat(format, args);
-    }
+    vappendformat(out, format, args);
     va_end(args);
 }
 
 void Console::print(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    write(vformat(format, args));
+    vappendformat(text_, format, args);
     va_end(args);
 }
 

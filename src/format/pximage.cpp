@@ -69,17 +69,20 @@ void Packer::writepackedblock(std::span<const std::uint8_t> data) {
 
 UnpackedImage unpackpximage(std::span<const std::uint8_t> file) {
     UnpackedImage out;
-    out.image.reserve(pximagesize);
+    out.image.resize(pximagesize);
     std::size_t total = 0;
     const auto put = [&](std::uint8_t value, std::size_t count) {
         const std::size_t room = pximagesize - std::min(total, pximagesize);
-        out.image.insert(out.image.end(), std::min(count, room), value);
+        std::fill_n(out.image.begin() + static_cast<std::ptrdiff_t>(pximagesize - room),
+                    std::min(count, room), value);
         total += count;
     };
     std::size_t i = 0;
     while (i < file.size()) {
         if (file[i] != runmarker) {
-            put(file[i++], 1);
+            if (total < pximagesize) out.image[total] = file[i];
+            ++total;
+            ++i;
             continue;
         }
         if (file.size() - i < 3) {
