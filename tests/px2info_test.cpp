@@ -243,6 +243,26 @@ TEST(Px2InfoReport, OtherMaxdur) {
               "song.px2 is the conversion of song.kvs with maxdur 12 (kv2px2).");
 }
 
+// A note and three rests with the key on, 6 frames each, on every channel. maxdur 2 to 11 joins
+// nothing; 12 to 17 joins them in pairs (12, 12); 18 to 23 joins three (18, 6), which the
+// evening-out makes 12, 12 again; from 24 all four become one. So a file made with 12 is the
+// conversion with every maxdur from 12 to 23, and the report names them all.
+TEST(Px2InfoReport, EveryMaxdurThatGivesTheFile) {
+    SongBuilder b = plainbuilder();
+    b.addpattern({row(120, 1), row(189), row(189), row(189)});
+    b.addsong({0}, {0}, {0});
+    const Bytes song = b.bytes();
+    const Px2InfoResult r = reportfile(convertedfile(song, Program::kv2px2, 12), song);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\nsong.px2 is the conversion of song.kvs with maxdur 12.\n"
+                         "Every maxdur from 12 to 23 gives the same file.\n"),
+              std::string::npos)
+        << r.out;
+    const json j = json::parse(reportfile(convertedfile(song, Program::kv2px2, 12), song, true).out);
+    EXPECT_EQ(j["conversion"]["othermaxdur"], 12);
+    EXPECT_EQ(j["conversion"]["othermaxdurlast"], 23);
+}
+
 struct CauseCase {
     const char* name;
     SongBuilder song;

@@ -209,6 +209,7 @@ std::string reportjson(const FidelityReport& r, bool all) {
                {"maxdur", c.maxdur},
                {"matches", c.matches},
                {"othermaxdur", c.othermaxdur == 0 ? json(nullptr) : json(c.othermaxdur)},
+               {"othermaxdurlast", c.othermaxdur == 0 ? json(nullptr) : json(c.othermaxdurlast)},
                {"firstdifference",
                 c.firstdifference.empty() ? json(nullptr) : json(c.firstdifference)}};
     json songs = json::array();

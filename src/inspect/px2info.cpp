@@ -130,14 +130,27 @@ struct Conversions {
 };
 
 // The values that change anything lie between the shortest and the longest storable
-// durations; every other one joins the same rows as one of those.
-int findothermaxdur(const Px2InfoRequest& request, Program program, const Bytes& file) {
+// durations; every other one joins the same rows as one of those. The values that give one
+// file lie next to each other, so the search goes on from the first match while they match.
+struct MaxdurRange {
+    int first = 0;
+    int last = 0;
+};
+
+MaxdurRange findothermaxdur(const Px2InfoRequest& request, Program program, const Bytes& file) {
     const ProgramSettings& settings = programsettings(program);
+    const auto gives = [&](int m) {
+        return convertsongfile(conversionrequest(request, program, m)).output == file;
+    };
     for (int m = settings.shortestduration(); m <= settings.longestduration(); ++m) {
-        if (m == request.maxdur) continue;
-        if (convertsongfile(conversionrequest(request, program, m)).output == file) return m;
+        if (m == request.maxdur || !gives(m)) continue;
+        int last = m;
+        while (last < settings.longestduration() && last + 1 != request.maxdur && gives(last + 1)) {
+            ++last;
+        }
+        return {m, last};
     }
-    return 0;
+    return {};
 }
 
 Conversions checkconversion(const Px2InfoRequest& request, const ReadPxSong& read, Program program,
@@ -153,7 +166,9 @@ Conversions checkconversion(const Px2InfoRequest& request, const ReadPxSong& rea
             binary ? binarydifference(file, asked.output) : textdifference(file, asked.output);
         const auto fresh = readpxsong(asked.output);
         if (fresh && fresh->px && samebutpatterns(*fresh->px, *read.px)) {
-            out.check.othermaxdur = findothermaxdur(request, program, file);
+            const MaxdurRange range = findothermaxdur(request, program, file);
+            out.check.othermaxdur = range.first;
+            out.check.othermaxdurlast = range.last;
         }
     }
     if (out.check.othermaxdur != 0) {

@@ -39,6 +39,10 @@ void rendercheck(const FidelityReport& r, std::string& out) {
     if (c.othermaxdur != 0) {
         appendprintf(out, "%s is the conversion of %s with maxdur %d.\n", r.filename.c_str(),
                          r.songname.c_str(), c.othermaxdur);
+        if (c.othermaxdurlast > c.othermaxdur) {
+            appendprintf(out, "Every maxdur from %d to %d gives the same file.\n", c.othermaxdur,
+                         c.othermaxdurlast);
+        }
     } else {
         appendprintf(out, "No maxdur makes %s the conversion of %s: it was made from another "
                          "version of the song, or changed since.\n",

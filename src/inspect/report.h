@@ -19,6 +19,7 @@ struct ConversionCheck {
     int maxdur = defaultmaxdur; // as asked for
     bool matches = false;       // FILE is the conversion with maxdur
     int othermaxdur = 0;        // another maxdur that makes FILE equal; 0 for none
+    int othermaxdurlast = 0;    // the last of the maxdur values from othermaxdur up that do
     std::string firstdifference; // where FILE first departs from the conversion with maxdur
 };
 
