@@ -6,10 +6,9 @@ import { spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
-import { pathToFileURL } from 'node:url';
 import { gzipSync } from 'node:zlib';
 
-import { nativedir, scratchdir, sitedir, sourcedir } from './test/helpers.mjs';
+import { loadmodule, nativedir, scratchdir, sitedir, sourcedir } from './test/helpers.mjs';
 
 const lines = [];
 const say = (line = '') => lines.push(line);
@@ -32,8 +31,7 @@ function timed(runs, work) {
 const ms = (value) => `${value.toFixed(3)} ms`.padStart(11);
 
 const startload = performance.now();
-const { default: createConverter } = await import(pathToFileURL(path.join(sitedir, 'kv2px2.mjs')));
-const converter = await createConverter({ wasmBinary: readFileSync(path.join(sitedir, 'kv2px2.wasm')) });
+const converter = await loadmodule();
 const loadtime = performance.now() - startload;
 
 const dir = scratchdir('bench');
