@@ -183,7 +183,7 @@ async function assertinspected(page, view, native) {
   assert.equal(view.listing.hidden, false);
   assert.equal(view.listing.text, native.listing.out);
   assert.equal(view.listing.open, false, 'the listing starts folded');
-  assert.equal(view.listing.note, native.listing.status === 0 ? null : view.listing.note);
+  assert.equal(view.listing.note === null, native.listing.status === 0, 'a word on findings only');
   assert.equal(view.differences.hidden, false);
   assert.equal(view.differences.verdict, verdictof(native.report));
   assert.equal(view.differences.report, native.report.out);
