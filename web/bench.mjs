@@ -1,15 +1,14 @@
-// Figures for the web module, printed and never judged: time per conversion in the module
-// beside the native program, and what the page downloads. Usage: node bench.mjs [REPORT]
+// Figures for the web module, printed and never judged: time per conversion and per px2info
+// call in the module beside the native programs, and what the page downloads. Usage: node bench.mjs [REPORT]
 // (run by ctest --preset wasm as web_bench; REPORT gets the same table).
 
 import { spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
-import { pathToFileURL } from 'node:url';
 import { gzipSync } from 'node:zlib';
 
-import { nativedir, scratchdir, sitedir, sourcedir } from './test/helpers.mjs';
+import { loadmodule, nativedir, scratchdir, sitedir, sourcedir } from './test/helpers.mjs';
 
 const lines = [];
 const say = (line = '') => lines.push(line);
@@ -32,8 +31,7 @@ function timed(runs, work) {
 const ms = (value) => `${value.toFixed(3)} ms`.padStart(11);
 
 const startload = performance.now();
-const { default: createConverter } = await import(pathToFileURL(path.join(sitedir, 'kv2px2.mjs')));
-const converter = await createConverter({ wasmBinary: readFileSync(path.join(sitedir, 'kv2px2.wasm')) });
+const converter = await loadmodule();
 const loadtime = performance.now() - startload;
 
 const dir = scratchdir('bench');
@@ -66,6 +64,33 @@ for (const [name, file] of songs) {
     const out = path.join(dir, 'out');
     const whole = timed(Math.min(runs, 21), () => spawnSync(path.join(nativedir, program), [file, out]));
     say(`${name.padEnd(10)} ${program.padEnd(10)} ${ms(module)} ${ms(native)}  ${`${(module / native).toFixed(2)}x`.padStart(13)} ${ms(whole)}`);
+  }
+}
+say();
+
+// px2info on what the conversion of the example writes: the module's call beside a whole run of
+// the native program (starting the process, reading, inspecting, writing).
+say('px2info on the example\'s conversion: median time of one warm call of the module, and of a');
+say('whole run of the native px2info for comparison.');
+say();
+say(`${'file'.padEnd(12)} ${'run'.padEnd(28)} ${'module'.padStart(11)} ${'native run'.padStart(11)}`);
+const examplesong = readFileSync(songs[0][1]);
+for (const [program, filename] of [['kv2px2', 'example.px2'], ['kv2px2src', 'example.s']]) {
+  const { output } = converter.convert(program, examplesong, 'example.kvs', 65);
+  writeFileSync(path.join(dir, filename), output);
+  writeFileSync(path.join(dir, 'example.kvs'), examplesong);
+  const runs = [
+    ['px2info FILE', [filename], () => converter.inspect(output, filename, null, '', Number.NaN, false)],
+    ['px2info --source SONG FILE', ['--source', 'example.kvs', filename],
+      () => converter.inspect(output, filename, examplesong, 'example.kvs', Number.NaN, false)],
+    ['  and --svg OUT', ['--source', 'example.kvs', '--svg', 'example.svg', filename],
+      () => converter.inspect(output, filename, examplesong, 'example.kvs', Number.NaN, true)],
+  ];
+  for (const [label, args, call] of runs) {
+    for (let warm = 0; warm < 5; ++warm) call();
+    const module = timed(51, call);
+    const whole = timed(21, () => spawnSync(path.join(nativedir, 'px2info'), args, { cwd: dir }));
+    say(`${filename.padEnd(12)} ${label.padEnd(28)} ${ms(module)} ${ms(whole)}`);
   }
 }
 say();

@@ -1,5 +1,5 @@
-// The conversion call as JavaScript sees it: the same run as the command-line programs, with
-// the song's bytes handed in and the output file's bytes handed back.
+// The calls as JavaScript sees them: the same runs as the command-line programs, with the
+// files' bytes handed in and what the programs write handed back.
 
 #include <cmath>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <emscripten/val.h>
 
 #include "convertsongfile.h"
+#include "inspect/px2info.h"
 #include "song/loadsong.h"
 
 namespace kv2px2 {
@@ -38,14 +39,32 @@ Program programnamed(const std::string& name) {
     throwtypeerror("Unknown program \"" + name + "\": kv2px2 or kv2px2src");
 }
 
+bool isbytes(const emscripten::val& value) {
+    return value.instanceof(emscripten::val::global("Uint8Array"));
+}
+
+bool isabsent(const emscripten::val& value) {
+    return value.isNull() || value.isUndefined();
+}
+
+std::vector<std::uint8_t> bytesof(const emscripten::val& array) {
+    return emscripten::convertJSArrayToNumberVector<std::uint8_t>(array);
+}
+
+// A view into the module's memory is only valid until its next allocation: copy it out.
+emscripten::val bytearray(const std::vector<std::uint8_t>& bytes) {
+    return emscripten::val(emscripten::typed_memory_view(bytes.size(), bytes.data()))
+        .call<emscripten::val>("slice");
+}
+
 // program: "kv2px2" or "kv2px2src". song: a Uint8Array with the file's bytes, or null when the
 // file could not be read. Returns { status, log, output }, output a Uint8Array that is empty
 // unless status is 0.
 emscripten::val convert(const std::string& program, const emscripten::val& song,
                         const std::string& name, double maxdur) {
     // Checked before anything is allocated: a JavaScript exception skips C++ destructors.
-    const bool unreadable = song.isNull() || song.isUndefined();
-    if (!unreadable && !song.instanceof(emscripten::val::global("Uint8Array"))) {
+    const bool unreadable = isabsent(song);
+    if (!unreadable && !isbytes(song)) {
         throwtypeerror("The song must be a Uint8Array, or null for an unreadable file");
     }
     ConversionRequest request;
@@ -55,7 +74,7 @@ emscripten::val convert(const std::string& program, const emscripten::val& song,
     request.songunreadable = unreadable;
     std::vector<std::uint8_t> bytes;
     if (!unreadable) {
-        bytes = emscripten::convertJSArrayToNumberVector<std::uint8_t>(song);
+        bytes = bytesof(song);
         request.song = bytes;
     }
     const ConversionResult result = convertsongfile(request);
@@ -63,10 +82,43 @@ emscripten::val convert(const std::string& program, const emscripten::val& song,
     emscripten::val out = emscripten::val::object();
     out.set("status", result.status);
     out.set("log", result.log);
-    // A view into the module's memory is only valid until its next allocation: copy it out.
-    out.set("output",
-            emscripten::val(emscripten::typed_memory_view(result.output.size(), result.output.data()))
-                .call<emscripten::val>("slice"));
+    out.set("output", bytearray(result.output));
+    return out;
+}
+
+// px2info on a converted file. file: a Uint8Array with its bytes. source: the song's bytes for
+// the fidelity report (px2info --source), or null for the listing (px2info FILE). maxdur is
+// read as convert reads it; svg asks for the picture (--svg). Returns { status, out, err, svg },
+// svg empty unless asked for and drawn.
+emscripten::val inspect(const emscripten::val& file, const std::string& filename,
+                        const emscripten::val& source, const std::string& sourcename,
+                        double maxdur, bool svg) {
+    // Checked before anything is allocated, as in convert.
+    if (!isbytes(file)) throwtypeerror("The file must be a Uint8Array");
+    const bool hassource = !isabsent(source);
+    if (hassource && !isbytes(source)) {
+        throwtypeerror("The source song must be a Uint8Array, or null for the listing");
+    }
+    const std::vector<std::uint8_t> filebytes = bytesof(file);
+    std::vector<std::uint8_t> sourcebytes;
+    Px2InfoRequest request;
+    request.file = filebytes;
+    request.filename = filename;
+    request.hassource = hassource;
+    if (hassource) {
+        sourcebytes = bytesof(source);
+        request.source = sourcebytes;
+        request.sourcename = sourcename;
+        request.maxdur = maxdurfromnumber(maxdur);
+        request.svg = svg;
+    }
+    const Px2InfoResult result = runpx2info(request);
+
+    emscripten::val out = emscripten::val::object();
+    out.set("status", result.status);
+    out.set("out", result.out);
+    out.set("err", result.err);
+    out.set("svg", result.svg);
     return out;
 }
 
@@ -78,6 +130,7 @@ int longestduration(const std::string& program) {
 
 EMSCRIPTEN_BINDINGS(kv2px2) {
     emscripten::function("convert", &convert);
+    emscripten::function("inspect", &inspect);
     emscripten::function("longestDuration", &longestduration);
     emscripten::constant("defaultMaxdur", defaultmaxdur);
     emscripten::constant("maxSongFileSize", static_cast<double>(maxsongfilesize));

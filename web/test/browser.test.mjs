@@ -1,5 +1,6 @@
 // The page in a real browser, as a person uses it: files chosen or dropped, the output kind and
-// maxdur changed, downloads saved. What it shows and saves is held to the native programs.
+// maxdur changed, downloads saved, listings and reports unfolded. What it shows and saves is
+// held to the native programs.
 // Usage: node browser.test.mjs chromium|firefox
 
 import assert from 'node:assert/strict';
@@ -10,7 +11,8 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { chromium, firefox } from 'playwright-core';
 
-import { runnative, scratchdir, servesite, sourcedir, writesong } from './helpers.mjs';
+import { outputfilename } from '../site/outputs.mjs';
+import { runnative, runpx2info, scratchdir, servesite, sourcedir, writesong } from './helpers.mjs';
 
 const browsername = process.argv[2];
 const executable = process.env[browsername === 'firefox' ? 'KV_FIREFOX' : 'KV_CHROMIUM'];
@@ -50,6 +52,21 @@ function songfile(name, bytes) {
 // The native program's run on the same song under the same name.
 function nativerun(program, name, bytes, maxdur) {
   return runnative(program, writesong(scratchdir('song'), name, bytes), maxdur);
+}
+
+// What px2info prints on the native program's output for the song: the listing, and the report
+// with its picture (the same maxdur as the conversion).
+function nativeinspection(program, name, bytes, maxdur) {
+  const dir = scratchdir('inspect');
+  const converted = runnative(program, writesong(dir, name, bytes), maxdur);
+  assert.equal(converted.status, 0, `${name} converts with ${program}`);
+  const filename = outputfilename(name, program);
+  writesong(dir, filename, converted.output);
+  return {
+    listing: runpx2info(dir, [filename]),
+    report: runpx2info(dir, ['--source', name, ...(maxdur === undefined ? [] : ['--maxdur', maxdur]),
+      filename], true),
+  };
 }
 
 // close() also checks that the page threw nothing along the way.
@@ -110,6 +127,72 @@ async function download(page, view) {
   return { name: view.download.name, bytes };
 }
 
+// Waits until every file's listing and report have arrived, or will not come, and returns what
+// each one shows of them.
+async function inspections(page, count, program, maxdur) {
+  await results(page, count, program, maxdur);
+  await page.waitForFunction((count) => {
+    const views = [...document.querySelectorAll('#results article')];
+    return views.length === count && views.every((view) => view.dataset.inspection !== 'pending');
+  }, count, { timeout });
+  return page.$$eval('#results article', (views) => views.map((view) => {
+    const shown = (selector) => {
+      const element = view.querySelector(selector);
+      return element.checkVisibility ? element.checkVisibility() : element.offsetParent !== null;
+    };
+    const image = view.querySelector('.picture img');
+    return {
+      id: view.id,
+      inspection: view.dataset.inspection,
+      listing: {
+        hidden: view.querySelector('.listing').hidden,
+        open: view.querySelector('.listing details').open,
+        summary: view.querySelector('.listing summary').textContent,
+        note: shown('.listing-note') ? view.querySelector('.listing-note').textContent : null,
+        text: view.querySelector('.listing-text').textContent,
+      },
+      differences: {
+        hidden: view.querySelector('.differences').hidden,
+        verdict: view.querySelector('.verdict').textContent,
+        open: view.querySelector('.report-details').open,
+        report: shown('.report-details') ? view.querySelector('.report-text').textContent : null,
+        picture: shown('.picture')
+          ? { src: image.src, alt: image.alt, loaded: image.complete && image.naturalWidth > 0 }
+          : null,
+      },
+    };
+  }));
+}
+
+// The picture as the page shows it, fetched from its blob: URL.
+function picture(page, view) {
+  return page.evaluate((src) => fetch(src).then((response) => response.text()), view.differences.picture.src);
+}
+
+// The one line the page shows for a report.
+function verdictof(report) {
+  if (report.status === 0) return 'Plays like the source song';
+  const [, places, songs, of] = /^The timelines differ: (\d+) differences? in (\d+) of (\d+) songs?\.$/m
+    .exec(report.out).map(Number);
+  return `Plays differently in ${places} place${places === 1 ? '' : 's'}` +
+    (of > 1 ? `, in ${songs} of ${of} songs` : '');
+}
+
+async function assertinspected(page, view, native) {
+  assert.equal(view.inspection, 'done');
+  assert.equal(view.listing.hidden, false);
+  assert.equal(view.listing.text, native.listing.out);
+  assert.equal(view.listing.open, false, 'the listing starts folded');
+  assert.equal(view.listing.note === null, native.listing.status === 0, 'a word on findings only');
+  assert.equal(view.differences.hidden, false);
+  assert.equal(view.differences.verdict, verdictof(native.report));
+  assert.equal(view.differences.report, native.report.out);
+  assert.equal(view.differences.open, false, 'the report starts folded');
+  assert.ok(view.differences.picture?.loaded, 'the picture shows');
+  assert.match(view.differences.picture.src, /^blob:/);
+  assert.equal(await picture(page, view), native.report.svg);
+}
+
 // Typed over what the field holds, as a person does (Firefox's fill() of a number field adds to it).
 async function typemaxdur(page, text) {
   await page.getByLabel('Longest note duration').focus();
@@ -135,9 +218,53 @@ test('a song converts to the binary file and its log, as kv2px2 writes and print
   const saved = await download(page, view);
   assert.equal(saved.name, 'example.px2');
   assert.ok(saved.bytes.equals(native.output), 'downloaded bytes');
-  // Room for the later panels, hidden until they have something to show.
-  assert.deepEqual(view.panels, [{ id: 'song-1-listing', hidden: true },
-    { id: 'song-1-differences', hidden: true }]);
+  assert.deepEqual(view.panels.map((panel) => panel.id), ['song-1-listing', 'song-1-differences']);
+  await close();
+});
+
+test('the listing and the report of a song that plays like its song, and its picture', async () => {
+  const { page, close } = await openpage();
+  // What the result shows at the moment it says converted: the report is still to come.
+  await page.evaluate(() => {
+    window.seen = [];
+    new MutationObserver(() => {
+      for (const view of document.querySelectorAll('#results article[data-state="converted"]')) {
+        window.seen.push([view.dataset.inspection, view.querySelector('.differences').hidden]);
+      }
+    }).observe(document.getElementById('results'), { attributes: true, subtree: true, attributeFilter: ['data-state'] });
+  });
+  await page.setInputFiles('#songs', [songfile('example.kvs', example)]);
+  const [view] = await inspections(page, 1, 'kv2px2', 65);
+  const native = nativeinspection('kv2px2', 'example.kvs', example, undefined);
+  assert.equal(native.report.status, 0);
+  await assertinspected(page, view, native);
+  assert.equal(view.differences.verdict, 'Plays like the source song');
+  assert.equal(view.listing.summary, 'Listing of example.px2');
+  assert.deepEqual(await page.evaluate(() => window.seen[0]), ['pending', true]);
+
+  // Both folds open from the keyboard.
+  for (const [selector, text] of [['#song-1-listing summary', '.listing-text'],
+    ['#song-1-differences summary', '.report-text']]) {
+    await page.focus(selector);
+    await page.keyboard.press('Enter');
+    assert.ok(await page.isVisible(`#song-1 ${text}`), `${selector} opens`);
+    assert.equal(await page.$eval(`#song-1 ${text}`, (pre) => pre.tabIndex), 0, 'it scrolls from the keyboard');
+  }
+  await close();
+});
+
+test('a song with notes the target cannot play shows where the file differs', async () => {
+  const { page, close } = await openpage();
+  const rich = readFileSync(corpus('v5-rich'));
+  await page.setInputFiles('#songs', [songfile('rich.kvs', rich)]);
+  await page.getByLabel('Assembler source').check();
+  const [view] = await inspections(page, 1, 'kv2px2src', 65);
+  const native = nativeinspection('kv2px2src', 'rich.kvs', rich, undefined);
+  assert.equal(native.report.status, 1);
+  assert.match(native.report.out, /an octave-0 note/);
+  await assertinspected(page, view, native);
+  assert.match(view.differences.verdict, /^Plays differently in \d+ places/);
+  assert.match(view.differences.picture.alt, /with each difference marked$/);
   await close();
 });
 
@@ -160,6 +287,13 @@ test('several files at once each get their own result; a failed one offers no do
     assert.equal(views[index].state, native.status === 0 ? 'converted' : 'failed', name);
     assert.equal(views[index].download === null, native.status !== 0, name);
   }
+  const shown = await inspections(page, songs.length, 'kv2px2', 65);
+  assert.deepEqual(shown.map((view) => view.inspection), ['done', 'none', 'done', 'none']);
+  for (const view of [shown[1], shown[3]]) {
+    assert.deepEqual([view.listing.hidden, view.differences.hidden], [true, true], view.id);
+  }
+  assert.equal(shown[2].differences.verdict,
+    verdictof(nativeinspection('kv2px2', 'v1', songs[2][1], undefined).report));
   assert.equal(views[1].log, 'Input song truncated.kvs is truncated\n');
   assert.equal(views[1].outcome, 'Not converted: Input song truncated.kvs is truncated');
   assert.equal(views[1].download, null);
@@ -201,6 +335,11 @@ test('assembler source and maxdur: the file converts again, as kv2px2src writes 
   native = nativerun('kv2px2', 'song.kvs', example, '30');
   assertconverted(view, native, 'song.px2');
   assert.ok((await download(page, view)).bytes.equals(native.output));
+  // The report is of the same maxdur as the conversion.
+  const [shown] = await inspections(page, 1, 'kv2px2', 30);
+  const inspected = nativeinspection('kv2px2', 'song.kvs', example, '30');
+  assert.match(inspected.report.out, /with maxdur 30 /);
+  await assertinspected(page, shown, inspected);
   await close();
 });
 
@@ -253,9 +392,21 @@ test('on a phone screen the page needs no sideways scrolling', async () => {
   const { page, close } = await openpage({ viewport: { width: 360, height: 740 } });
   const long = 'a-song-file-with-a-very-long-name-that-a-phone-must-wrap-somewhere.kvs';
   await page.setInputFiles('#songs', [songfile(long, example), songfile('cut.kvs', example.subarray(0, 9))]);
-  await results(page, 2, 'kv2px2', 65);
+  const [view] = await inspections(page, 2, 'kv2px2', 65);
+  assert.ok(view.differences.picture?.loaded);
+  const summaries = await page.locator('summary:visible').all();
+  assert.equal(summaries.length, 2, 'the listing and the report of the converted file');
+  for (const summary of summaries) await summary.click();
+  assert.equal(await page.locator('details[open]:visible').count(), 2);
   const width = await page.evaluate(() => document.documentElement.scrollWidth);
   assert.ok(width <= 360, `the page is ${width} px wide`);
+  // The picture is scaled to the width; the listing scrolls in its own box.
+  const box = (selector) => page.$eval(selector, (element) => element.getBoundingClientRect().toJSON());
+  const [image, article, listing] = await Promise.all(['#song-1 .picture img', '#song-1', '#song-1 .listing-text'].map(box));
+  assert.ok(image.width > 0 && image.right <= article.right, `the picture is ${image.width} px wide`);
+  assert.ok(listing.right <= article.right);
+  assert.ok(await page.$eval('#song-1 .listing-text', (pre) => pre.scrollWidth > pre.clientWidth),
+    'the listing is wider than its box');
   await close();
 });
 

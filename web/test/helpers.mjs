@@ -8,7 +8,7 @@ import {
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { once } from 'node:events';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 function setting(name) {
   const value = process.env[name];
@@ -53,6 +53,28 @@ export function runnative(program, songfile, maxdur) {
     log: run.stdout.toString('utf8'),
     stderr: run.stderr.toString('utf8'),
     output: existsSync(out) ? readFileSync(out) : null,
+  };
+}
+
+// The module as the worker gets it. It is built for pages and workers, which fetch the .wasm;
+// node hands it over.
+export async function loadmodule() {
+  const { default: createConverter } = await import(pathToFileURL(path.join(sitedir, 'kv2px2.mjs')));
+  return createConverter({ wasmBinary: readFileSync(path.join(sitedir, 'kv2px2.wasm')) });
+}
+
+// One run of px2info in dir, with the files named as given there. picture: add --svg and return
+// what it drew (null when it wrote nothing).
+export function runpx2info(dir, args, picture = false) {
+  const svgfile = path.join(scratchdir('svg'), 'picture.svg');
+  const run = spawnSync(nativetool('px2info'), [...args, ...(picture ? ['--svg', svgfile] : [])],
+    { cwd: dir });
+  if (run.error) throw run.error;
+  return {
+    status: run.status,
+    out: run.stdout.toString('utf8'),
+    err: run.stderr.toString('utf8'),
+    svg: existsSync(svgfile) ? readFileSync(svgfile, 'utf8') : null,
   };
 }
 

@@ -6,15 +6,12 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import test from 'node:test';
-import { pathToFileURL } from 'node:url';
 
 import {
-  runnative, scratchdir, scratchroot, sitedir, songfiles, sourcedir, writesong,
+  loadmodule, runnative, scratchdir, scratchroot, songfiles, sourcedir, writesong,
 } from './helpers.mjs';
 
-const { default: createConverter } = await import(pathToFileURL(path.join(sitedir, 'kv2px2.mjs')));
-// The module is built for pages and workers, which fetch the .wasm; node hands it over.
-const converter = await createConverter({ wasmBinary: readFileSync(path.join(sitedir, 'kv2px2.wasm')) });
+const converter = await loadmodule();
 
 const programs = ['kv2px2', 'kv2px2src'];
 // [argument as typed to the program, number given to the module]
