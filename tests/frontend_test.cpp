@@ -13,14 +13,6 @@ namespace kv2px2 {
 
 namespace {
 
-// The smallest song that converts: one song on the cleared patterns 0, 1 and 2.
-Bytes minimalsong(char version = '5') {
-    SongBuilder b;
-    b.version = version;
-    b.addsong({0}, {1}, {2});
-    return b.bytes();
-}
-
 struct Files {
     TempDir dir;
     std::string input = dir.path("in.kvs");

@@ -27,12 +27,6 @@ namespace fs = std::filesystem;
 // The user that a test runs the programs as when it needs one without privileges.
 constexpr uid_t nobody = 65534;
 
-Bytes minimalsong() {
-    SongBuilder b;
-    b.addsong({0}, {1}, {2});
-    return b.bytes();
-}
-
 // A song beside the output's place, in a directory of its own.
 struct Scene {
     TempDir dir;

@@ -100,6 +100,13 @@ Instrument makeinstrument(int ad, int sr, int wave, int pulse, int filter, int s
     return ins;
 }
 
+Bytes minimalsong(char version) {
+    SongBuilder b;
+    b.version = version;
+    b.addsong({0}, {1}, {2});
+    return b.bytes();
+}
+
 std::unique_ptr<SourceSong> loadbytes(const Bytes& bytes, const std::string& path) {
     auto song = std::make_unique<SourceSong>();
     loadsong(*song, bytes, path);

@@ -58,6 +58,9 @@ struct SongBuilder {
 Instrument makeinstrument(int ad, int sr, int wave, int pulse = 0, int filter = 0, int speed = 0,
                           const std::string& name = "");
 
+// The smallest song that converts: one song on the cleared patterns 0, 1 and 2.
+Bytes minimalsong(char version = '5');
+
 // Reads bytes with the real reader into a fresh model.
 std::unique_ptr<SourceSong> loadbytes(const Bytes& bytes, const std::string& path = "test.kvs");
 
