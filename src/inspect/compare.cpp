@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <map>
+#include <utility>
 #include <tuple>
 
 #include "console.h"
@@ -366,8 +367,30 @@ private:
 
     using EventsByKind = std::array<std::vector<const TimelineEvent*>, 5>;
 
+    // Counted first: a channel holds tens of thousands of events, nearly all of one kind.
     static void split(const ChannelTimeline& tl, EventsByKind& out) {
+        std::array<std::size_t, std::tuple_size_v<EventsByKind>> counts{};
+        for (const auto& e : tl.events) ++counts[static_cast<std::size_t>(e.kind)];
+        for (std::size_t k = 0; k < counts.size(); ++k) out[k].reserve(counts[k]);
         for (const auto& e : tl.events) out[static_cast<std::size_t>(e.kind)].push_back(&e);
+    }
+
+    struct Keyed {
+        int key = 0;
+        std::size_t index = 0;
+    };
+
+    // The events without an exact match, by key and then in their order.
+    static std::vector<Keyed> unmatched(const std::vector<const TimelineEvent*>& events,
+                                        const std::vector<int>& matches) {
+        std::vector<Keyed> out;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            if (matches[i] < 0) out.push_back({keyof(*events[i]), i});
+        }
+        std::sort(out.begin(), out.end(), [](const Keyed& x, const Keyed& y) {
+            return std::tie(x.key, x.index) < std::tie(y.key, y.index);
+        });
+        return out;
     }
 
     void matchkind(EventKind kind, const std::vector<const TimelineEvent*>& a,
@@ -390,18 +413,22 @@ private:
                 ++j;
             }
         }
-        // Moved: the rest of each key paired in order, within the window.
-        std::map<int, std::pair<std::vector<std::size_t>, std::vector<std::size_t>>> rest;
-        for (std::size_t i = 0; i < a.size(); ++i) if (ma[i] < 0) rest[keyof(*a[i])].first.push_back(i);
-        for (std::size_t j = 0; j < b.size(); ++j) if (mb[j] < 0) rest[keyof(*b[j])].second.push_back(j);
-        for (auto& [key, lists] : rest) {
-            std::size_t i = 0, j = 0;
-            while (i < lists.first.size() && j < lists.second.size()) {
-                const TimelineEvent& x = *a[lists.first[i]];
-                const TimelineEvent& y = *b[lists.second[j]];
+        // Moved: the rest of each key paired in order, within the window. Keys do not meet,
+        // so each side's rest sorted by key and then by order gives every key's list in turn.
+        const std::vector<Keyed> ra = unmatched(a, ma), rb = unmatched(b, mb);
+        for (std::size_t ka = 0, kb = 0; ka < ra.size() && kb < rb.size();) {
+            if (ra[ka].key != rb[kb].key) {
+                (ra[ka].key < rb[kb].key ? ka : kb) += 1;
+                continue;
+            }
+            const int key = ra[ka].key;
+            std::size_t i = ka, j = kb;
+            while (i < ra.size() && ra[i].key == key && j < rb.size() && rb[j].key == key) {
+                const TimelineEvent& x = *a[ra[i].index];
+                const TimelineEvent& y = *b[rb[j].index];
                 if (std::abs(x.frame - y.frame) <= movewindow && samekey(x, y)) {
-                    ma[lists.first[i]] = static_cast<int>(lists.second[j]);
-                    mb[lists.second[j]] = static_cast<int>(lists.first[i]);
+                    ma[ra[i].index] = static_cast<int>(rb[j].index);
+                    mb[rb[j].index] = static_cast<int>(ra[i].index);
                     ++i;
                     ++j;
                 } else if (y.frame < x.frame) {
@@ -410,6 +437,8 @@ private:
                     ++i;
                 }
             }
+            while (ka < ra.size() && ra[ka].key == key) ++ka;
+            while (kb < rb.size() && rb[kb].key == key) ++kb;
         }
         for (std::size_t i = 0; i < a.size(); ++i) {
             const TimelineEvent& x = *a[i];
@@ -418,7 +447,7 @@ private:
                 if (kind == EventKind::note) ++sum.missing;
                 Difference d = make(DiffKind::missing, x, x.row, filerowfor(x.row));
                 setcause(d, causeat(x.row, kind));
-                out.push_back(d);
+                out.push_back(std::move(d));
                 continue;
             }
             const TimelineEvent& y = *b[at(ma[i])];
@@ -432,7 +461,7 @@ private:
                 Difference d = make(DiffKind::moved, x, x.row, y.row);
                 d.fileframe = y.frame;
                 setcause(d, causeat(x.row, kind));
-                out.push_back(d);
+                out.push_back(std::move(d));
             }
             if (kind == EventKind::note) checkinstrument(x, y, out);
             if (kind == EventKind::slide) checkspeed(x, y, out);
@@ -444,7 +473,7 @@ private:
             const int i = srcrowfor(y.row);
             Difference d = make(DiffKind::extra, y, i, y.row);
             setcause(d, causeat(i, kind));
-            out.push_back(d);
+            out.push_back(std::move(d));
         }
     }
 
@@ -532,7 +561,7 @@ private:
         if (why.cause == Cause::unknown) why = untracedinstrument(x);
         if (why.cause == Cause::unknown) why = causeat(x.row, EventKind::note);
         setcause(d, why);
-        out.push_back(d);
+        out.push_back(std::move(d));
     }
 
     void checkspeed(const TimelineEvent& x, const TimelineEvent& y,
@@ -549,7 +578,7 @@ private:
         } else {
             setcause(d, causeat(x.row, EventKind::slide));
         }
-        out.push_back(d);
+        out.push_back(std::move(d));
     }
 
     Difference lost(const TimelineEvent& e) const {
@@ -612,7 +641,7 @@ private:
             Difference d = make(DiffKind::sound, e, e.row, filerowfor(e.row));
             d.instrument = ins;
             setcause(d, f);
-            out.push_back(d);
+            out.push_back(std::move(d));
         }
     }
 

@@ -164,13 +164,12 @@ private:
         const Pattern& patt = song_.pattern[at(ch.pattnum)];
         const PatternRow& r = patt[at(ch.pattrow)];
         const PatternRow* prev = ch.pattrow > 0 ? &patt[at(ch.pattrow - 1)] : nullptr;
-        RowPlay play;
+        RowPlay& play = tl.rows.emplace_back();
         play.frame = frame;
         play.pattern = ch.pattnum;
         play.row = ch.pattrow;
         play.orderpos = ch.orderpos;
         play.play = ch.plays - 1;
-        tl.rows.push_back(play);
         rowevents(ch, r, prev, frame, tl);
         tl.rows.back().keyon = ch.keyon;
         if (r[rowcommand] == pattcmd::tempo) {
@@ -361,7 +360,7 @@ void playfilechannel(const TargetSong& px, const PxChannelTrack& track, PatternC
         const PxPatternStream& stream = cache.get(entry.pattern, ch.duration);
         for (std::size_t g = 0; g < stream.groups.size(); ++g) {
             const PxRowGroup& group = stream.groups[g];
-            RowPlay play;
+            RowPlay& play = tl.rows.emplace_back();
             play.frame = ch.frame;
             play.duration = group.duration;
             play.tempo = group.duration;
@@ -369,7 +368,6 @@ void playfilechannel(const TargetSong& px, const PxChannelTrack& track, PatternC
             play.row = static_cast<int>(g);
             play.orderpos = entry.offset;
             play.play = plays;
-            tl.rows.push_back(play);
             playgroup(px, group, ch, tl);
             ch.frame += group.duration;
             ch.duration = group.duration;
