@@ -20,6 +20,8 @@ inline constexpr ProgramSettings binarysettings{"kv2px2", 1, false};
 inline constexpr ProgramSettings sourcesettings{"kv2px2src", 2, true};
 
 inline constexpr int defaultmaxdur = 65;
+// The tempo of a row that no song reaches, which the tracing never recorded.
+inline constexpr int untracedrowtempo = 6;
 
 // How the songs are played to learn their tempos: only the frames in which something can change
 // (the programs), or every frame (the reference that the first is held to).

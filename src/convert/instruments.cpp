@@ -10,6 +10,7 @@
 #include "convert/targetsong.h"
 #include "fatal.h"
 #include "song/sourcesong.h"
+#include "format/pxwave.h"
 
 namespace kv2px2 {
 
@@ -18,8 +19,6 @@ namespace {
 // Left values above this end a wave program: jumps, and vibrato entries made from a speed
 // table left value below 64.
 constexpr std::uint8_t lastprogramvalue = 191;
-constexpr std::uint8_t delayentrybase = 142;
-constexpr int vibratooffset = 64;
 // Vibrato entries take left values 192 to 254; 255 would be read as a jump.
 constexpr std::uint8_t lastvibratoleft = 62;
 constexpr int commandnamelen = 9;
@@ -37,8 +36,7 @@ const Instrument& instrument(const SourceSong& song, int i) {
     return song.instr[static_cast<std::size_t>(i)];
 }
 
-// Delay entries hold left values 144 to 189, so only delays 2 to 47 have one.
-bool hasdelayentry(std::uint8_t delay) { return delay >= 2 && delay <= 47; }
+bool hasdelayentry(std::uint8_t delay) { return delay >= pxfirstdelay && delay <= pxlastdelay; }
 
 // Writing the entry one past the end grows the table; callers have made room.
 void setwaveentry(TargetSong& px, int pos, std::uint8_t left, std::uint8_t right) {
@@ -101,7 +99,7 @@ int placevibrato(TargetSong& px, Conversion& conv, const SourceSong& song, std::
     if (delayed) {
         // The delay entry goes in front, so the replaced entry is pushed on and then overwritten.
         if (pos < px.wavelen()) insertwavetable(px, conv, pos);
-        setwaveentry(px, pos, static_cast<std::uint8_t>(delay + delayentrybase), 0);
+        setwaveentry(px, pos, static_cast<std::uint8_t>(delay + pxdelaybase), 0);
         ++pos;
     }
     SpeedEntry speed = speedentry(song, param);
@@ -111,7 +109,7 @@ int placevibrato(TargetSong& px, Conversion& conv, const SourceSong& song, std::
                       speed.left, param, lastvibratoleft);
         speed.left = lastvibratoleft;
     }
-    setwaveentry(px, pos, static_cast<std::uint8_t>(speed.left - vibratooffset), speed.right);
+    setwaveentry(px, pos, static_cast<std::uint8_t>(speed.left - pxvibratooffset), speed.right);
     registervibrato(conv, delay, param, start);
     return start;
 }

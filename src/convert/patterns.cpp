@@ -12,23 +12,20 @@
 #include "convert/rowlist.h"
 #include "convert/tables.h"
 #include "convert/targetsong.h"
+#include "format/pxwave.h"
 
 namespace kv2px2 {
 
 namespace {
 
-constexpr std::uint8_t firstplayable = 108; // octave 0 cannot be played by the target
-constexpr int untracedtempo = 6;            // rows that no song reaches
 constexpr int legatolimit = 65;
-constexpr int maxslidespeed = 0x1eff;
-constexpr std::uint8_t slideentry = 0xe0;
 constexpr std::uint8_t eventslidedown = eventfirstnote;
 // Pattern commands that are dropped with a warning.
 constexpr std::array<std::uint8_t, 4> unsupportedcommands{pattcmd::command7, pattcmd::command12,
                                                           pattcmd::resonance,
                                                           pattcmd::filtersetting};
 
-bool isnewnote(std::uint8_t note) { return note >= firstplayable && note <= lastnote; }
+bool isnewnote(std::uint8_t note) { return note >= pxlowestnote && note <= lastnote; }
 
 bool isslide(std::uint8_t cmd) {
     return cmd == pattcmd::slideup || cmd == pattcmd::slidedown;
@@ -77,15 +74,15 @@ std::uint8_t withnoteless(int cmd) { return static_cast<std::uint8_t>(cmd + cmdn
 int slidewaveentry(RowContext& ctx, std::uint8_t k) {
     auto& known = ctx.conv.slidewavepos[k];
     if (known != 0) return known;
-    int speed = maxslidespeed;
+    int speed = pxfastestslide;
     if (k != 0) {
         const auto entry = static_cast<std::size_t>(k - 1);
         speed = std::min(ctx.song.ltable[stbl][entry] * 256 + ctx.song.rtable[stbl][entry],
-                         maxslidespeed);
+                         pxfastestslide);
     }
     needwaveroom(ctx.px, 1);
     auto& len = ctx.px.wavelen();
-    ctx.px.pxwavetbl[len] = static_cast<std::uint8_t>(slideentry + speed / 256);
+    ctx.px.pxwavetbl[len] = static_cast<std::uint8_t>(pxfirstslide + speed / 256);
     ctx.px.pxnotetbl[len] = static_cast<std::uint8_t>(speed % 256);
     known = len;
     return len++;
@@ -180,7 +177,7 @@ int notecommand(RowContext& ctx) {
 void warn(const PatternRow& row, Console& console) {
     const std::uint8_t note = row[rownote];
     const std::uint8_t cmd = row[rowcommand];
-    if (note >= firstnote && note < firstplayable) {
+    if (note >= firstnote && note < pxlowestnote) {
         console.print("Warning: octave 0 note can not be played\n");
     }
     if (std::find(unsupportedcommands.begin(), unsupportedcommands.end(), cmd) !=
@@ -224,7 +221,7 @@ void convertpatternrows(const SourceSong& song, TargetSong& px, Conversion& conv
 
         const auto pi = static_cast<std::size_t>(p);
         const int tempo = conv.patttempo[pi][ri];
-        const int d = tempo == 0 ? untracedtempo : tempo;
+        const int d = tempo == 0 ? untracedrowtempo : tempo;
         bool legato = false;
         warn(row, console);
 

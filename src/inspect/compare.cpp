@@ -12,6 +12,7 @@
 #include "convert/targetsong.h"
 #include "inspect/pxdecode.h"
 #include "inspect/textout.h"
+#include "format/pxwave.h"
 
 namespace kv2px2 {
 
@@ -19,10 +20,6 @@ namespace {
 
 // Events of the same kind further apart than this are not taken for one moved event.
 constexpr int movewindow = 512;
-constexpr int untracedduration = 6; // what the conversion gives a row without a tempo
-constexpr int firstplayable = 108;
-constexpr int fastestslide = 0x1eff;
-constexpr int lastdelay = 47; // vibrato delays the target holds: 2 to 47
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
@@ -171,7 +168,7 @@ private:
         const int row = src_.rows[at(i)].row;
         if (row >= lengths_[at(copy)]) return 0;
         const int t = conv().conv->patttempo[at(copy)][at(row)];
-        return t == 0 ? untracedduration : t;
+        return t == 0 ? untracedrowtempo : t;
     }
 
     // Only which rows have a timing cause is kept; the words are made for the rows reported.
@@ -259,7 +256,7 @@ private:
         const std::uint8_t note = row[rownote];
         const std::uint8_t cmd = row[rowcommand];
         const std::uint8_t data = row[rowdata];
-        if (note >= firstnote && note < firstplayable) {
+        if (note >= firstnote && note < pxlowestnote) {
             return {Cause::octave0, textf("pattern %d row %d: an octave-0 note (%s), which "
                                               "the target cannot play",
                                               r.pattern, r.row, notename(note - firstnote).c_str())};
@@ -526,7 +523,7 @@ private:
         const int i = x.instrumentrow;
         if (i < 0 || i == x.row) return {};
         const PatternRow& row = srcrow(i);
-        if (row[rownote] >= firstnote && row[rownote] < firstplayable) {
+        if (row[rownote] >= firstnote && row[rownote] < pxlowestnote) {
             const RowPlay& r = src_.rows[at(i)];
             return {Cause::octave0,
                     textf("the note names no instrument, and instrument %d was set by the "
@@ -566,7 +563,7 @@ private:
 
     void checkspeed(const TimelineEvent& x, const TimelineEvent& y,
                     std::vector<Difference>& out) const {
-        const int expected = std::min(x.speed, fastestslide);
+        const int expected = std::min(x.speed, pxfastestslide);
         if (y.speed == x.speed) return;
         Difference d = make(DiffKind::speed, x, x.row, y.row);
         d.fileframe = y.frame;
@@ -574,7 +571,7 @@ private:
         if (y.speed == expected) {
             setcause(d, {Cause::slidespeedcap,
                          textf("speed %d is faster than the target's fastest slide, %d",
-                                   x.speed, fastestslide)});
+                                   x.speed, pxfastestslide)});
         } else {
             setcause(d, causeat(x.row, EventKind::slide));
         }
@@ -631,7 +628,7 @@ private:
                 f = {Cause::vibratodropped,
                      textf("instrument %d has a vibrato and a looping wave program; its "
                                "command has no vibrato", ins)};
-            } else if (instr.vibdelay == 1 || instr.vibdelay > lastdelay) {
+            } else if (instr.vibdelay == 1 || instr.vibdelay > pxlastdelay) {
                 f = {Cause::vibratodelaylost,
                      textf("instrument %d's vibrato delay %d cannot be held; its command "
                                "starts the vibrato at once", ins, instr.vibdelay)};

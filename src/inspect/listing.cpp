@@ -8,16 +8,12 @@
 #include "console.h"
 #include "format/pxtext.h"
 #include "inspect/textout.h"
+#include "format/pxwave.h"
 
 namespace kv2px2 {
 
 namespace {
 
-constexpr int lastwaveform = 143;
-constexpr int delaybase = 142; // a delay entry of d frames holds d + 142
-constexpr int firstvibrato = 192;
-constexpr int firstslide = 224;
-constexpr int vibratooffset = 64;
 constexpr int keepfrequency = 128;
 constexpr int pulsewidthcode = 128;
 constexpr int filtersetcode = 128;
@@ -59,12 +55,12 @@ std::string wavenote(int right) {
 
 std::string wavemeaning(int left, int right, bool slide) {
     if (left == pxtablejump) return jump(right);
-    if (left <= lastwaveform) return "waveform " + hex(left, 2) + ", " + wavenote(right);
-    if (left < firstvibrato) return "delay " + std::to_string(left - delaybase) + " frames";
-    if (slide && left >= firstslide) {
-        return "slide, speed " + std::to_string((left - firstslide) * 256 + right);
+    if (left <= pxlastwaveform) return "waveform " + hex(left, 2) + ", " + wavenote(right);
+    if (left < pxfirstvibrato) return "delay " + std::to_string(left - pxdelaybase) + " frames";
+    if (slide && left >= pxfirstslide) {
+        return "slide, speed " + std::to_string((left - pxfirstslide) * 256 + right);
     }
-    return "vibrato, speed " + std::to_string((left + vibratooffset) & 0xff) + ", depth " +
+    return "vibrato, speed " + std::to_string((left + pxvibratooffset) & 0xff) + ", depth " +
            std::to_string(right);
 }
 

@@ -6,6 +6,7 @@
 
 #include "convert/targetsong.h"
 #include "inspect/pxdecode.h"
+#include "format/pxwave.h"
 
 namespace kv2px2 {
 
@@ -15,8 +16,6 @@ constexpr int startrow = 255; // a channel that has no pattern yet
 constexpr int starttempo = 6;
 constexpr int owntempo = 128; // tempo data from here on sets one channel only
 constexpr int transposezero = 241; // the order list entry that transposes by 0 semitones
-constexpr int firstplayable = 108;
-constexpr int firstslideentry = 224;
 constexpr int slideuppitch = 95;   // a slide up heads for the note above the highest
 constexpr int slidedownpitch = 12; // a slide down for the lowest note
 
@@ -206,11 +205,11 @@ private:
         e.transpose = ch.transpose;
         const bool newnote = note >= firstnote && note <= lastnote;
         // The target has no octave 0: such a note's row keeps its effects as a row without one.
-        const bool playable = newnote && note >= firstplayable;
+        const bool playable = newnote && note >= pxlowestnote;
         if (newnote && cmd == pattcmd::toneporta) {
             e.kind = EventKind::slide;
             e.pitch = note - firstnote + ch.transpose;
-            e.slide = note == firstplayable ? SlideKind::down : SlideKind::tonote;
+            e.slide = note == pxlowestnote ? SlideKind::down : SlideKind::tonote;
             e.speed = sourceslidespeed(song_, data);
             add(tl, e);
         } else if (newnote) {
@@ -265,8 +264,8 @@ int fileslidespeed(const TargetSong& px, int command) {
     const int pos = px.pxcmdwavepos[at(command - 1)];
     if (pos < 1 || pos > px.wavelen()) return -1;
     const int left = px.pxwavetbl[at(pos - 1)];
-    if (left < firstslideentry || left == pxtablejump) return -1;
-    return (left - firstslideentry) * 256 + px.pxnotetbl[at(pos - 1)];
+    if (left < pxfirstslide || left == pxtablejump) return -1;
+    return (left - pxfirstslide) * 256 + px.pxnotetbl[at(pos - 1)];
 }
 
 struct FileChannel {
