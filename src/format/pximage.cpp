@@ -13,15 +13,6 @@ template <typename T> constexpr bool isspan = !std::is_integral_v<std::remove_cv
 
 } // namespace
 
-std::vector<std::uint8_t> pximagebytes(const TargetSong& px) {
-    std::vector<std::uint8_t> image;
-    image.reserve(pximagesize);
-    putimagebytes(px, [&](std::span<const std::uint8_t> bytes) {
-        image.insert(image.end(), bytes.begin(), bytes.end());
-    });
-    return image;
-}
-
 TargetSong pximagesong(std::span<const std::uint8_t> image) {
     TargetSong px;
     std::size_t pos = pximagemagic.size();

@@ -142,8 +142,6 @@ void putimagebytes(const TargetSong& px, Put&& put) {
     });
 }
 
-// The whole unpacked image.
-std::vector<std::uint8_t> pximagebytes(const TargetSong& px);
 
 // The model an unpacked image of pximagesize bytes holds (the magic is not looked at).
 TargetSong pximagesong(std::span<const std::uint8_t> image);
