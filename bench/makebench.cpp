@@ -20,7 +20,7 @@
 #include "console.h"
 #include "convert/conversion.h"
 #include "convertsongfile.h"
-#include "convert/targetsong.h"
+#include "target/targetsong.h"
 #include "fatal.h"
 #include "songbuilder.h"
 

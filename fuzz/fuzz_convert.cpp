@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "convertsongfile.h"
-#include "inspect/validate.h"
+#include "format/validate.h"
 
 using namespace kv2px2;
 

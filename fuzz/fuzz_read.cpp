@@ -7,7 +7,7 @@
 #include <span>
 
 #include "inspect/px2info.h"
-#include "inspect/readpxsong.h"
+#include "format/readpxsong.h"
 
 using namespace kv2px2;
 

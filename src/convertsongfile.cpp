@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "console.h"
-#include "convert/targetsong.h"
+#include "target/targetsong.h"
 #include "fatal.h"
-#include "kv2px2/binarywriter.h"
-#include "kv2px2src/sourcewriter.h"
+#include "format/binarywriter.h"
+#include "format/sourcewriter.h"
 #include "song/loadsong.h"
 #include "song/sourcesong.h"
 

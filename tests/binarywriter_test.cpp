@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "console.h"
-#include "convert/targetsong.h"
+#include "target/targetsong.h"
 #include "format/pximage.h"
-#include "kv2px2/binarywriter.h"
+#include "format/binarywriter.h"
 #include "packedstream.h"
 #include "song/sourcesong.h"
 

@@ -9,7 +9,7 @@
 #include "convert/conversion.h"
 #include "convert/pack.h"
 #include "convert/reshape.h"
-#include "convert/targetsong.h"
+#include "target/targetsong.h"
 #include "fatal.h"
 #include "rowlists.h"
 

@@ -6,7 +6,7 @@
 #include "console.h"
 #include "convert/conversion.h"
 #include "convert/patterns.h"
-#include "convert/targetsong.h"
+#include "target/targetsong.h"
 #include "fatal.h"
 #include "rowlists.h"
 #include "songbuilder.h"

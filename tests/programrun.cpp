@@ -17,7 +17,7 @@
 #include <stdexcept>
 
 #include "cli/runprogram.h"
-#include "inspect/validate.h"
+#include "format/validate.h"
 
 extern char** environ;
 

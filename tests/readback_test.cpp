@@ -6,7 +6,7 @@
 
 #include "console.h"
 #include "convertsongfile.h"
-#include "inspect/readpxsong.h"
+#include "format/readpxsong.h"
 #include "songbuilder.h"
 #include "songfiles.h"
 

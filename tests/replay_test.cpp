@@ -3,7 +3,7 @@
 #include <tuple>
 #include <vector>
 
-#include "convert/targetsong.h"
+#include "target/targetsong.h"
 #include "inspect/pxdecode.h"
 #include "inspect/replay.h"
 #include "px2infotest.h"

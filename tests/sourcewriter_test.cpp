@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "console.h"
-#include "convert/targetsong.h"
-#include "kv2px2src/sourcewriter.h"
+#include "target/targetsong.h"
+#include "format/sourcewriter.h"
 #include "song/sourcesong.h"
 
 namespace kv2px2 {

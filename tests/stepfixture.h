@@ -10,7 +10,7 @@
 
 #include "console.h"
 #include "convert/conversion.h"
-#include "convert/targetsong.h"
+#include "target/targetsong.h"
 #include "fatal.h"
 #include "song/sourcesong.h"
 #include "songbuilder.h"

@@ -9,7 +9,7 @@
 #include "console.h"
 #include "convert/conversion.h"
 #include "convert/tables.h"
-#include "convert/targetsong.h"
+#include "target/targetsong.h"
 #include "packedstream.h"
 #include "programrun.h"
 #include "song/sourcesong.h"

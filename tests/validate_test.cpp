@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "console.h"
-#include "convert/targetsong.h"
-#include "inspect/validate.h"
+#include "target/targetsong.h"
+#include "format/validate.h"
 #include "format/pximage.h"
-#include "kv2px2/binarywriter.h"
+#include "format/binarywriter.h"
 #include "song/sourcesong.h"
 #include "songbuilder.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "console.h"
-#include "convert/targetsong.h"
+#include "target/targetsong.h"
 #include "fatal.h"
 
 namespace kv2px2 {

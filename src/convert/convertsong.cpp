@@ -4,7 +4,7 @@
 #include "convert/instruments.h"
 #include "convert/patterns.h"
 #include "convert/tables.h"
-#include "convert/targetsong.h"
+#include "target/targetsong.h"
 #include "convert/trace.h"
 #include "convert/tracks.h"
 #include "fatal.h"

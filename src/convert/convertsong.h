@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "convert/conversion.h"
-#include "convert/targetsong.h"
+#include "target/targetsong.h"
 #include "song/sourcesong.h"
 
 namespace kv2px2 {

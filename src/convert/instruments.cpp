@@ -7,7 +7,7 @@
 #include "convert/commands.h"
 #include "convert/conversion.h"
 #include "convert/tables.h"
-#include "convert/targetsong.h"
+#include "target/targetsong.h"
 #include "fatal.h"
 #include "song/sourcesong.h"
 #include "format/pxwave.h"

@@ -11,7 +11,7 @@
 #include "convert/reshape.h"
 #include "convert/rowlist.h"
 #include "convert/tables.h"
-#include "convert/targetsong.h"
+#include "target/targetsong.h"
 #include "format/pxwave.h"
 
 namespace kv2px2 {

@@ -7,7 +7,7 @@
 
 #include "console.h"
 #include "convert/conversion.h"
-#include "convert/targetsong.h"
+#include "target/targetsong.h"
 #include "song/sourcesong.h"
 
 namespace kv2px2 {

@@ -7,7 +7,7 @@
 
 #include "console.h"
 #include "convert/conversion.h"
-#include "convert/targetsong.h"
+#include "target/targetsong.h"
 #include "fatal.h"
 #include "format/pxpattern.h"
 #include "song/sourcesong.h"

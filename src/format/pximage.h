@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "convert/targetsong.h"
+#include "target/targetsong.h"
 
 namespace kv2px2 {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "convert/targetsong.h"
+#include "target/targetsong.h"
 
 namespace kv2px2 {
 

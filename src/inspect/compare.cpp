@@ -9,7 +9,7 @@
 #include "console.h"
 #include "convert/conversion.h"
 #include "convert/tables.h"
-#include "convert/targetsong.h"
+#include "target/targetsong.h"
 #include "inspect/pxdecode.h"
 #include "inspect/textout.h"
 #include "format/pxwave.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "inspect/pxdecode.h"
-#include "inspect/readpxsong.h"
+#include "format/readpxsong.h"
 
 namespace kv2px2 {
 

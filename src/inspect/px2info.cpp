@@ -10,7 +10,7 @@
 #include "fatal.h"
 #include "format/pximage.h"
 #include "inspect/compare.h"
-#include "inspect/readpxsong.h"
+#include "format/readpxsong.h"
 #include "inspect/replay.h"
 #include "inspect/report.h"
 #include "inspect/svg.h"

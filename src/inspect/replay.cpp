@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "convert/targetsong.h"
+#include "target/targetsong.h"
 #include "inspect/pxdecode.h"
 #include "format/pxwave.h"
 

@@ -1,11 +1,11 @@
-#include "inspect/validate.h"
+#include "format/validate.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 
 #include "console.h"
-#include "convert/targetsong.h"
+#include "target/targetsong.h"
 #include "format/pximage.h"
 #include "format/pxpattern.h"
 

@@ -1,10 +1,10 @@
-#include "kv2px2src/sourcewriter.h"
+#include "format/sourcewriter.h"
 
 #include <algorithm>
 #include <array>
 
 #include "console.h"
-#include "convert/targetsong.h"
+#include "target/targetsong.h"
 #include "format/pxtext.h"
 
 namespace kv2px2 {

@@ -6,8 +6,8 @@
 
 #include "console.h"
 #include "format/pxtext.h"
-#include "inspect/readpxsong.h"
-#include "inspect/validate.h"
+#include "format/readpxsong.h"
+#include "format/validate.h"
 
 namespace kv2px2 {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/targetsong.h"
+#include "target/targetsong.h"
 
 namespace kv2px2 {
 

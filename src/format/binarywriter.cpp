@@ -1,6 +1,6 @@
-#include "kv2px2/binarywriter.h"
+#include "format/binarywriter.h"
 
-#include "convert/targetsong.h"
+#include "target/targetsong.h"
 #include "format/pximage.h"
 
 namespace kv2px2 {
