@@ -57,6 +57,8 @@ struct Conversion {
 
     // Source instrument to the command made from it.
     std::array<std::uint8_t, maxinstr> instrmap{};
+    // Instruments whose vibrato the conversion left out: their wave program loops.
+    std::array<bool, maxinstr> vibratoskipped{};
 
     // Vibrato registry.
     std::array<std::uint8_t, 256> vibdelay{};

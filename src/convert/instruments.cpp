@@ -167,6 +167,7 @@ void placeinstrumentvibrato(const SourceSong& song, TargetSong& px, Conversion& 
         console.print("Warning: instrument %d has both vibrato and a looping arpeggio, "
                       "skipping vibrato\n",
                       i);
+        conv.vibratoskipped[static_cast<std::size_t>(i)] = true;
         return;
     }
     if (end->shared || sharesprogram(song, i)) {

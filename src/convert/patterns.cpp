@@ -9,6 +9,7 @@
 #include "convert/instruments.h"
 #include "convert/pack.h"
 #include "convert/reshape.h"
+#include "convert/rowrules.h"
 #include "convert/rowlist.h"
 #include "convert/tables.h"
 #include "target/targetsong.h"
@@ -18,23 +19,7 @@ namespace kv2px2 {
 
 namespace {
 
-constexpr int legatolimit = 65;
 constexpr std::uint8_t eventslidedown = eventfirstnote;
-// Pattern commands that are dropped with a warning.
-constexpr std::array<std::uint8_t, 4> unsupportedcommands{pattcmd::command7, pattcmd::command12,
-                                                          pattcmd::resonance,
-                                                          pattcmd::filtersetting};
-
-bool isnewnote(std::uint8_t note) { return note >= pxlowestnote && note <= lastnote; }
-
-bool isslide(std::uint8_t cmd) {
-    return cmd == pattcmd::slideup || cmd == pattcmd::slidedown;
-}
-
-// The columns of the command that the row's traced instrument became; all 0 without one.
-struct InstrumentColumns {
-    std::uint8_t ad = 0, sr = 0, wave = 0, pulse = 0, filt = 0;
-};
 
 // Where a row is and what the engine knows about it.
 struct RowContext {
@@ -53,18 +38,11 @@ struct RowContext {
         return r == 0 ? nullptr
                       : &song.pattern[static_cast<std::size_t>(p)][static_cast<std::size_t>(r - 1)];
     }
-    std::uint8_t instrcmd() const {
-        const std::uint8_t instrument =
-            conv.pattinstr[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)];
-        // Bytes above 63 name no instrument.
-        return instrument < conv.instrmap.size() ? conv.instrmap[instrument] : 0;
-    }
-    InstrumentColumns instrument() const {
+    int instrcmd() const { return instrumentcommand(conv, p, r); }
+    // The columns of the command that the row's traced instrument became; all 0 without one.
+    CommandColumns instrument() const {
         const int cmd = instrcmd();
-        if (cmd == 0 || cmd > px.pxcmdlen) return {};
-        const auto slot = static_cast<std::size_t>(cmd - 1);
-        return {px.pxcmdad[slot], px.pxcmdsr[slot], px.pxcmdwavepos[slot], px.pxcmdpulsepos[slot],
-                px.pxcmdfiltpos[slot]};
+        return cmd > px.pxcmdlen ? CommandColumns{} : commandcolumns(px, cmd);
     }
 };
 
@@ -93,41 +71,24 @@ int slidecommand(RowContext& ctx, std::uint8_t data) {
     return getorcreatecommand(ctx.px, "slide", data, 0, 0, static_cast<std::uint8_t>(pos + 1), 0, 0);
 }
 
-bool isenvelope(std::uint8_t cmd) { return cmd == pattcmd::ad || cmd == pattcmd::sr; }
-
-bool iscolumneffect(std::uint8_t cmd) {
-    return isenvelope(cmd) || cmd == pattcmd::wave || cmd == pattcmd::pulse ||
-           cmd == pattcmd::filter;
+const char* effectprefix(std::uint8_t cmd) {
+    switch (cmd) {
+    case pattcmd::ad: return "ad";
+    case pattcmd::sr: return "sr";
+    case pattcmd::wave: return "wave";
+    case pattcmd::pulse: return "pulse";
+    case pattcmd::filter: return "filt";
+    default: return nullptr;
+    }
 }
 
 // The command of an effect that sets one column over the given ones; 0 for a command byte that
 // is no such effect.
-int columncommand(RowContext& ctx, std::uint8_t cmd, std::uint8_t data, InstrumentColumns c) {
-    const char* prefix = nullptr;
-    switch (cmd) {
-    case pattcmd::ad:
-        prefix = "ad";
-        c.ad = data;
-        break;
-    case pattcmd::sr:
-        prefix = "sr";
-        c.sr = data;
-        break;
-    case pattcmd::wave:
-        prefix = "wave";
-        c.wave = ctx.conv.wavetblmap[data];
-        break;
-    case pattcmd::pulse:
-        prefix = "pulse";
-        c.pulse = pulsetblpos(ctx.px, data);
-        break;
-    case pattcmd::filter:
-        prefix = "filt";
-        c.filt = ctx.conv.filttblmap[data];
-        break;
-    default: return 0;
-    }
-    return getorcreatecommand(ctx.px, prefix, data, c.ad, c.sr, c.wave, c.pulse, c.filt);
+int columncommand(RowContext& ctx, std::uint8_t cmd, std::uint8_t data, CommandColumns c) {
+    const auto columns = witheffect(c, cmd, data, ctx.conv, ctx.px);
+    if (!columns) return 0;
+    return getorcreatecommand(ctx.px, effectprefix(cmd), data, columns->ad, columns->sr,
+                              columns->wave, columns->pulse, columns->filt);
 }
 
 // The command byte of a row without a new note; 0 for none.
@@ -140,7 +101,7 @@ int notelesscommand(RowContext& ctx) {
     switch (cmd) {
     case pattcmd::slideup:
     case pattcmd::slidedown:
-        if (data == 0 || (prev != nullptr && (*prev)[rowcommand] == cmd)) return 0;
+        if (!startsslide(row, prev)) return 0;
         return ctx.rowpass ? withnoteless(slidecommand(ctx, data)) : 0;
     case pattcmd::vibrato: {
         if (data == 0 || (prev != nullptr && (*prev)[rowcommand] == pattcmd::vibrato)) return 0;
@@ -152,8 +113,8 @@ int notelesscommand(RowContext& ctx) {
         if (!iscolumneffect(cmd)) return 0;
         // Without a note the envelope commands keep the instrument's other envelope value,
         // and the table commands start their table alone and leave the note sounding.
-        if (isenvelope(cmd)) {
-            const InstrumentColumns ins = ctx.instrument();
+        if (isenvelopeeffect(cmd)) {
+            const CommandColumns ins = ctx.instrument();
             return columncommand(ctx, cmd, data, {ins.ad, ins.sr, 0, 0, 0});
         }
         return withnoteless(columncommand(ctx, cmd, data, {}));
@@ -180,10 +141,7 @@ void warn(const PatternRow& row, Console& console) {
     if (note >= firstnote && note < pxlowestnote) {
         console.print("Warning: octave 0 note can not be played\n");
     }
-    if (std::find(unsupportedcommands.begin(), unsupportedcommands.end(), cmd) !=
-        unsupportedcommands.end()) {
-        console.print("Warning: pattern command %X is unsupported\n", cmd);
-    }
+    if (isunsupportedcommand(cmd)) console.print("Warning: pattern command %X is unsupported\n", cmd);
 }
 
 // Makes the commands of every row before any row list, so that effect commands get their
@@ -195,7 +153,7 @@ void commandprepass(const SourceSong& song, TargetSong& px, Conversion& conv, Co
             RowContext ctx{song, px, conv, console, p, r, false};
             const std::uint8_t note = ctx.row()[rownote];
             if (note == endpatt) break;
-            if (isnewnote(note)) {
+            if (isplayablenote(note)) {
                 notecommand(ctx);
             } else {
                 notelesscommand(ctx);
@@ -220,15 +178,14 @@ void convertpatternrows(const SourceSong& song, TargetSong& px, Conversion& conv
         if (note == endpatt) break;
 
         const auto pi = static_cast<std::size_t>(p);
-        const int tempo = conv.patttempo[pi][ri];
-        const int d = tempo == 0 ? untracedrowtempo : tempo;
-        bool legato = false;
+        const int d = convertedrowduration(conv, p, r);
+        int legato = 0;
         warn(row, console);
 
-        if (!isnewnote(note)) {
+        if (!isplayablenote(note)) {
             rows.rowevent[ri] = conv.pattkeyon[pi][ri] ? eventkeyon : eventkeyoff;
             const int cmd = notelesscommand(ctx);
-            if (cmd != 0 && isslide(row[rowcommand])) {
+            if (cmd != 0 && isslidecommand(row[rowcommand])) {
                 rows.rowevent[ri] =
                     row[rowcommand] == pattcmd::slideup ? eventslideup : eventslidedown;
             }
@@ -236,11 +193,7 @@ void convertpatternrows(const SourceSong& song, TargetSong& px, Conversion& conv
             if (cmd != 0) lastcmd = cmd;
         } else {
             rows.rowevent[ri] = static_cast<std::uint8_t>((note - firstnote) * 2);
-            if (row[rowcommand] == pattcmd::toneporta && r != 0 && row[rowdata] != 0) {
-                const PatternRow& prev = *ctx.previous();
-                legato = prev[rownote] >= firstnote && prev[rownote] <= lastnote &&
-                         isslide(prev[rowcommand]);
-            }
+            if (r != 0) legato = legatoframes(row, ctx.previous(), d, rows.rowdur[ri - 1]);
             if (row[rowcommand] == pattcmd::vibrato) {
                 console.print("Warning: new note + vibrato on same row is unsupported\n");
             }
@@ -252,12 +205,9 @@ void convertpatternrows(const SourceSong& song, TargetSong& px, Conversion& conv
         }
         rows.rowdur[ri] = static_cast<std::uint8_t>(d);
 
-        if (legato) {
-            const int w = rows.rowdur[ri - 1] - 3;
-            if (w > 0 && d + w <= legatolimit) {
-                rows.rowdur[ri - 1] = static_cast<std::uint8_t>(rows.rowdur[ri - 1] - w);
-                rows.rowdur[ri] = static_cast<std::uint8_t>(d + w);
-            }
+        if (legato > 0) {
+            rows.rowdur[ri - 1] = static_cast<std::uint8_t>(rows.rowdur[ri - 1] - legato);
+            rows.rowdur[ri] = static_cast<std::uint8_t>(d + legato);
         }
     }
     // A pattern without an end marker still ends in the end entry.

@@ -15,7 +15,6 @@ namespace {
 constexpr int startrow = 255; // a channel that has no pattern yet
 constexpr int starttempo = 6;
 constexpr int owntempo = 128; // tempo data from here on sets one channel only
-constexpr int transposezero = 241; // the order list entry that transposes by 0 semitones
 constexpr int slideuppitch = 95;   // a slide up heads for the note above the highest
 constexpr int slidedownpitch = 12; // a slide down for the lowest note
 
@@ -41,24 +40,19 @@ bool pattended(const Pattern& patt, int row) {
     return patt[at(row)][rownote] == endpatt;
 }
 
-// Transposes and repeats before a pattern entry, in any order; the last repeat counts.
+// Transposes and repeats before a pattern entry, in any order; the last of each counts.
 void nextpattern(const OrderList& list, Channel& ch) {
     if (ch.repeatcount > 0) {
         --ch.repeatcount;
     } else {
-        std::uint8_t entry = orderlistentry(list, ++ch.orderpos);
-        while (entry >= firstrepeat && entry != orderend) {
-            if (entry < firsttranspose) {
-                ch.repeatcount = entry - firstrepeat;
-            } else {
-                ch.transpose = entry - transposezero;
-            }
-            entry = orderlistentry(list, ++ch.orderpos);
-        }
-        if (entry == orderend) {
+        const OrderStep step = readorderstep(list, ch.orderpos + 1);
+        ch.orderpos = step.patternpos;
+        if (step.transposes) ch.transpose = step.transpose;
+        if (step.ended) {
             ch.stopped = true;
             return;
         }
+        ch.repeatcount = step.plays - 1;
     }
     ch.pattnum = list[at(ch.orderpos)];
     ch.pattrow = 0;
@@ -66,7 +60,10 @@ void nextpattern(const OrderList& list, Channel& ch) {
 
 bool isslide(std::uint8_t cmd) { return cmd == pattcmd::slideup || cmd == pattcmd::slidedown; }
 
-bool islost(std::uint8_t cmd) { return cmd == 7 || (cmd >= 11 && cmd <= pattcmd::filtersetting); }
+// The commands whose effect the target has no counterpart for.
+bool islost(std::uint8_t cmd) {
+    return cmd == pattcmd::command7 || (cmd >= pattcmd::command11 && cmd <= pattcmd::filtersetting);
+}
 
 class SourcePlayer {
 public:
@@ -78,6 +75,7 @@ public:
             ChannelTimeline& tl = out.bychannel[c];
             tl.rows.clear();
             tl.events.clear();
+            tl.plays.clear();
             tl.frames = 0;
             const std::size_t rows = rowsplayed(lists_[c]);
             tl.rows.reserve(rows);
@@ -159,6 +157,7 @@ private:
             nextpattern(lists_[c], ch);
             if (ch.stopped) return;
             ++ch.plays;
+            tl.plays.push_back({frame, ch.pattnum, ch.orderpos});
         }
         const Pattern& patt = song_.pattern[at(ch.pattnum)];
         const PatternRow& r = patt[at(ch.pattrow)];
@@ -340,6 +339,7 @@ void playfilechannel(const TargetSong& px, const PxChannelTrack& track, PatternC
                      ChannelTimeline& tl) {
     tl.rows.clear();
     tl.events.clear();
+    tl.plays.clear();
     FileChannel ch;
     int plays = 0;
     std::size_t groups = 0;
@@ -357,6 +357,7 @@ void playfilechannel(const TargetSong& px, const PxChannelTrack& track, PatternC
         }
         if (entry.pattern < 0 || entry.pattern >= pxmaxpatterns) continue;
         const PxPatternStream& stream = cache.get(entry.pattern, ch.duration);
+        tl.plays.push_back({ch.frame, entry.pattern, entry.offset});
         for (std::size_t g = 0; g < stream.groups.size(); ++g) {
             const PxRowGroup& group = stream.groups[g];
             RowPlay& play = tl.rows.emplace_back();

@@ -58,9 +58,17 @@ struct RowPlay {
     std::uint8_t keyon = 0; // source: the gate state the row leaves
 };
 
+// Where a pattern play starts; a play of a file pattern without row groups has one too.
+struct PlayStart {
+    int frame = 0;
+    int pattern = 0;
+    int orderpos = 0; // as in RowPlay
+};
+
 struct ChannelTimeline {
     std::vector<TimelineEvent> events;
     std::vector<RowPlay> rows;
+    std::vector<PlayStart> plays; // by play number
     int frames = 0; // until the channel stops
 
     // The row playing at frame, or -1 before the first.

@@ -52,6 +52,10 @@ OrderStep readorderstep(const OrderList& list, int pos) {
     std::uint8_t entry = orderlistentry(list, pos);
     while (isorderrepeat(entry) || isordertranspose(entry)) {
         if (isorderrepeat(entry)) step.plays = entry - firstrepeat + 1;
+        if (isordertranspose(entry)) {
+            step.transposes = true;
+            step.transpose = entry - ordertransposezero;
+        }
         entry = orderlistentry(list, ++pos);
     }
     step.patternpos = pos;

@@ -54,7 +54,8 @@ inline constexpr std::uint8_t command7 = 7; // read, but the target has nothing 
 inline constexpr std::uint8_t wave = 8;
 inline constexpr std::uint8_t pulse = 9;
 inline constexpr std::uint8_t filter = 10;
-inline constexpr std::uint8_t command12 = 12; // the same
+inline constexpr std::uint8_t command11 = 11; // read, and dropped by the conversion
+inline constexpr std::uint8_t command12 = 12; // read, but the target has nothing it becomes
 inline constexpr std::uint8_t resonance = 13;     // a 4-bit value, made by the version 1 reader
 inline constexpr std::uint8_t filtersetting = 14; // a speed table pair of two 4-bit values
 inline constexpr std::uint8_t tempo = 15;
@@ -98,6 +99,10 @@ inline std::uint8_t orderlistentry(const OrderList& list, int pos) {
     return list[static_cast<std::size_t>(pos)];
 }
 
+// A transpose entry shifts the notes of the patterns after it by entry - ordertransposezero
+// semitones.
+inline constexpr std::uint8_t ordertransposezero = 241;
+
 inline bool isorderrepeat(std::uint8_t entry) { return entry >= firstrepeat && entry < firsttranspose; }
 inline bool isordertranspose(std::uint8_t entry) { return entry >= firsttranspose && entry != orderend; }
 
@@ -109,6 +114,9 @@ struct OrderStep {
     int patternpos = 0; // position of its pattern entry, or of the end marker (maybe past the list)
     bool ended = false; // the step ends in the end marker
     int plays = 1;      // how often the pattern is played: once, and once more per repeat
+    // The step's last transpose entry, in semitones; none when it has no transpose entry.
+    bool transposes = false;
+    int transpose = 0;
 };
 
 OrderStep readorderstep(const OrderList& list, int pos);

@@ -1,0 +1,68 @@
+#pragma once
+
+// The rules by which the pattern conversion turns a source row into the target's event,
+// command and duration, for the conversion itself and for the fidelity report, which must
+// know what the conversion made of a row without working it out a second time.
+
+#include <cstdint>
+#include <optional>
+
+#include "song/sourcesong.h"
+
+namespace kv2px2 {
+
+struct TargetSong;
+struct Conversion;
+
+// The five settings of a target command.
+struct CommandColumns {
+    std::uint8_t ad = 0, sr = 0, wave = 0, pulse = 0, filt = 0;
+    auto operator<=>(const CommandColumns&) const = default;
+};
+
+// Command n's columns; all 0 for a number that names no command.
+CommandColumns commandcolumns(const TargetSong& px, int n);
+
+// The first command with these columns; 0 when there is none.
+int findcommand(const TargetSong& px, const CommandColumns& columns);
+
+// Pattern commands that set one setting of a note's sound: attack/decay, sustain/release and
+// the starts of the wave, pulse and filter programs.
+bool iscolumneffect(std::uint8_t cmd);
+bool isenvelopeeffect(std::uint8_t cmd);
+
+// The columns with the one that the effect (a column effect and its data byte) sets; the
+// target's table positions come from the conversion's maps. None for any other command.
+std::optional<CommandColumns> witheffect(CommandColumns columns, std::uint8_t cmd,
+                                         std::uint8_t data, const Conversion& conv,
+                                         const TargetSong& px);
+
+// Commands that the target has nothing for: dropped with a warning.
+bool isunsupportedcommand(std::uint8_t cmd);
+
+bool isslidecommand(std::uint8_t cmd);
+
+// A new note as the target plays it: octave 0 it cannot.
+bool isplayablenote(std::uint8_t note);
+
+// A slide command on a row without a new note starts a slide in the target unless the row
+// before it in the pattern holds the same command: the target's slide goes on over it,
+// whatever its data.
+bool startsslide(const PatternRow& row, const PatternRow* previous);
+
+// A toneportamento with a speed on a note row right after a note with a slide: the target
+// plays the two legato, moving the toneportamento's start so that the slid note keeps 3
+// frames. The frames its start moves earlier, 0 when the rule does not apply; durations are
+// the row's and the previous row's in the target.
+int legatoframes(const PatternRow& row, const PatternRow* previous, int duration,
+                 int previousduration);
+
+// Frames the target gives row r of pattern p (a pattern of the conversion: copies have their
+// own numbers): the tempo the tracing recorded for it, or the tempo of a row that no song
+// reaches.
+int convertedrowduration(const Conversion& conv, int p, int r);
+
+// The command made from the instrument that the tracing recorded for the row; 0 for none.
+int instrumentcommand(const Conversion& conv, int p, int r);
+
+} // namespace kv2px2
