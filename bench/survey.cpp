@@ -3,6 +3,7 @@
 // measuring how much of a song's timing a conversion keeps.
 //
 // Usage: survey [--songs N] [--program kv2px2|kv2px2src] [--maxdur M] [--show K]
+//               [--profile P] [--dump DIR]
 //   N songs of every profile and version (default 5); K examples of each unknown form.
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,8 @@ struct Options {
     Program program = Program::kv2px2;
     int maxdur = defaultmaxdur;
     int show = 3;
+    std::string dump;    // write the songs into this directory
+    std::string profile; // only the songs of this profile
 };
 
 Options parse(int argc, char** argv) {
@@ -37,6 +40,8 @@ Options parse(int argc, char** argv) {
         if (a == "--program") o.program = v == "kv2px2src" ? Program::kv2px2src : Program::kv2px2;
         if (a == "--maxdur") o.maxdur = std::atoi(v.c_str());
         if (a == "--show") o.show = std::atoi(v.c_str());
+        if (a == "--dump") o.dump = v;
+        if (a == "--profile") o.profile = v;
     }
     return o;
 }
@@ -61,11 +66,19 @@ int main(int argc, char** argv) {
     const Options o = parse(argc, argv);
     std::map<std::string, int> fatal;
     std::map<std::string, int> causes;
+    std::map<std::string, int> findings;
     std::map<std::string, std::vector<std::string>> unknown;
     std::map<std::string, int> unknowncount;
     int converted = 0, total = 0, alike = 0;
     for (const GeneratedSong& song : generatedsongs(o.songs)) {
+        if (!o.profile.empty() && song.name.rfind(o.profile + "-", 0) != 0) continue;
         ++total;
+        if (!o.dump.empty()) {
+            if (std::FILE* f = std::fopen((o.dump + "/" + song.name + ".kvs").c_str(), "wb")) {
+                std::fwrite(song.bytes.data(), 1, song.bytes.size(), f);
+                std::fclose(f);
+            }
+        }
         ConversionRequest c;
         c.program = o.program;
         c.song = song.bytes;
@@ -93,6 +106,7 @@ int main(int argc, char** argv) {
         alike += info.status == 0;
         const json j = json::parse(info.out);
         for (const auto& s : j["songs"]) {
+            for (const auto& f : s["playfindings"]) ++findings[f["cause"]];
             for (const auto& d : s["differences"]) {
                 const std::string cause = d["cause"];
                 ++causes[cause];
@@ -110,7 +124,10 @@ int main(int argc, char** argv) {
     }
     std::printf("%d songs, %d convert, %d play alike\n", total, converted, alike);
     for (const auto& [line, n] : fatal) std::printf("  fatal %5d  %s\n", n, line.c_str());
-    for (const auto& [cause, n] : causes) std::printf("  cause %7d  %s\n", n, cause.c_str());
+    std::printf("  %-30s %9s %9s\n", "cause", "findings", "raw");
+    for (const auto& [cause, n] : causes) {
+        std::printf("  %-30s %9d %9d\n", cause.c_str(), findings[cause], n);
+    }
     for (const auto& [f, examples] : unknown) {
         std::printf("unknown %d: %s\n", unknowncount[f], f.c_str());
         for (const auto& e : examples) std::printf("    %s\n", e.c_str());

@@ -50,8 +50,9 @@ ConversionResult convertbytes(const ConversionRequest& request,
         loadsong(*song, bytes.first(std::min(bytes.size(), maxsongfilesize)), request.songpath);
         if (release != nullptr) std::vector<std::uint8_t>().swap(*release);
         printsonginfo(*song, console);
-        ConvertedSong converted =
-            convertsong(std::move(song), settings, maxdur, request.tracer, console);
+        ConvertOptions options(request.tracer);
+        options.keeprowlists = request.keepmodels;
+        ConvertedSong converted = convertsong(std::move(song), settings, maxdur, options, console);
         result.output = writeoutput(request.program, converted, console);
         result.status = 0;
         if (request.keepmodels) result.models = std::move(converted);

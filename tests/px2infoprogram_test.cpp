@@ -55,8 +55,7 @@ TEST_F(Px2InfoProgram, ListingAndReport) {
 
     const InfoRun report = px2info({"--source", song, text});
     EXPECT_EQ(report.status, 0);
-    EXPECT_EQ(report.out.substr(0, report.out.find('\n')),
-              text + " is the conversion of " + song + " with maxdur 65 (kv2px2src).");
+    EXPECT_EQ(report.out.substr(0, report.out.find('\n')), song + " and " + text + " play alike.");
     const InfoRun json = px2info({"--json", "--source=" + song, "--maxdur", "65", binary});
     EXPECT_EQ(json.status, 0);
     EXPECT_EQ(json.out.substr(0, 1), "{");
@@ -69,7 +68,7 @@ TEST_F(Px2InfoProgram, WritesTheSvg) {
     const Bytes picture = readfile(svg);
     const std::string start(picture.begin(), picture.begin() + 4);
     EXPECT_EQ(start, "<svg");
-    EXPECT_NE(std::string(picture.begin(), picture.end()).find("song 3: no differences"),
+    EXPECT_NE(std::string(picture.begin(), picture.end()).find("song 3: no findings"),
               std::string::npos);
 }
 
@@ -85,8 +84,8 @@ TEST_F(Px2InfoProgram, SvgMarksDifferences) {
     const Bytes picture = readfile(svg);
     const std::string drawn(picture.begin(), picture.end());
     // Note byte 100 is 96 + 4: E in octave 0.
-    EXPECT_NE(drawn.find("<title>frame 6, channel 1: note E-0 missing in " + binary + ": pattern 0 "
-                         "row 1: an octave-0 note (E-0), which the target cannot play</title>"),
+    EXPECT_NE(drawn.find("pattern 0 row 1 holds E-0, an octave-0 note; the target has no octave 0, "
+                         "so the file leaves the note out</title>"),
               std::string::npos)
         << drawn;
 }
@@ -104,7 +103,7 @@ TEST_F(Px2InfoProgram, Trouble) {
         {{}, "px2info: no FILE given (px2info --help)\n"},
         {{binary, text}, "px2info: only one FILE at a time (px2info --help)\n"},
         {{"--loud", binary}, "px2info: unknown option --loud (px2info --help lists them)\n"},
-        {{"--all", binary}, "px2info: --maxdur, --all and --svg need --source SONG\n"},
+        {{"--all", binary}, "px2info: --maxdur, --all, --events and --svg need --source SONG\n"},
         {{"--source", song, "--songs", binary},
          "px2info: --songs, --patterns, --tables and --commands list FILE; they do not go with "
          "--source\n"},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "format/pximage.h"
+
 namespace kv2px2 {
 
 Bytes convertedfile(const Bytes& song, Program program, int maxdur) {
@@ -34,6 +36,15 @@ Px2InfoResult reportfile(const Bytes& file, const Bytes& song, bool json, int ma
     request.json = json;
     request.maxdur = maxdur;
     return runpx2info(request);
+}
+
+Bytes withimagebyte(const Bytes& file, std::size_t offset, std::uint8_t value) {
+    std::vector<std::uint8_t> image = unpackpximage(file).image;
+    image.at(offset) = value;
+    Packer packer;
+    packer.writepackedblock(image);
+    packer.flush();
+    return packer.bytes();
 }
 
 SongBuilder plainbuilder() {

@@ -24,6 +24,9 @@ Px2InfoResult listfile(const Bytes& file, const ListingSections& sections = {}, 
 Px2InfoResult reportfile(const Bytes& file, const Bytes& song, bool json = false,
                          int maxdur = defaultmaxdur);
 
+// The binary file with one byte of its unpacked image changed, packed again.
+Bytes withimagebyte(const Bytes& file, std::size_t offset, std::uint8_t value);
+
 // A plain instrument (attack/decay 09, sustain/release A0) on wave program 1, and the two
 // wave table entries it plays: waveform 41 and a stop.
 SongBuilder plainbuilder();

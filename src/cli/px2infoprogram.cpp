@@ -22,7 +22,7 @@ constexpr std::size_t maxpxfilesize = std::size_t{16} << 20;
 
 constexpr const char* usage =
     "usage: px2info [--songs] [--commands] [--tables] [--patterns] [--json] FILE\n"
-    "       px2info --source SONG [--maxdur N] [--all] [--json] [--svg OUT] FILE\n"
+    "       px2info --source SONG [--maxdur N] [--all [--events]] [--json] [--svg OUT] FILE\n"
     "\n"
     "Lists what a song file made by kv2px2 or kv2px2src holds, or, with --source, reports\n"
     "whether it plays like the source song it was converted from.\n"
@@ -74,6 +74,8 @@ void parseoption(std::string_view arg, int& i, int argc, const char* const* argv
         a.request.json = true;
     } else if (arg == "--all") {
         a.request.all = true;
+    } else if (arg == "--events") {
+        a.request.events = true;
     } else if (arg == "--songs" || arg == "--patterns" || arg == "--tables" || arg == "--commands") {
         if (!sections) s = {false, false, false, false, false};
         sections = true;
@@ -115,9 +117,10 @@ Arguments parsearguments(int argc, const char* const* argv) {
                                           : "only one FILE at a time (px2info --help)"};
     }
     a.file = files.front();
-    const bool reportoptions = a.maxdurgiven || a.request.all || !a.svg.empty();
+    const bool reportoptions =
+        a.maxdurgiven || a.request.all || a.request.events || !a.svg.empty();
     if (!a.request.hassource && reportoptions) {
-        throw ArgumentError{"--maxdur, --all and --svg need --source SONG"};
+        throw ArgumentError{"--maxdur, --all, --events and --svg need --source SONG"};
     }
     if (a.request.hassource && sections) {
         throw ArgumentError{"--songs, --patterns, --tables and --commands list FILE; they do not "

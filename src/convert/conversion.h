@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
+#include "convert/rowlist.h"
 #include "song/sourcesong.h"
 
 namespace kv2px2 {
@@ -68,6 +70,11 @@ struct Conversion {
 
     // Speed table position of a slide to the 0-based wave position of its entry.
     std::array<std::uint8_t, 256> slidewavepos{};
+
+    // Each pattern's row list as the row pass made it, before reshaping: what the conversion
+    // made of every source row. Kept only when asked for.
+    bool keeprowlists = false;
+    std::vector<RowList> rowlists;
 };
 
 } // namespace kv2px2

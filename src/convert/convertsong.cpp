@@ -22,19 +22,20 @@ void checktargetlimits(const SourceSong& song) {
 }
 
 ConvertedSong convertsong(const SourceSong& song, const ProgramSettings& settings, int maxdur,
-                          Tracer tracer, Console& console) {
-    return convertsong(std::make_unique<SourceSong>(song), settings, maxdur, tracer, console);
+                          const ConvertOptions& options, Console& console) {
+    return convertsong(std::make_unique<SourceSong>(song), settings, maxdur, options, console);
 }
 
 ConvertedSong convertsong(std::unique_ptr<SourceSong> song, const ProgramSettings& settings,
-                          int maxdur, Tracer tracer, Console& console) {
+                          int maxdur, const ConvertOptions& options, Console& console) {
     checktargetlimits(*song);
     ConvertedSong out{std::move(song), std::make_unique<TargetSong>(),
                       std::make_unique<Conversion>(settings, maxdur)};
     SourceSong& played = *out.played;
     TargetSong& px = *out.px;
     Conversion& conv = *out.conv;
-    if (tracer == Tracer::byframe) {
+    conv.keeprowlists = options.keeprowlists;
+    if (options.tracer == Tracer::byframe) {
         getpatttemposandremapbyframe(played, conv, console);
     } else {
         getpatttemposandremap(played, conv, console);

@@ -19,6 +19,15 @@ struct ConvertedSong {
     std::unique_ptr<Conversion> conv;
 };
 
+// How a conversion runs, beyond the program's settings and maxdur.
+struct ConvertOptions {
+    ConvertOptions(Tracer t = Tracer::rowdriven) : tracer(t) {} // NOLINT: a tracer is options
+    Tracer tracer;
+    // Keep every pattern's row list as the row pass made it (Conversion::rowlists), for the
+    // report that compares the file with its song.
+    bool keeprowlists = false;
+};
+
 // The target's song and pattern limits, which the conversion checks before anything else.
 // Throws FatalError.
 void checktargetlimits(const SourceSong& song);
@@ -26,10 +35,10 @@ void checktargetlimits(const SourceSong& song);
 // The whole conversion of song, in its fixed order of steps, on fresh state of its own; song
 // itself is not changed. Throws FatalError.
 ConvertedSong convertsong(const SourceSong& song, const ProgramSettings& settings, int maxdur,
-                          Tracer tracer, Console& console);
+                          const ConvertOptions& options, Console& console);
 
 // The same, playing the song it is handed, which becomes the result's played song.
 ConvertedSong convertsong(std::unique_ptr<SourceSong> song, const ProgramSettings& settings,
-                          int maxdur, Tracer tracer, Console& console);
+                          int maxdur, const ConvertOptions& options, Console& console);
 
 } // namespace kv2px2

@@ -2,95 +2,150 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <map>
-#include <utility>
+#include <optional>
 #include <tuple>
+#include <utility>
 
-#include "console.h"
 #include "convert/conversion.h"
-#include "convert/tables.h"
-#include "target/targetsong.h"
-#include "inspect/pxdecode.h"
-#include "inspect/textout.h"
+#include "convert/rowlist.h"
+#include "convert/rowrules.h"
 #include "format/pxwave.h"
+#include "inspect/causes.h"
+#include "inspect/describe.h"
+#include "inspect/textout.h"
+#include "target/targetsong.h"
 
 namespace kv2px2 {
 
 namespace {
 
-// Events of the same kind further apart than this are not taken for one moved event.
-constexpr int movewindow = 512;
+// Events of the same kind further apart than this, once the timing slips are applied, are not
+// taken for one moved event: what moves an event by itself (a legato toneportamento) moves it by
+// less than a row of the longest duration.
+constexpr int movewindow = 64;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
-bool isslide(std::uint8_t cmd) { return cmd == pattcmd::slideup || cmd == pattcmd::slidedown; }
 bool isnote(std::uint8_t note) { return note >= firstnote && note <= lastnote; }
+bool isoctave0(std::uint8_t note) { return note >= firstnote && note < pxlowestnote; }
 
-// Effects on a note row that change the note's command.
-bool ishandled(std::uint8_t cmd) {
-    return cmd == pattcmd::ad || cmd == pattcmd::sr || cmd == pattcmd::wave ||
-           cmd == pattcmd::pulse || cmd == pattcmd::filter;
-}
-
-int patternlength(const Pattern& p) {
-    for (int r = 0; r < patternrows; ++r) {
-        if (p[at(r)][rownote] == endpatt) return r;
-    }
-    return patternrows;
-}
-
-using PatternLengths = std::array<int, maxpatterns>;
-
-struct Columns {
-    int ad = 0, sr = 0, wave = 0, pulse = 0, filt = 0;
-    auto operator<=>(const Columns&) const = default;
+// The sound the song gives a note: the instrument in effect, with the settings that effects on
+// note rows have put in effect since a note last named an instrument. The source player keeps
+// them until a note names an instrument again; effects on rows without a note change only the
+// note that sounds.
+struct Sound {
+    bool any = false;         // an instrument has been named on the channel
+    bool hascommand = false;  // ... and it became a command
+    int instrument = 0;
+    CommandColumns columns;
+    int setter = -1; // row index of the note that last named the instrument or set a setting
 };
 
-Columns commandcolumns(const TargetSong& px, int n) {
-    if (n < 1 || n > std::min<int>(px.pxcmdlen, pxmaxcmds)) return {};
-    const auto slot = at(n - 1);
-    return {px.pxcmdad[slot], px.pxcmdsr[slot], px.pxcmdwavepos[slot], px.pxcmdpulsepos[slot],
-            px.pxcmdfiltpos[slot]};
-}
-
-// The first command with the columns, by its columns: notes with effects look one up each.
-using CommandIndex = std::map<Columns, int>;
-
-CommandIndex indexcommands(const TargetSong& px) {
-    CommandIndex out;
-    for (int n = 1; n <= std::min<int>(px.pxcmdlen, pxmaxcmds); ++n) {
-        out.emplace(commandcolumns(px, n), n);
-    }
-    return out;
-}
-
-int findcommand(const CommandIndex& commands, const Columns& cols) {
-    const auto it = commands.find(cols);
-    return it == commands.end() ? 0 : it->second;
-}
-
-struct Found {
+struct NoteCause {
+    bool set = false;
     Cause cause = Cause::unknown;
-    std::string detail;
+    CauseQuery query;
+    NoteCause() = default;
+    NoteCause(Cause c, CauseQuery q) : set(true), cause(c), query(std::move(q)) {}
 };
 
-// One channel of one song: both timelines and what the conversion knows about its rows.
+struct NoteSound {
+    Sound sound;
+    bool namesinstrument = false;
+    bool effect = false; // the row's effect set a setting
+};
+
+// One timing slip: the rows of one cause in one pattern play that the file plays for other
+// frames than the song.
+struct Run {
+    int first = 0;    // row index of the first
+    int rows = 0;
+    int shift = 0;    // frames after them, added up
+    int maxshift = 0; // the largest on the way, with its sign
+    std::vector<int> origins;
+};
+
+// The findings of one song, by cause and place.
+class Findings {
+public:
+    explicit Findings(SongComparison& out) : out_(out) {}
+
+    // The finding of the difference, made at its first difference.
+    int add(Difference& d, const CauseQuery& q, int play, Place keyplace, int instrument) {
+        const bool byinstrument = instrument > 0;
+        const Key key{static_cast<int>(d.cause), d.channel, byinstrument ? -1 : keyplace.pattern,
+                      byinstrument ? instrument : keyplace.row};
+        auto [it, fresh] = index_.try_emplace(key, static_cast<int>(out_.findings.size()));
+        if (fresh) {
+            Finding f;
+            f.cause = d.cause;
+            f.song = d.song;
+            f.channel = d.channel;
+            f.kind = d.kind;
+            f.event = d.event;
+            f.pitch = d.pitch;
+            f.source = keyplace;
+            f.file = d.file;
+            f.instrument = instrument;
+            f.firstframe = d.frame;
+            f.lastframe = d.frame;
+            f.words = causewords(d.cause, q);
+            f.advice = causeadvice(d.cause, q);
+            out_.findings.push_back(std::move(f));
+            lastplay_.push_back(-1);
+        }
+        const int n = it->second;
+        Finding& f = out_.findings[at(n)];
+        if (play != lastplay_[at(n)]) {
+            ++f.plays;
+            lastplay_[at(n)] = play;
+        }
+        f.firstframe = std::min(f.firstframe, d.frame);
+        f.lastframe = std::max(f.lastframe, d.frame);
+        if (d.kind != DiffKind::timing) ++f.events;
+        if (d.kind == DiffKind::moved) {
+            f.frames = std::max(f.frames, std::abs(d.fileframe - d.frame - d.shift));
+        }
+        d.finding = n;
+        return n;
+    }
+
+    // A timing slip's finding changes the events that it shifts.
+    void shifted(int finding, int frame) {
+        Finding& f = out_.findings[at(finding)];
+        ++f.events;
+        f.lastframe = std::max(f.lastframe, frame);
+    }
+
+    void slip(int finding, int frames) {
+        Finding& f = out_.findings[at(finding)];
+        if (std::abs(frames) > std::abs(f.frames)) f.frames = frames;
+    }
+
+private:
+    using Key = std::tuple<int, int, int, int>;
+    SongComparison& out_;
+    std::map<Key, int> index_;
+    std::vector<int> lastplay_;
+};
+
+// One channel of one song: both timelines and what the conversion made of the song's rows.
 class ChannelComparison {
 public:
     ChannelComparison(const ComparisonInput& in, int s, int c, const ChannelTimeline& src,
-                      const ChannelTimeline& file, const PatternLengths& lengths,
-                      const CommandIndex& commands)
-        : in_(in), s_(s), c_(c), src_(src), file_(file), lengths_(lengths), commands_(commands) {
-        playstarts(src_, srcplays_);
-        playstarts(file_, fileplays_);
-        findtimingcauses();
-        findkeystates();
-    }
+                      const ChannelTimeline& file, Findings& findings)
+        : in_(in), s_(s), c_(c), src_(src), file_(file), findings_(findings) {}
 
-    void run(SongComparison& out) {
+    void run(SongComparison& out, std::array<std::vector<DrawnNote>, channels>* picture) {
         ChannelSummary& sum = out.summary[at(c_)];
         sum.sourceframes = src_.frames;
         sum.fileframes = file_.frames;
+        expectframes();
+        findkeystates();
+        timing(out.differences);
+        sounds();
         EventsByKind a, b;
         split(src_, a);
         split(file_, b);
@@ -99,140 +154,80 @@ public:
             matchkind(kind, a[static_cast<std::size_t>(kind)], b[static_cast<std::size_t>(kind)],
                       sum, out.differences);
         }
+        filegates(out.differences);
         for (const TimelineEvent& e : src_.events) {
-            if (e.kind == EventKind::lost) out.differences.push_back(lost(e));
+            if (e.kind == EventKind::lost) lost(e, out.differences);
         }
-        checksounds(out.differences);
-        if (src_.frames != file_.frames) out.differences.push_back(length());
+        instrumentsounds(out.differences);
+        if (file_.frames != expectedend_) length(out.differences);
+        if (picture != nullptr) draw(a[0], b[0], (*picture)[at(c_)]);
     }
 
 private:
-    // The first row of every pattern play; -1 for a play without rows (an empty pattern of
-    // the file).
-    static void playstarts(const ChannelTimeline& tl, std::vector<int>& starts) {
-        for (std::size_t i = 0; i < tl.rows.size(); ++i) {
-            const std::size_t play = at(tl.rows[i].play);
-            if (starts.size() <= play) {
-                starts.resize(play + 1, -1);
-                starts[play] = static_cast<int>(i);
-            }
-        }
-    }
-
     const ConvertedSong& conv() const { return in_.converted; }
-    const SourceSong& played() const { return *conv().played; }
+    const Conversion& cv() const { return *conv().conv; }
 
     const PatternRow& srcrow(int i) const {
         const RowPlay& r = src_.rows[at(i)];
         return in_.song.pattern[at(r.pattern)][at(r.row)];
-    }
-    const PatternRow* srcprev(int i) const {
-        const RowPlay& r = src_.rows[at(i)];
-        return r.row > 0 ? &in_.song.pattern[at(r.pattern)][at(r.row - 1)] : nullptr;
     }
 
     // The pattern the converted song plays at this row: the order list entry as the tracing
     // left it, which names the copy where a pattern was remapped.
     int copyof(int i) const {
         const RowPlay& r = src_.rows[at(i)];
-        const std::uint8_t e = orderlistentry(played().songorder[at(s_)][at(c_)], r.orderpos);
+        const std::uint8_t e = orderlistentry(conv().played->songorder[at(s_)][at(c_)], r.orderpos);
         return e < firstrepeat ? e : r.pattern;
     }
 
-    bool filepatterndiffers(int p) const {
+    const RowList* rowlist(int copy) const {
+        const auto& lists = cv().rowlists;
+        return copy >= 0 && at(copy) < lists.size() ? &lists[at(copy)] : nullptr;
+    }
+
+    // Frames the file gives the row: its duration in the row list; 0 for a row at or past the
+    // end of the file's pattern.
+    int fileduration(int i) const {
+        const RowList* list = rowlist(copyof(i));
+        const int row = src_.rows[at(i)].row;
+        if (list == nullptr || at(row) >= rowlistend(*list)) return 0;
+        return list->rowdur[at(row)];
+    }
+
+    bool trackdiffers() const {
+        return at(s_) < in_.tracksdiffer.size() && in_.tracksdiffer[at(s_)];
+    }
+    bool patterndiffers(int p) const {
         return p >= 0 && at(p) < in_.patternsdiffer.size() && in_.patternsdiffer[at(p)];
     }
-    bool trackdiffers() const { return at(s_) < in_.tracksdiffer.size() && in_.tracksdiffer[at(s_)]; }
 
-    // The row at the same place of the same pattern play on the other side, -1 for none.
-    static int maprow(const ChannelTimeline& from, const std::vector<int>& fromplays,
-                      const ChannelTimeline& to, const std::vector<int>& toplays, int i) {
-        if (i < 0 || at(i) >= from.rows.size()) return -1;
-        const int play = from.rows[at(i)].play;
-        if (at(play) >= toplays.size() || toplays[at(play)] < 0) return -1;
-        const int offset = from.rows[at(i)].frame - from.rows[at(fromplays[at(play)])].frame;
-        int j = toplays[at(play)];
-        const int base = to.rows[at(j)].frame;
-        while (at(j + 1) < to.rows.size() && to.rows[at(j + 1)].play == play &&
-               to.rows[at(j + 1)].frame - base <= offset) {
-            ++j;
+    // Where the file should start every row: at its play's start in the file, and then after
+    // the durations the conversion gave the rows before it.
+    void expectframes() {
+        const std::size_t n = src_.rows.size();
+        expected_.assign(n, 0);
+        duration_.assign(n, 0);
+        int x = 0;
+        int play = -1;
+        for (std::size_t i = 0; i < n; ++i) {
+            const RowPlay& r = src_.rows[i];
+            if (r.play != play) {
+                play = r.play;
+                const int predicted = x;
+                if (at(play) < file_.plays.size()) x = file_.plays[at(play)].frame;
+                if (x != predicted) misaligned_.emplace_back(static_cast<int>(i), x - predicted);
+            }
+            expected_[i] = x;
+            duration_[i] = fileduration(static_cast<int>(i));
+            x += duration_[i];
         }
-        return j;
-    }
-    int filerowfor(int i) const { return maprow(src_, srcplays_, file_, fileplays_, i); }
-    int srcrowfor(int j) const { return maprow(file_, fileplays_, src_, srcplays_, j); }
-
-    // Frames FILE gives the row; 0 for a row that lies past the end of the file's pattern.
-    int fileduration(int i) const {
-        const int copy = copyof(i);
-        const int row = src_.rows[at(i)].row;
-        if (row >= lengths_[at(copy)]) return 0;
-        const int t = conv().conv->patttempo[at(copy)][at(row)];
-        return t == 0 ? untracedrowtempo : t;
+        expectedend_ = n == 0 ? file_.frames : x;
     }
 
-    // Only which rows have a timing cause is kept; the words are made for the rows reported.
-    void findtimingcauses() {
-        int latest = -1;
-        latesttiming_.assign(src_.rows.size(), -1);
-        timed_.assign(src_.rows.size(), false);
-        for (std::size_t i = 0; i < src_.rows.size(); ++i) {
-            latesttiming_[i] = latest; // rows before i
-            const int n = static_cast<int>(i);
-            timed_[i] = timingkind(n) != Cause::unknown;
-            if (timed_[i]) latest = n;
-        }
-    }
+    int shiftat(int i) const { return expected_[at(i)] - src_.rows[at(i)].frame; }
 
-    Cause timingkind(int i) const {
-        const RowPlay& r = src_.rows[at(i)];
-        const int copy = copyof(i);
-        if ((i == 0 || src_.rows[at(i - 1)].play != r.play) && filepatterndiffers(copy)) {
-            return Cause::filediffers;
-        }
-        const int d = fileduration(i);
-        if (d == r.duration) return Cause::unknown;
-        if (d == 0) return Cause::emptypattern;
-        if (r.duration != std::max(r.tempo, 1)) return Cause::midrowtempo;
-        if (conv().conv->patttempo[at(copy)][at(r.row)] == 0) return Cause::untracedtempo;
-        return Cause::othertempo;
-    }
-
-    Found timingcause(int i) const {
-        if (!timed_[at(i)]) return {};
-        const RowPlay& r = src_.rows[at(i)];
-        const int copy = copyof(i);
-        if ((i == 0 || src_.rows[at(i - 1)].play != r.play) && filepatterndiffers(copy)) {
-            return {Cause::filediffers,
-                    textf("the file's pattern %d is not what converting the song gives", copy)};
-        }
-        const int d = fileduration(i);
-        if (d == r.duration) return {};
-        if (d == 0) {
-            return {Cause::emptypattern,
-                    textf("the song plays row %d of pattern %d, at or after its end marker; "
-                              "the file's pattern ends before it",
-                              r.row, r.pattern)};
-        }
-        if (r.duration != std::max(r.tempo, 1)) {
-            return {Cause::midrowtempo,
-                    textf("a tempo change from another channel in the middle of pattern %d "
-                              "row %d: the song plays it for %d frames, the file for %d",
-                              r.pattern, r.row, r.duration, d)};
-        }
-        if (conv().conv->patttempo[at(copy)][at(r.row)] == 0) {
-            return {Cause::untracedtempo,
-                    textf("the tracing never recorded the tempo of the file's pattern %d row %d: "
-                              "the file gives it %d frames, the song %d",
-                              copy, r.row, d, r.duration)};
-        }
-        return {Cause::othertempo,
-                textf("the file's pattern %d row %d was recorded at tempo %d where another play "
-                          "of it reached it; here the song plays it for %d frames",
-                          copy, r.row, d, r.duration)};
-    }
-
-    // Rows without a new note are coded key on or key off as the tracing last recorded them.
+    // The rows of a play whose key state the file codes from another play: a row without a new
+    // note takes the state the tracing last recorded for it.
     void findkeystates() {
         latestkeystate_.assign(src_.rows.size(), -1);
         int latest = -1;
@@ -241,126 +236,249 @@ private:
             if (i > 0 && src_.rows[i - 1].play != src_.rows[i].play) latest = -1;
             const RowPlay& r = src_.rows[i];
             const int copy = copyof(n);
-            if (!isnote(srcrow(n)[rownote]) && r.row < lengths_[at(copy)] &&
-                conv().conv->pattkeyon[at(copy)][at(r.row)] != r.keyon) {
+            const RowList* list = rowlist(copy);
+            if (!isnote(srcrow(n)[rownote]) && list != nullptr && at(r.row) < rowlistend(*list) &&
+                cv().pattkeyon[at(copy)][at(r.row)] != r.keyon) {
                 latest = n;
             }
             latestkeystate_[i] = latest;
         }
     }
 
-    Found rowcause(int i, EventKind kind) const {
-        const PatternRow& row = srcrow(i);
-        const PatternRow* prev = srcprev(i);
-        const RowPlay& r = src_.rows[at(i)];
-        const std::uint8_t note = row[rownote];
-        const std::uint8_t cmd = row[rowcommand];
-        const std::uint8_t data = row[rowdata];
-        if (note >= firstnote && note < pxlowestnote) {
-            return {Cause::octave0, textf("pattern %d row %d: an octave-0 note (%s), which "
-                                              "the target cannot play",
-                                              r.pattern, r.row, notename(note - firstnote).c_str())};
-        }
-        if ((note == keyoff || note == keyon) && isslide(cmd) && data != 0 &&
-            (kind == EventKind::gateoff || kind == EventKind::gateon)) {
-            return {Cause::slideonkeyrow, textf("pattern %d row %d: a slide on a key-%s row "
-                                                    "takes the row's event in the file",
-                                                    r.pattern, r.row, note == keyoff ? "off" : "on")};
-        }
-        if (kind == EventKind::slide && isslide(cmd) && prev != nullptr &&
-            (*prev)[rowcommand] == cmd && (*prev)[rowdata] != data) {
-            return {Cause::slidespeedchange,
-                    textf("pattern %d row %d: the slide changes its speed table position "
-                              "from %d to %d, and the file goes on with the first",
-                              r.pattern, r.row, (*prev)[rowdata], data)};
-        }
-        if (kind == EventKind::slide && cmd == pattcmd::toneporta && data != 0 && prev != nullptr &&
-            isnote((*prev)[rownote]) && isslide((*prev)[rowcommand])) {
-            return {Cause::legato,
-                    textf("pattern %d row %d: toneportamento after a slid note; the file "
-                              "shortens the row before it to 3 frames (legato)",
-                              r.pattern, r.row)};
-        }
-        if (r.row >= lengths_[at(copyof(i))]) {
-            return timingcause(i);
-        }
-        if (kind == EventKind::gateoff || kind == EventKind::gateon) {
-            const int k = latestkeystate_[at(i)];
-            if (k >= 0) {
-                const RowPlay& kr = src_.rows[at(k)];
-                return {Cause::keystate,
-                        textf("the file's pattern %d is played with the key %s here and %s "
-                                  "elsewhere; its row %d is coded for the other place",
-                                  copyof(k), kr.keyon ? "on" : "off", kr.keyon ? "off" : "on",
-                                  kr.row)};
-            }
-        }
-        return {};
+    int legatoat(int copy, int row) const {
+        const RowList* list = rowlist(copy);
+        if (list == nullptr || row <= 0 || at(row) >= rowlistend(*list)) return 0;
+        const Pattern& p = conv().played->pattern[at(copy)];
+        return legatoframes(p[at(row)], &p[at(row - 1)], convertedrowduration(cv(), copy, row),
+                            convertedrowduration(cv(), copy, row - 1));
     }
 
-    Found causeat(int i, EventKind kind) const {
-        if (trackdiffers()) {
-            return {Cause::filediffers, textf("the file's track data of song %d is not what "
-                                                  "converting the song gives",
-                                                  s_ + 1)};
+    CauseQuery query(DiffKind kind, EventKind event) const {
+        CauseQuery q;
+        q.kind = kind;
+        q.event = event;
+        q.song = s_ + 1;
+        q.channel = c_ + 1;
+        q.trackdiffers = trackdiffers();
+        q.sourcesongs = in_.sourcesongs;
+        q.filesongs = in_.filesongs;
+        return q;
+    }
+
+    // The facts of row i for the cause table.
+    CauseQuery rowquery(int i, DiffKind kind, EventKind event) const {
+        CauseQuery q = query(kind, event);
+        if (i < 0 || at(i) >= src_.rows.size()) return q;
+        const RowPlay& r = src_.rows[at(i)];
+        q.hasrow = true;
+        q.pattern = r.pattern;
+        q.row = r.row;
+        q.bytes = srcrow(i);
+        if (r.row > 0) {
+            q.hasprevious = true;
+            q.previous = in_.song.pattern[at(r.pattern)][at(r.row - 1)];
         }
-        if (i < 0) return {};
+        q.tempo = r.tempo;
+        q.sourceduration = r.duration;
+        q.keyon = r.keyon != 0;
         const int copy = copyof(i);
-        if (filepatterndiffers(copy)) {
-            return {Cause::filediffers,
-                    textf("the file's pattern %d is not what converting the song gives", copy)};
+        q.copy = copy;
+        q.filepatterndiffers = patterndiffers(copy);
+        const RowList* list = rowlist(copy);
+        q.pastend = list == nullptr || at(r.row) >= rowlistend(*list);
+        if (!q.pastend) {
+            q.fileevent = list->rowevent[at(r.row)];
+            if (r.row > 0) q.previousfileevent = list->rowevent[at(r.row - 1)];
+            q.filecommandbyte = list->rowcmd[at(r.row)];
+            q.fileduration = list->rowdur[at(r.row)];
+            q.recordedtempo = cv().patttempo[at(copy)][at(r.row)];
+            q.untraced = q.recordedtempo == 0;
+            q.recordedkeyon = cv().pattkeyon[at(copy)][at(r.row)] != 0;
+            q.legato = legatoat(copy, r.row);
+            q.legatorow = r.row;
+            if (q.legato == 0) {
+                q.legato = legatoat(copy, r.row + 1);
+                q.legatorow = r.row + 1;
+            }
+        } else {
+            q.recordedkeyon = q.keyon;
         }
-        Found f = rowcause(i, kind);
-        if (f.cause != Cause::unknown) return f;
-        const int t = latesttiming_[at(i)];
-        if (t >= 0) return timingcause(t);
-        return {};
+        return q;
     }
 
     Place sourceplace(int i) const {
         if (i < 0 || at(i) >= src_.rows.size()) return {};
         return {true, src_.rows[at(i)].pattern, src_.rows[at(i)].row};
     }
-    Place fileplace(int j) const {
-        if (j < 0 || at(j) >= file_.rows.size()) return {};
+
+    // FILE's row group at the frame, in the play of source row i.
+    Place fileplaceat(int frame, int play) const {
+        const int j = file_.rowat(frame);
+        if (j < 0 || at(j) >= file_.rows.size() || file_.rows[at(j)].play != play) return {};
         return {true, file_.rows[at(j)].pattern, file_.rows[at(j)].row};
     }
+    Place fileplace(int i) const {
+        if (i < 0 || at(i) >= src_.rows.size()) return {};
+        return fileplaceat(expected_[at(i)], src_.rows[at(i)].play);
+    }
 
-    Difference make(DiffKind kind, const TimelineEvent& e, int srcrowindex, int filerowindex) const {
+    // The song's row that the file plays at frame: the last whose expected start is not after it.
+    int sourcerowat(int frame) const {
+        const auto it = std::upper_bound(expected_.begin(), expected_.end(), frame);
+        return static_cast<int>(it - expected_.begin()) - 1;
+    }
+
+    Difference make(DiffKind kind, EventKind event, int row) const {
         Difference d;
         d.kind = kind;
-        d.event = e.kind;
+        d.event = event;
         d.song = s_ + 1;
         d.channel = c_ + 1;
-        d.frame = e.frame;
-        d.fileframe = e.frame;
-        d.pitch = e.pitch;
-        d.slide = e.slide;
-        d.speed = e.speed;
-        d.source = sourceplace(srcrowindex);
-        d.file = fileplace(filerowindex);
+        d.source = sourceplace(row);
+        d.file = fileplace(row);
+        if (row >= 0 && at(row) < src_.rows.size()) {
+            d.frame = src_.rows[at(row)].frame;
+            d.fileframe = expected_[at(row)];
+            d.shift = shiftat(row);
+        }
         return d;
     }
 
-    void setcause(Difference& d, const Found& f) const {
-        d.cause = f.cause;
-        d.detail = f.cause == Cause::unknown ? "no known cause" : f.detail;
+    int play(int row) const {
+        return row >= 0 && at(row) < src_.rows.size() ? src_.rows[at(row)].play : -1;
     }
 
-    static bool samekey(const TimelineEvent& a, const TimelineEvent& b) {
-        if (a.kind == EventKind::note) return a.pitch == b.pitch;
-        if (a.kind == EventKind::slide) {
-            return a.slide == b.slide && (a.slide != SlideKind::tonote || a.pitch == b.pitch);
+    // Sets the cause and files the difference under its finding. The finding's place is the
+    // row of the query, or the instrument's for the causes that belong to one.
+    void file(Difference d, const CauseQuery& q, int row, std::vector<Difference>& out,
+              int instrument = 0, std::optional<Cause> cause = std::nullopt) {
+        d.cause = cause ? *cause : findcause(q);
+        const bool byinstrument = d.cause == Cause::noinstrument ||
+                                  d.cause == Cause::vibratodelaylost ||
+                                  d.cause == Cause::vibratodropped;
+        Place key{q.hasrow, q.pattern, q.row};
+        if (d.cause == Cause::legato) key.row = q.legatorow;
+        if (d.cause == Cause::octave0 && d.kind == DiffKind::instrument) {
+            key = {true, q.setterpattern, q.setterrow};
         }
-        return true;
-    }
-    static int keyof(const TimelineEvent& e) {
-        if (e.kind == EventKind::note) return e.pitch;
-        if (e.kind == EventKind::slide) {
-            return static_cast<int>(e.slide) * 1000 + (e.slide == SlideKind::tonote ? e.pitch : 0);
+        if (d.cause == Cause::untracedtempo && q.setteruntraced) {
+            key = {true, q.setterpattern, q.setterrow};
         }
-        return 0;
+        const int n = findings_.add(d, q, play(row), key, byinstrument ? std::max(instrument, 1) : 0);
+        lastfinding_ = n;
+        out.push_back(std::move(d));
     }
+
+    // ---- timing ----
+
+    // Rows that the file plays for other frames than the song: in each pattern play, those of
+    // one cause make one slip, from its first row on; a play that starts elsewhere in the file
+    // than the rows before it put it is a slip of its own.
+    void timing(std::vector<Difference>& out) {
+        slipat_.assign(src_.rows.size(), -1);
+        std::vector<Run> open; // of the play, with their causes and queries
+        std::vector<Cause> causes;
+        std::vector<CauseQuery> queries;
+        const auto close = [&] {
+            for (std::size_t k = 0; k < open.size(); ++k) {
+                Run& run = open[k];
+                Difference d = make(DiffKind::timing, EventKind::note, run.first);
+                d.shift = run.shift;
+                d.rows = run.rows;
+                queries[k].rows = run.rows;
+                queries[k].shift = run.shift;
+                file(d, queries[k], run.first, out, 0, causes[k]);
+                findings_.slip(lastfinding_, run.maxshift);
+                for (const int row : run.origins) origin_[at(row)] = lastfinding_;
+            }
+            open.clear();
+            causes.clear();
+            queries.clear();
+        };
+        origin_.assign(src_.rows.size(), -1);
+        std::size_t m = 0;
+        int play = -1;
+        for (std::size_t i = 0; i < src_.rows.size(); ++i) {
+            const int n = static_cast<int>(i);
+            if (src_.rows[i].play != play) {
+                close();
+                play = src_.rows[i].play;
+            }
+            if (m < misaligned_.size() && misaligned_[m].first == n) {
+                CauseQuery q = query(DiffKind::timing, EventKind::note);
+                q.shift = misaligned_[m].second;
+                Difference d = make(DiffKind::timing, EventKind::note, n);
+                d.shift = misaligned_[m].second;
+                file(d, q, n, out);
+                startslip_.emplace_back(n, lastfinding_);
+                ++m;
+            }
+            const int delta = duration_[i] - src_.rows[i].duration;
+            if (delta == 0) continue;
+            CauseQuery q = rowquery(n, DiffKind::timing, EventKind::note);
+            const Cause cause = findcause(q);
+            std::size_t k = 0;
+            while (k < causes.size() && causes[k] != cause) ++k;
+            if (k == causes.size()) {
+                open.push_back({n, 0, 0, 0, {}});
+                causes.push_back(cause);
+                queries.push_back(q);
+            }
+            Run& run = open[k];
+            ++run.rows;
+            run.shift += delta;
+            run.origins.push_back(n);
+            if (std::abs(run.shift) > std::abs(run.maxshift)) run.maxshift = run.shift;
+        }
+        close();
+        // The slip whose shift each row's events carry: that of the latest row before it that
+        // the file plays for other frames, or of the row's own play when it starts elsewhere.
+        std::size_t next = 0;
+        int latest = -1;
+        for (std::size_t i = 0; i < src_.rows.size(); ++i) {
+            while (next < startslip_.size() && startslip_[next].first == static_cast<int>(i)) {
+                latest = startslip_[next++].second;
+            }
+            slipat_[i] = latest;
+            if (origin_[i] >= 0) latest = origin_[i];
+        }
+    }
+
+    int slipof(int i) const { return i >= 0 && at(i) < slipat_.size() ? slipat_[at(i)] : -1; }
+
+    // ---- sounds ----
+
+    // The sound the song gives each of its notes, in the order of the channel's notes.
+    void sounds() {
+        const TargetSong& px = *conv().px;
+        Sound sound;
+        for (const TimelineEvent& e : src_.events) {
+            if (e.kind != EventKind::note) continue;
+            const PatternRow& row = srcrow(e.row);
+            NoteSound ns;
+            const int named = row[rowinstrument];
+            if (named != 0) {
+                ns.namesinstrument = true;
+                sound.any = true;
+                sound.instrument = named;
+                const int cmd = named < maxinstr ? cv().instrmap[at(named)] : 0;
+                sound.hascommand = cmd != 0;
+                sound.columns = commandcolumns(px, cmd);
+                sound.setter = e.row;
+            }
+            if (const auto c = witheffect(sound.columns, row[rowcommand], row[rowdata], cv(), px)) {
+                ns.effect = true;
+                sound.columns = *c;
+                sound.setter = e.row;
+            }
+            ns.sound = sound;
+            notesounds_.push_back(ns);
+            notesrow_.push_back(e.row);
+            noteframes_.push_back(e.frame);
+        }
+    }
+
+    // ---- events ----
 
     using EventsByKind = std::array<std::vector<const TimelineEvent*>, 5>;
 
@@ -372,12 +490,25 @@ private:
         for (const auto& e : tl.events) out[static_cast<std::size_t>(e.kind)].push_back(&e);
     }
 
+    static bool samekey(const TimelineEvent& a, const TimelineEvent& b) { return keyof(a) == keyof(b); }
+    static int keyof(const TimelineEvent& e) {
+        if (e.kind == EventKind::note) return e.pitch;
+        if (e.kind == EventKind::slide) {
+            return static_cast<int>(e.slide) * 1000 + (e.slide == SlideKind::tonote ? e.pitch : 0);
+        }
+        return 0;
+    }
+
+    int expectedframe(const TimelineEvent& e) const {
+        return expected_[at(e.row)] + e.frame - src_.rows[at(e.row)].frame;
+    }
+
     struct Keyed {
         int key = 0;
         std::size_t index = 0;
     };
 
-    // The events without an exact match, by key and then in their order.
+    // The events without a match, by key and then in their order.
     static std::vector<Keyed> unmatched(const std::vector<const TimelineEvent*>& events,
                                         const std::vector<int>& matches) {
         std::vector<Keyed> out;
@@ -392,26 +523,29 @@ private:
 
     void matchkind(EventKind kind, const std::vector<const TimelineEvent*>& a,
                    const std::vector<const TimelineEvent*>& b, ChannelSummary& sum,
-                   std::vector<Difference>& out) const {
+                   std::vector<Difference>& out) {
         std::vector<int> ma(a.size(), -1), mb(b.size(), -1);
-        // Exact matches: the same frame and key.
-        // Both sides list their events in frame order, and a channel starts one row a frame.
+        // Where the file should have them: the expected frames only grow, as the file's do.
         for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
-            if (a[i]->frame < b[j]->frame) {
+            const int x = expectedframe(*a[i]);
+            if (x < b[j]->frame) {
                 ++i;
-            } else if (b[j]->frame < a[i]->frame) {
+            } else if (b[j]->frame < x) {
                 ++j;
             } else {
-                if (keyof(*a[i]) == keyof(*b[j])) {
-                    ma[i] = static_cast<int>(j);
-                    mb[j] = static_cast<int>(i);
+                // Rows that the file does not play share an expected frame: the first of them
+                // that has the file's event takes it.
+                std::size_t k = i;
+                while (k < a.size() && expectedframe(*a[k]) == x && !samekey(*a[k], *b[j])) ++k;
+                if (k < a.size() && expectedframe(*a[k]) == x) {
+                    ma[k] = static_cast<int>(j);
+                    mb[j] = static_cast<int>(k);
+                    if (k == i) ++i;
                 }
-                ++i;
                 ++j;
             }
         }
-        // Moved: the rest of each key paired in order, within the window. Keys do not meet,
-        // so each side's rest sorted by key and then by order gives every key's list in turn.
+        // Moved: the rest of each key paired in order, within the window.
         const std::vector<Keyed> ra = unmatched(a, ma), rb = unmatched(b, mb);
         for (std::size_t ka = 0, kb = 0; ka < ra.size() && kb < rb.size();) {
             if (ra[ka].key != rb[kb].key) {
@@ -421,14 +555,14 @@ private:
             const int key = ra[ka].key;
             std::size_t i = ka, j = kb;
             while (i < ra.size() && ra[i].key == key && j < rb.size() && rb[j].key == key) {
-                const TimelineEvent& x = *a[ra[i].index];
-                const TimelineEvent& y = *b[rb[j].index];
-                if (std::abs(x.frame - y.frame) <= movewindow && samekey(x, y)) {
+                const int x = expectedframe(*a[ra[i].index]);
+                const int y = b[rb[j].index]->frame;
+                if (std::abs(x - y) <= movewindow) {
                     ma[ra[i].index] = static_cast<int>(rb[j].index);
                     mb[rb[j].index] = static_cast<int>(ra[i].index);
                     ++i;
                     ++j;
-                } else if (y.frame < x.frame) {
+                } else if (y < x) {
                     ++j;
                 } else {
                     ++i;
@@ -437,226 +571,312 @@ private:
             while (ka < ra.size() && ra[ka].key == key) ++ka;
             while (kb < rb.size() && rb[kb].key == key) ++kb;
         }
+        if (kind == EventKind::note) {
+            notematch_ = ma;
+            filenotematch_ = mb;
+            notecause_.assign(a.size(), {});
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                if (ma[i] >= 0) matchednoteframes_.push_back(a[i]->frame);
+            }
+            filesounds(b);
+        }
         for (std::size_t i = 0; i < a.size(); ++i) {
             const TimelineEvent& x = *a[i];
             if (kind == EventKind::note) ++sum.sourcenotes;
             if (ma[i] < 0) {
                 if (kind == EventKind::note) ++sum.missing;
-                Difference d = make(DiffKind::missing, x, x.row, filerowfor(x.row));
-                setcause(d, causeat(x.row, kind));
-                out.push_back(std::move(d));
+                Difference d = make(DiffKind::missing, kind, x.row);
+                fillevent(d, x);
+                if (kind == EventKind::note) {
+                    const CauseQuery q = rowquery(x.row, DiffKind::missing, kind);
+                    notecause_[i] = {findcause(q), q};
+                }
+                eventdifference(d, x.row, kind, out);
                 continue;
             }
             const TimelineEvent& y = *b[at(ma[i])];
+            const int shift = shiftat(x.row);
             if (y.frame == x.frame) {
                 if (kind == EventKind::note) ++sum.same;
+            } else if (y.frame == x.frame + shift) {
+                if (kind == EventKind::note) ++sum.shifted;
+                const int slip = slipof(x.row);
+                if (slip >= 0) findings_.shifted(slip, x.frame);
             } else {
                 if (kind == EventKind::note) {
                     ++sum.moved;
-                    sum.maxmove = std::max(sum.maxmove, std::abs(y.frame - x.frame));
+                    sum.maxmove = std::max(sum.maxmove, std::abs(y.frame - x.frame - shift));
                 }
-                Difference d = make(DiffKind::moved, x, x.row, y.row);
+                Difference d = make(DiffKind::moved, kind, x.row);
+                fillevent(d, x);
                 d.fileframe = y.frame;
-                setcause(d, causeat(x.row, kind));
-                out.push_back(std::move(d));
+                eventdifference(d, x.row, kind, out);
             }
-            if (kind == EventKind::note) checkinstrument(x, y, out);
+            if (kind == EventKind::note) checkinstrument(i, x, y, out);
             if (kind == EventKind::slide) checkspeed(x, y, out);
         }
         for (std::size_t j = 0; j < b.size(); ++j) {
             if (mb[j] >= 0) continue;
             const TimelineEvent& y = *b[j];
             if (kind == EventKind::note) ++sum.extra;
-            const int i = srcrowfor(y.row);
-            Difference d = make(DiffKind::extra, y, i, y.row);
-            setcause(d, causeat(i, kind));
-            out.push_back(std::move(d));
+            const int i = sourcerowat(y.frame);
+            Difference d = make(DiffKind::extra, kind, i);
+            fillevent(d, y);
+            d.file = {true, file_.rows[at(y.row)].pattern, file_.rows[at(y.row)].row};
+            d.fileframe = y.frame;
+            if (i >= 0) d.frame = src_.rows[at(i)].frame + y.frame - expected_[at(i)];
+            eventdifference(d, i, kind, out);
         }
     }
 
-    // The command the note's instrument became, with the row's effect on its columns.
-    int expectedcommand(const TimelineEvent& x, Found& why) const {
-        const int ins = x.instrument;
-        if (ins == 0) return 0;
-        if (ins >= maxinstr) {
-            why = {Cause::noinstrument, textf("instrument byte %d names no instrument", ins)};
-            return 0;
-        }
-        const Conversion& cv = *conv().conv;
-        const TargetSong& px = *conv().px;
-        // An instrument without a command is reported once, as a sound of its own.
-        const int base = cv.instrmap[at(ins)];
-        if (base == 0) return 0;
-        const PatternRow& row = srcrow(x.row);
-        if (!ishandled(row[rowcommand])) return base;
-        Columns cols = commandcolumns(px, base);
-        const std::uint8_t data = row[rowdata];
-        bool effect = true;
-        switch (row[rowcommand]) {
-        case pattcmd::ad: cols.ad = data; break;
-        case pattcmd::sr: cols.sr = data; break;
-        case pattcmd::wave: cols.wave = cv.wavetblmap[data]; break;
-        case pattcmd::pulse: cols.pulse = pulsetblpos(px, data); break;
-        case pattcmd::filter: cols.filt = cv.filttblmap[data]; break;
-        default: effect = false;
-        }
-        if (effect && row[rowinstrument] == 0) {
-            why = {Cause::effectwithoutinstrument,
-                   textf("pattern %d row %d names no instrument, so the file's command for its "
-                             "effect takes none of instrument %d's settings",
-                             src_.rows[at(x.row)].pattern, src_.rows[at(x.row)].row, ins)};
-        }
-        return findcommand(commands_, cols);
+    static void fillevent(Difference& d, const TimelineEvent& e) {
+        d.pitch = e.pitch;
+        d.slide = e.slide;
+        d.speed = e.speed;
     }
 
-    // Two commands with the same columns sound the same, whatever their numbers.
-    bool samesound(int expected, int filecommand) const {
-        if (expected == filecommand) return true;
-        const TargetSong& px = *conv().px;
-        return expected != 0 && filecommand != 0 &&
-               commandcolumns(px, expected) == commandcolumns(px, filecommand);
-    }
-
-    // A note that names no instrument plays the one in effect; in FILE, the command in
-    // effect. When the row that set the instrument is one FILE plays as no note, the two part.
-    Found instrumentsetter(const TimelineEvent& x) const {
-        const int i = x.instrumentrow;
-        if (i < 0 || i == x.row) return {};
-        const PatternRow& row = srcrow(i);
-        if (row[rownote] >= firstnote && row[rownote] < pxlowestnote) {
-            const RowPlay& r = src_.rows[at(i)];
-            return {Cause::octave0,
-                    textf("the note names no instrument, and instrument %d was set by the "
-                              "octave-0 note at pattern %d row %d, which the file does not play",
-                              x.instrument, r.pattern, r.row)};
+    void eventdifference(Difference& d, int row, EventKind kind, std::vector<Difference>& out) {
+        CauseQuery q = rowquery(row, d.kind, kind);
+        // An event that the file plays elsewhere: the row the file plays it at may be the cause.
+        if (d.kind == DiffKind::moved && findcause(q) == Cause::unknown) {
+            const CauseQuery there = rowquery(sourcerowat(d.fileframe), d.kind, kind);
+            if (findcause(there) != Cause::unknown) q = there;
         }
-        return {};
+        const bool gate = kind == EventKind::gateoff || kind == EventKind::gateon;
+        if (!gate) {
+            file(std::move(d), q, row, out);
+            return;
+        }
+        // A row whose key state the file codes from another play changes the gate there, and
+        // the song's next key change then finds the file's gate as it wants it already.
+        const int k = row >= 0 ? latestkeystate_[at(row)] : -1;
+        if (k >= 0 && findcause(q) == Cause::unknown) q = rowquery(k, d.kind, kind);
+        gates_.push_back(std::move(d));
+        gatequeries_.push_back(q);
+        gaterows_.push_back(row);
     }
 
-    // A row the tracing never reached has no instrument recorded, so its note names none.
-    Found untracedinstrument(const TimelineEvent& x) const {
-        const int copy = copyof(x.row);
-        const int row = src_.rows[at(x.row)].row;
-        if (conv().conv->patttempo[at(copy)][at(row)] != 0) return {};
-        return {Cause::untracedtempo,
-                textf("the tracing never recorded row %d of the file's pattern %d, so its note "
-                          "names no command", row, copy)};
+    // Key changes of the two sides, in the order they happen: one that has no cause of its own
+    // follows from the key change or the note before it that plays otherwise in the file (a
+    // note opens the key), until a note that both play opens both again.
+    void filegates(std::vector<Difference>& out) {
+        std::vector<std::size_t> order(gates_.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+            return gates_[x].frame < gates_[y].frame;
+        });
+        bool hasprevious = false;
+        int lastframe = -1;
+        CauseQuery previous;
+        for (const std::size_t i : order) {
+            CauseQuery& q = gatequeries_[i];
+            const int frame = gates_[i].frame;
+            if (findcause(q) == Cause::unknown) {
+                const int n = lastoddnote(frame);
+                const bool fromnote = n >= 0 && (!hasprevious || noteframes_[at(n)] >= lastframe) &&
+                                      !matchednoteinbetween(noteframes_[at(n)], frame);
+                if (fromnote) {
+                    q = notecause_[at(n)].query;
+                } else if (hasprevious && !matchednoteinbetween(lastframe, frame)) {
+                    q = previous;
+                }
+                q.kind = gates_[i].kind;
+                q.event = gates_[i].event;
+            }
+            lastframe = frame;
+            previous = q;
+            hasprevious = true;
+            file(gates_[i], q, gaterows_[i], out);
+        }
     }
 
-    void checkinstrument(const TimelineEvent& x, const TimelineEvent& y,
-                         std::vector<Difference>& out) const {
-        Found why;
-        const int expected = expectedcommand(x, why);
-        if (samesound(expected, y.instrument) && why.cause == Cause::unknown) return;
-        if (expected != 0 && samesound(expected, y.instrument)) return;
-        Difference d = make(DiffKind::instrument, x, x.row, y.row);
+    // The song's last note before frame that the file plays otherwise, with a known cause.
+    int lastoddnote(int frame) const {
+        const auto it = std::lower_bound(noteframes_.begin(), noteframes_.end(), frame);
+        for (auto k = static_cast<std::size_t>(it - noteframes_.begin()); k-- > 0;) {
+            if (!notecause_[k].set) continue;
+            return notecause_[k].cause == Cause::unknown ? -1 : static_cast<int>(k);
+        }
+        return -1;
+    }
+
+    bool matchednoteinbetween(int from, int to) const {
+        const auto it = std::upper_bound(matchednoteframes_.begin(), matchednoteframes_.end(), from);
+        return it != matchednoteframes_.end() && *it < to;
+    }
+
+    // A note that the file plays with other settings than the song gives it.
+    void checkinstrument(std::size_t note, const TimelineEvent& x, const TimelineEvent& y,
+                         std::vector<Difference>& out) {
+        if (note >= notesounds_.size()) return;
+        const NoteSound& ns = notesounds_[note];
+        const std::size_t j = at(notematch_[note]);
+        const CommandColumns filecolumns = filesounds_[j];
+        if (!ns.sound.any && y.instrument == 0) return;
+        if (ns.sound.any && ns.sound.hascommand && filecolumns == ns.sound.columns &&
+            y.instrument != 0) {
+            return;
+        }
+        Difference d = make(DiffKind::instrument, EventKind::note, x.row);
+        d.frame = x.frame;
         d.fileframe = y.frame;
-        d.instrument = x.instrument;
-        d.expectedcommand = expected;
+        d.pitch = x.pitch;
+        d.instrument = ns.sound.instrument;
+        d.expectedcommand = ns.sound.hascommand ? findcommand(in_.filemodel, ns.sound.columns) : 0;
         d.filecommand = y.instrument;
-        if (why.cause == Cause::unknown) why = instrumentsetter(x);
-        if (why.cause == Cause::unknown) why = untracedinstrument(x);
-        if (why.cause == Cause::unknown) why = causeat(x.row, EventKind::note);
-        setcause(d, why);
-        out.push_back(std::move(d));
+        CauseQuery q = rowquery(x.row, DiffKind::instrument, EventKind::note);
+        q.instrument = ns.sound.instrument;
+        q.namesinstrument = ns.namesinstrument;
+        q.instrumenthascommand = !ns.sound.any || ns.sound.hascommand;
+        q.effectonnote = ns.effect;
+        q.filecommand = y.instrument;
+        q.envelopenotstored = !fileenvelope_[j] &&
+                              (filecolumns.ad != ns.sound.columns.ad ||
+                               filecolumns.sr != ns.sound.columns.sr);
+        const int setter = ns.sound.setter;
+        const NoteCause* inherited = nullptr;
+        if (setter >= 0 && setter != x.row) {
+            const RowPlay& r = src_.rows[at(setter)];
+            q.setterpattern = r.pattern;
+            q.setterrow = r.row;
+            q.setterisoctave0 = isoctave0(srcrow(setter)[rownote]);
+            const CauseQuery sq = rowquery(setter, DiffKind::instrument, EventKind::note);
+            q.setteruntraced = !sq.pastend && sq.untraced && srcrow(setter)[rowinstrument] != 0;
+            inherited = settercause(note);
+        }
+        Cause cause = findcause(q);
+        // The notes after a note that plays otherwise, and take their sound from it, follow
+        // from its cause: they are part of its finding.
+        if (cause == Cause::unknown && inherited != nullptr && inherited->cause != Cause::unknown) {
+            const CauseQuery sq = inherited->query;
+            notecause_[note] = *inherited;
+            file(std::move(d), sq, x.row, out, sq.instrument, inherited->cause);
+            return;
+        }
+        notecause_[note] = {cause, q};
+        file(std::move(d), q, x.row, out, ns.sound.instrument, cause);
     }
 
-    void checkspeed(const TimelineEvent& x, const TimelineEvent& y,
-                    std::vector<Difference>& out) const {
-        const int expected = std::min(x.speed, pxfastestslide);
+    // The settings each of FILE's notes plays with: its command's, but for a command that holds
+    // no envelope, which keeps the attack/decay and sustain/release that the channel has.
+    void filesounds(const std::vector<const TimelineEvent*>& b) {
+        filesounds_.assign(b.size(), {});
+        fileenvelope_.assign(b.size(), true);
+        CommandColumns envelope;
+        for (std::size_t j = 0; j < b.size(); ++j) {
+            const int cmd = b[j]->instrument;
+            CommandColumns c = commandcolumns(in_.filemodel, cmd);
+            if (cmd > in_.envelopecommands) {
+                c.ad = envelope.ad;
+                c.sr = envelope.sr;
+                fileenvelope_[j] = false;
+            }
+            envelope = c;
+            filesounds_[j] = c;
+        }
+    }
+
+    // The cause under which the note that set this note's sound plays otherwise in FILE (missing
+    // there, or of another sound), if it does.
+    const NoteCause* settercause(std::size_t note) const {
+        const int setter = notesounds_[note].sound.setter;
+        for (std::size_t k = note; k-- > 0;) {
+            if (notesrow_[k] != setter) continue;
+            return k < notecause_.size() && notecause_[k].set ? &notecause_[k] : nullptr;
+        }
+        return nullptr;
+    }
+
+    void checkspeed(const TimelineEvent& x, const TimelineEvent& y, std::vector<Difference>& out) {
         if (y.speed == x.speed) return;
-        Difference d = make(DiffKind::speed, x, x.row, y.row);
+        Difference d = make(DiffKind::speed, EventKind::slide, x.row);
+        fillevent(d, x);
+        d.frame = x.frame;
         d.fileframe = y.frame;
         d.filespeed = y.speed;
-        if (y.speed == expected) {
-            setcause(d, {Cause::slidespeedcap,
-                         textf("speed %d is faster than the target's fastest slide, %d",
-                                   x.speed, pxfastestslide)});
-        } else {
-            setcause(d, causeat(x.row, EventKind::slide));
-        }
-        out.push_back(std::move(d));
+        CauseQuery q = rowquery(x.row, DiffKind::speed, EventKind::slide);
+        q.speed = x.speed;
+        q.filespeed = y.speed;
+        file(std::move(d), q, x.row, out);
     }
 
-    Difference lost(const TimelineEvent& e) const {
-        Difference d = make(DiffKind::lost, e, e.row, filerowfor(e.row));
+    void lost(const TimelineEvent& e, std::vector<Difference>& out) {
+        Difference d = make(DiffKind::lost, EventKind::lost, e.row);
+        d.frame = e.frame;
         d.effect = e.effect;
-        const RowPlay& r = src_.rows[at(e.row)];
-        if (e.effect == pattcmd::vibrato) {
-            setcause(d, {Cause::vibratoonnote,
-                         textf("pattern %d row %d: new note and vibrato on the same row; the "
-                                   "vibrato is dropped", r.pattern, r.row)});
-        } else if (isslide(e.effect)) {
-            setcause(d, {Cause::slideonnote,
-                         textf("pattern %d row %d: a slide on a row with a new note is "
-                                   "dropped", r.pattern, r.row)});
-        } else if (e.effect == 11) {
-            setcause(d, {Cause::droppedcommand,
-                         textf("pattern %d row %d: command B is dropped", r.pattern, r.row)});
-        } else {
-            setcause(d, {Cause::unsupportedcommand,
-                         textf("pattern %d row %d: command %X is unsupported", r.pattern,
-                                   r.row, e.effect)});
-        }
-        return d;
-    }
-
-    bool vibratoskipped(int ins) const {
-        const std::string line = textf("Warning: instrument %d has both vibrato and a looping "
-                                           "arpeggio, skipping vibrato\n",
-                                           ins + 1);
-        return in_.conversionlog.find(line) != std::string::npos;
+        CauseQuery q = rowquery(e.row, DiffKind::lost, EventKind::lost);
+        q.effect = e.effect;
+        file(std::move(d), q, e.row, out);
     }
 
     // Instruments whose command plays them without part of their vibrato: once per channel,
     // at the first note that uses one.
-    void checksounds(std::vector<Difference>& out) const {
+    void instrumentsounds(std::vector<Difference>& out) {
         std::array<bool, maxinstr> seen{};
+        std::size_t note = 0;
         for (const TimelineEvent& e : src_.events) {
-            const int ins = e.instrument;
-            if (e.kind != EventKind::note || ins <= 0 || ins >= maxinstr || seen[at(ins)]) continue;
+            if (e.kind != EventKind::note) continue;
+            const int ins = note < notesounds_.size() ? notesounds_[note].sound.instrument : 0;
+            ++note;
+            if (ins <= 0 || ins >= maxinstr || seen[at(ins)]) continue;
             seen[at(ins)] = true;
             const Instrument& instr = in_.song.instr[at(ins)];
-            Found f;
-            if (conv().conv->instrmap[at(ins)] == 0) {
-                f = {Cause::noinstrument,
-                     textf("instrument %d has no wave table program, so it became no command, "
-                               "and its notes play with the command in effect", ins)};
-            } else if (instr.ptr[3] == 0 || ins > in_.song.highestusedinstr) {
-                continue;
-            } else if (vibratoskipped(ins)) {
-                f = {Cause::vibratodropped,
-                     textf("instrument %d has a vibrato and a looping wave program; its "
-                               "command has no vibrato", ins)};
-            } else if (instr.vibdelay == 1 || instr.vibdelay > pxlastdelay) {
-                f = {Cause::vibratodelaylost,
-                     textf("instrument %d's vibrato delay %d cannot be held; its command "
-                               "starts the vibrato at once", ins, instr.vibdelay)};
-            } else {
+            if (cv().instrmap[at(ins)] == 0 || instr.speedptr() == 0 ||
+                ins > in_.song.highestusedinstr) {
                 continue;
             }
-            Difference d = make(DiffKind::sound, e, e.row, filerowfor(e.row));
+            const bool skipped = cv().vibratoskipped[at(ins)];
+            if (!skipped && instr.vibdelay != 1 && instr.vibdelay <= pxlastdelay) continue;
+            Difference d = make(DiffKind::sound, EventKind::note, e.row);
+            d.frame = e.frame;
             d.instrument = ins;
-            setcause(d, f);
-            out.push_back(std::move(d));
+            CauseQuery q = rowquery(e.row, DiffKind::sound, EventKind::note);
+            q.instrument = ins;
+            q.vibdelay = instr.vibdelay;
+            q.vibratoskipped = skipped;
+            file(std::move(d), q, e.row, out, ins);
         }
     }
 
-    Difference length() const {
-        TimelineEvent end;
-        end.frame = std::min(src_.frames, file_.frames);
-        Difference d = make(DiffKind::length, end, -1, -1);
+    void length(std::vector<Difference>& out) {
+        Difference d = make(DiffKind::length, EventKind::note, -1);
         d.frame = src_.frames;
         d.fileframe = file_.frames;
-        const int last = static_cast<int>(src_.rows.size()) - 1;
-        Found f;
-        if (trackdiffers()) {
-            f = causeat(last, EventKind::lost);
-        } else {
-            for (int i = last; i >= 0 && f.cause == Cause::unknown; --i) f = timingcause(i);
+        d.shift = file_.frames - expectedend_;
+        CauseQuery q = query(DiffKind::length, EventKind::note);
+        file(std::move(d), q, -1, out);
+    }
+
+    // ---- the picture ----
+
+    static int noteend(const std::vector<const TimelineEvent*>& notes, std::size_t i,
+                       const ChannelTimeline& tl) {
+        // A note sounds until the next note or key-off of its channel.
+        const TimelineEvent& e = *notes[i];
+        for (std::size_t k = static_cast<std::size_t>(&e - tl.events.data()) + 1;
+             k < tl.events.size(); ++k) {
+            const EventKind kind = tl.events[k].kind;
+            if (kind == EventKind::note || kind == EventKind::gateoff) return tl.events[k].frame;
         }
-        setcause(d, f);
-        return d;
+        return tl.frames;
+    }
+
+    void draw(const std::vector<const TimelineEvent*>& a, const std::vector<const TimelineEvent*>& b,
+              std::vector<DrawnNote>& notes) const {
+        notes.reserve(a.size() + b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const bool agree = i < notematch_.size() && notematch_[i] >= 0 &&
+                               b[at(notematch_[i])]->frame == a[i]->frame;
+            notes.push_back({a[i]->frame, noteend(a, i, src_), a[i]->pitch,
+                             agree ? NoteClass::agree : NoteClass::songonly});
+        }
+        for (std::size_t j = 0; j < b.size(); ++j) {
+            const bool agree = j < filenotematch_.size() && filenotematch_[j] >= 0 &&
+                               a[at(filenotematch_[j])]->frame == b[j]->frame;
+            if (!agree) notes.push_back({b[j]->frame, noteend(b, j, file_), b[j]->pitch, NoteClass::fileonly});
+        }
+        std::stable_sort(notes.begin(), notes.end(),
+                         [](const DrawnNote& x, const DrawnNote& y) { return x.frame < y.frame; });
     }
 
     const ComparisonInput& in_;
@@ -664,90 +884,137 @@ private:
     int c_;
     const ChannelTimeline& src_;
     const ChannelTimeline& file_;
-    std::vector<int> srcplays_;
-    std::vector<int> fileplays_;
-    std::vector<int> latesttiming_;
-    std::vector<bool> timed_; // rows with a timing cause
+    Findings& findings_;
+    std::vector<int> expected_; // by source row: where the file should start it
+    std::vector<int> duration_; // by source row: the frames the file gives it
+    int expectedend_ = 0;
+    std::vector<std::pair<int, int>> misaligned_; // rows whose play starts elsewhere, by how much
+    std::vector<int> origin_;  // by source row: the slip's finding of a row the file times otherwise
+    std::vector<int> slipat_;  // by source row: the finding of the slip its events carry
+    std::vector<std::pair<int, int>> startslip_; // plays that start elsewhere: row, finding
     std::vector<int> latestkeystate_;
-    const PatternLengths& lengths_; // of the song as played, up to its end marker
-    const CommandIndex& commands_;  // of the conversion
+    std::vector<NoteSound> notesounds_;
+    std::vector<int> notesrow_;
+    std::vector<int> noteframes_;
+    std::vector<int> matchednoteframes_;
+    std::vector<CommandColumns> filesounds_; // by file note: the settings it plays with
+    std::vector<bool> fileenvelope_;          // by file note: its command holds its envelope
+    std::vector<int> notematch_;
+    std::vector<int> filenotematch_;
+    std::vector<NoteCause> notecause_; // by source note: why it plays otherwise in FILE
+    int lastfinding_ = -1;
+    // Key changes that differ, in the order found, for their chain of causes.
+    std::vector<Difference> gates_;
+    std::vector<CauseQuery> gatequeries_;
+    std::vector<int> gaterows_;
 };
+
+// The song's tempo commands, from the rows every channel plays.
+void findtempos(const ComparisonInput& in, const SongTimeline& source, SongComparison& out) {
+    std::map<std::tuple<int, int, int>, std::size_t> index;
+    std::vector<int> lastplay; // by tempo command
+    for (std::size_t c = 0; c < source.bychannel.size(); ++c) {
+        for (const RowPlay& r : source.bychannel[c].rows) {
+            const PatternRow& row = in.song.pattern[at(r.pattern)][at(r.row)];
+            if (row[rowcommand] != pattcmd::tempo) continue;
+            const auto key = std::make_tuple(static_cast<int>(c), r.pattern, r.row);
+            auto [it, fresh] = index.try_emplace(key, out.tempos.size());
+            if (fresh) {
+                const int data = row[rowdata];
+                out.tempos.push_back({static_cast<int>(c) + 1, r.pattern, r.row,
+                                      data < 128 ? data : data - 128, data < 128, r.frame, 0});
+                lastplay.push_back(-1);
+            }
+            TempoCommand& t = out.tempos[it->second];
+            if (r.play != lastplay[it->second]) ++t.plays;
+            lastplay[it->second] = r.play;
+        }
+    }
+    std::stable_sort(out.tempos.begin(), out.tempos.end(),
+                     [](const TempoCommand& x, const TempoCommand& y) {
+                         return std::tie(x.firstframe, x.channel) < std::tie(y.firstframe, y.channel);
+                     });
+}
 
 } // namespace
 
-const char* diffkindname(DiffKind kind) {
-    switch (kind) {
-    case DiffKind::moved: return "moved";
-    case DiffKind::missing: return "missing";
-    case DiffKind::extra: return "extra";
-    case DiffKind::instrument: return "instrument";
-    case DiffKind::speed: return "speed";
-    case DiffKind::lost: return "lost";
-    case DiffKind::sound: return "sound";
-    case DiffKind::length: return "length";
-    case DiffKind::song: return "song";
-    }
-    return "?";
-}
-
-const char* causename(Cause cause) {
-    switch (cause) {
-    case Cause::unknown: return "unknown";
-    case Cause::filediffers: return "file-differs";
-    case Cause::octave0: return "octave-0-note";
-    case Cause::vibratoonnote: return "new-note-with-vibrato";
-    case Cause::unsupportedcommand: return "unsupported-command";
-    case Cause::droppedcommand: return "dropped-command";
-    case Cause::slideonnote: return "slide-on-note-row";
-    case Cause::slideonkeyrow: return "slide-on-key-row";
-    case Cause::slidespeedchange: return "slide-speed-change";
-    case Cause::slidespeedcap: return "slide-speed-cap";
-    case Cause::legato: return "toneportamento-legato-shift";
-    case Cause::midrowtempo: return "mid-row-tempo-change";
-    case Cause::untracedtempo: return "untraced-row-tempo";
-    case Cause::othertempo: return "row-tempo-of-another-play";
-    case Cause::emptypattern: return "rows-after-end-marker";
-    case Cause::keystate: return "key-state-of-another-play";
-    case Cause::vibratodelaylost: return "vibrato-delay-lost";
-    case Cause::vibratodropped: return "vibrato-dropped";
-    case Cause::noinstrument: return "no-command-for-instrument";
-    case Cause::effectwithoutinstrument: return "effect-without-instrument";
-    }
-    return "?";
-}
-
-const char* eventkindname(EventKind kind) {
-    switch (kind) {
-    case EventKind::note: return "note";
-    case EventKind::slide: return "slide";
-    case EventKind::gateoff: return "key off";
-    case EventKind::gateon: return "key on";
-    case EventKind::lost: return "effect";
-    }
-    return "?";
-}
-
 SongComparison comparesong(const ComparisonInput& input, int s, const SongTimeline* source,
-                           const SongTimeline* file) {
+                           const SongTimeline* file, SongPicture* picture) {
     SongComparison song;
     song.song = s + 1;
-    if (source != nullptr) song.starttempo = source->starttempo;
+    if (source != nullptr) {
+        song.starttempo = source->starttempo;
+        findtempos(input, *source, song);
+    }
+    Findings findings(song);
     if (source != nullptr && file != nullptr) {
-        PatternLengths lengths{};
-        for (std::size_t p = 0; p < lengths.size(); ++p) {
-            lengths[p] = patternlength(input.converted.played->pattern[p]);
-        }
-        const CommandIndex commands = indexcommands(*input.converted.px);
         for (std::size_t c = 0; c < channels; ++c) {
             ChannelComparison(input, s, static_cast<int>(c), source->bychannel[c],
-                              file->bychannel[c], lengths, commands)
-                .run(song);
+                              file->bychannel[c], findings)
+                .run(song, picture != nullptr ? &picture->notes : nullptr);
         }
+    } else {
+        Difference d;
+        d.kind = DiffKind::song;
+        d.event = EventKind::lost;
+        d.song = s + 1;
+        d.channel = 1;
+        d.effect = source != nullptr ? 1 : 2;
+        CauseQuery q;
+        q.kind = DiffKind::song;
+        q.song = s + 1;
+        q.sourcesongs = input.sourcesongs;
+        q.filesongs = input.filesongs;
+        d.cause = findcause(q);
+        findings.add(d, q, 0, {}, 0);
+        song.differences.push_back(d);
+    }
+    // In frame order; the findings renumbered to match, their differences with them.
+    std::vector<std::size_t> order(song.findings.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        return std::tie(song.findings[x].firstframe, song.findings[x].channel) <
+               std::tie(song.findings[y].firstframe, song.findings[y].channel);
+    });
+    std::vector<int> renumber(order.size());
+    std::vector<Finding> sorted;
+    sorted.reserve(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        renumber[order[k]] = static_cast<int>(k);
+        sorted.push_back(std::move(song.findings[order[k]]));
+    }
+    song.findings = std::move(sorted);
+    // A timing slip says where it starts and how far the file then runs from the song.
+    for (Finding& f : song.findings) {
+        if (f.kind != DiffKind::timing || f.frames == 0) continue;
+        f.words = textf("from frame %d the file runs %d frames %s: ", f.firstframe,
+                        std::abs(f.frames), f.frames < 0 ? "early" : "late") +
+                  f.words;
+    }
+    for (Difference& d : song.differences) {
+        if (d.finding >= 0) d.finding = renumber[at(d.finding)];
     }
     std::stable_sort(song.differences.begin(), song.differences.end(),
                      [](const Difference& a, const Difference& b) {
                          return std::tie(a.frame, a.channel) < std::tie(b.frame, b.channel);
                      });
+    if (picture != nullptr) {
+        picture->song = s + 1;
+        picture->starttempo = song.starttempo;
+        int frames = 0;
+        for (const auto* side : {source, file}) {
+            if (side != nullptr) frames = std::max(frames, side->frames());
+        }
+        picture->frames = frames;
+        picture->heading = textf("song %d: %s", s + 1, countof(song.findings.size(), "finding"));
+        for (const Finding& f : song.findings) {
+            picture->marks.push_back({f.firstframe, f.channel,
+                                      f.event == EventKind::note && f.kind != DiffKind::timing
+                                          ? f.pitch
+                                          : -1,
+                                      f.words});
+        }
+    }
     return song;
 }
 

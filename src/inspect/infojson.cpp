@@ -6,7 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "inspect/listing.h"
+#include "inspect/causes.h"
+#include "inspect/describe.h"
 #include "inspect/report.h"
+#include "printable.h"
 
 namespace kv2px2 {
 
@@ -124,30 +127,64 @@ const char* slidename(SlideKind k) {
     return "to note";
 }
 
+const char* diffkindname(DiffKind kind) {
+    switch (kind) {
+    case DiffKind::timing: return "timing";
+    case DiffKind::moved: return "moved";
+    case DiffKind::missing: return "missing";
+    case DiffKind::extra: return "extra";
+    case DiffKind::instrument: return "instrument";
+    case DiffKind::speed: return "speed";
+    case DiffKind::lost: return "lost";
+    case DiffKind::sound: return "sound";
+    case DiffKind::length: return "length";
+    case DiffKind::song: return "song";
+    }
+    return "?";
+}
+
+const char* eventkindname(EventKind kind) {
+    switch (kind) {
+    case EventKind::note: return "note";
+    case EventKind::slide: return "slide";
+    case EventKind::gateoff: return "key off";
+    case EventKind::gateon: return "key on";
+    case EventKind::lost: return "effect";
+    }
+    return "?";
+}
+
 json place(const Place& p) {
     if (!p.known) return nullptr;
     return {{"pattern", p.pattern}, {"row", p.row}};
 }
 
-json difference(const Difference& d, const FidelityReport& r) {
+json fileplace(const Place& p) {
+    if (!p.known) return nullptr;
+    return {{"pattern", p.pattern}, {"group", p.row}};
+}
+
+json difference(const Difference& d, const std::string& filename) {
     json j{{"kind", diffkindname(d.kind)},
            {"event", eventkindname(d.event)},
            {"song", d.song},
            {"channel", d.channel},
            {"frame", d.frame},
            {"fileframe", d.fileframe},
+           {"shift", d.shift},
            {"source", place(d.source)},
-           {"file", place(d.file)},
-           {"text", describedifference(d, r)},
+           {"file", fileplace(d.file)},
+           {"text", printable(describedifference(d, filename))},
            {"cause", causename(d.cause)},
-           {"detail", d.detail}};
+           {"finding", d.finding >= 0 ? json(d.finding + 1) : json(nullptr)}};
     if (d.event == EventKind::note) j["pitch"] = d.pitch;
     if (d.event == EventKind::slide) j["slide"] = slidename(d.slide);
+    if (d.kind == DiffKind::timing) j["rows"] = d.rows;
     if (d.kind == DiffKind::speed) {
         j["speed"] = d.speed;
         j["filespeed"] = d.filespeed;
     }
-    if (d.kind == DiffKind::instrument) {
+    if (d.kind == DiffKind::instrument || d.kind == DiffKind::sound) {
         j["instrument"] = d.instrument;
         j["expectedcommand"] = d.expectedcommand;
         j["filecommand"] = d.filecommand;
@@ -156,13 +193,33 @@ json difference(const Difference& d, const FidelityReport& r) {
     return j;
 }
 
-json song(const SongComparison& s, const FidelityReport& r, bool all) {
+json finding(std::size_t n, const Finding& f) {
+    json j{{"number", n + 1},
+           {"cause", causename(f.cause)},
+           {"channel", f.channel},
+           {"kind", diffkindname(f.kind)},
+           {"event", eventkindname(f.event)},
+           {"source", place(f.source)},
+           {"file", fileplace(f.file)},
+           {"instrument", f.instrument > 0 ? json(f.instrument) : json(nullptr)},
+           {"plays", f.plays},
+           {"events", f.events},
+           {"frames", f.frames},
+           {"firstframe", f.firstframe},
+           {"lastframe", f.lastframe},
+           {"text", printable(f.words)},
+           {"advice", printable(f.advice)}};
+    return j;
+}
+
+json song(const SongComparison& s, const std::string& filename, const ReportOptions& o) {
     json chans = json::array();
     for (std::size_t c = 0; c < s.summary.size(); ++c) {
         const ChannelSummary& m = s.summary[c];
         chans.push_back({{"channel", c + 1},
                          {"sourcenotes", m.sourcenotes},
                          {"same", m.same},
+                         {"shifted", m.shifted},
                          {"moved", m.moved},
                          {"maxmove", m.maxmove},
                          {"missing", m.missing},
@@ -170,13 +227,33 @@ json song(const SongComparison& s, const FidelityReport& r, bool all) {
                          {"sourceframes", m.sourceframes},
                          {"fileframes", m.fileframes}});
     }
+    json tempos = json::array();
+    for (const TempoCommand& t : s.tempos) {
+        tempos.push_back({{"channel", t.channel},
+                          {"pattern", t.pattern},
+                          {"row", t.row},
+                          {"tempo", t.tempo},
+                          {"allchannels", t.allchannels},
+                          {"firstframe", t.firstframe},
+                          {"plays", t.plays}});
+    }
+    const auto upto = [&](std::size_t n) {
+        return o.all ? n : std::min<std::size_t>(n, shownperdefault);
+    };
+    json findings = json::array();
+    for (std::size_t i = 0; i < upto(s.findings.size()); ++i) {
+        findings.push_back(finding(i, s.findings[i]));
+    }
     json diffs = json::array();
-    const std::size_t shown =
-        all ? s.differences.size() : std::min<std::size_t>(s.differences.size(), shownperdefault);
-    for (std::size_t i = 0; i < shown; ++i) diffs.push_back(difference(s.differences[i], r));
+    for (std::size_t i = 0; i < upto(s.differences.size()); ++i) {
+        diffs.push_back(difference(s.differences[i], filename));
+    }
     return {{"song", s.song},
             {"starttempo", s.starttempo},
+            {"tempos", tempos},
             {"channels", chans},
+            {"playfindingcount", s.findings.size()},
+            {"playfindings", findings},
             {"differencecount", s.differences.size()},
             {"differences", diffs}};
 }
@@ -203,7 +280,7 @@ std::string listingjson(const PxListing& l, const ListingSections& sections,
     return j.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-std::string reportjson(const FidelityReport& r, bool all) {
+std::string reportjson(const FidelityReport& r, const ReportOptions& o) {
     const ConversionCheck& c = r.check;
     json check{{"program", programname(c.program)},
                {"maxdur", c.maxdur},
@@ -211,16 +288,22 @@ std::string reportjson(const FidelityReport& r, bool all) {
                {"othermaxdur", c.othermaxdur == 0 ? json(nullptr) : json(c.othermaxdur)},
                {"othermaxdurlast", c.othermaxdur == 0 ? json(nullptr) : json(c.othermaxdurlast)},
                {"firstdifference",
-                c.firstdifference.empty() ? json(nullptr) : json(c.firstdifference)}};
+                c.firstdifference.empty() ? json(nullptr) : json(printable(c.firstdifference))}};
+    const std::string filename = printable(r.filename);
     json songs = json::array();
-    for (const auto& s : r.songs) songs.push_back(song(s, r, all));
-    json j{{"file", r.filename},
-           {"source", r.songname},
+    for (const auto& s : r.songs) songs.push_back(song(s, filename, o));
+    json validator = json::array();
+    for (const auto& f : r.findings) validator.push_back(printable(f));
+    json j{{"file", filename},
+           {"source", printable(r.songname)},
+           {"verdict", printable(verdictline(r))},
+           {"agree", r.findingcount() == 0},
+           {"playfindingcount", r.findingcount()},
+           {"songswithfindings", r.songswithfindings()},
            {"conversion", check},
            {"songs", songs},
-           {"differences", r.differences()},
-           {"agree", r.differences() == 0},
-           {"findings", r.findings}};
+           {"differences", r.differencecount()},
+           {"findings", validator}};
     return j.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 

@@ -15,6 +15,8 @@ struct FidelityReport;
 std::string listingjson(const PxListing& listing, const ListingSections& sections,
                         const std::string& filename);
 
-std::string reportjson(const FidelityReport& report, bool all);
+struct ReportOptions;
+
+std::string reportjson(const FidelityReport& report, const ReportOptions& options);
 
 } // namespace kv2px2

@@ -9,6 +9,7 @@
 #include "convertsongfile.h"
 #include "fatal.h"
 #include "format/pximage.h"
+#include "format/pxtext.h"
 #include "inspect/compare.h"
 #include "format/readpxsong.h"
 #include "inspect/replay.h"
@@ -194,49 +195,29 @@ void finddifferingparts(const TargetSong& file, const TargetSong& conv, Comparis
     }
 }
 
-// Song by song, so that only one song's rows are held at a time; the picture needs the
-// events, nothing else does once the song is compared.
-void comparetimelines(const ComparisonInput& in, const ReadPxSong& read, bool keepevents,
+// Song by song, so that only one song's rows are held at a time.
+void comparetimelines(ComparisonInput& in, const ReadPxSong& read, bool pictures,
                       FidelityReport& report) {
     const int sourcesongs = std::min(in.song.highestusedsong + 1, maxsongs);
     const int filesongs = std::min(read.songs, pxmaxsongs);
     const bool binary = read.kind == PxFileKind::binary;
     report.sourcesongs = sourcesongs;
     report.filesongs = filesongs;
+    in.sourcesongs = sourcesongs;
+    in.filesongs = filesongs;
     SongTimeline a, b;
     FileReplay replay(*read.px, binary);
     for (int s = 0; s < std::max(sourcesongs, filesongs); ++s) {
         if (s < sourcesongs) replaysourcesong(in.song, s, a);
         if (s < filesongs) replay.song(s, b);
+        SongPicture* picture = nullptr;
+        if (pictures) {
+            picture = &report.pictures.emplace_back();
+            picture->songname = report.songname;
+            picture->filename = report.filename;
+        }
         report.songs.push_back(comparesong(in, s, s < sourcesongs ? &a : nullptr,
-                                           s < filesongs ? &b : nullptr));
-        if (!keepevents) continue;
-        const auto eventsonly = [](const SongTimeline& t) {
-            SongTimeline kept;
-            kept.starttempo = t.starttempo;
-            for (std::size_t c = 0; c < t.bychannel.size(); ++c) {
-                kept.bychannel[c].events = t.bychannel[c].events;
-                kept.bychannel[c].frames = t.bychannel[c].frames;
-            }
-            return kept;
-        };
-        if (s < sourcesongs) report.source.push_back(eventsonly(a));
-        if (s < filesongs) report.file.push_back(eventsonly(b));
-    }
-}
-
-void addsongdifferences(FidelityReport& report) {
-    const auto common = static_cast<std::size_t>(std::min(report.sourcesongs, report.filesongs));
-    for (std::size_t s = common; s < report.songs.size(); ++s) {
-        Difference d;
-        d.kind = DiffKind::song;
-        d.event = EventKind::lost;
-        d.song = static_cast<int>(s) + 1;
-        d.channel = 1;
-        d.effect = static_cast<int>(s) < report.sourcesongs ? 1 : 2;
-        d.detail = d.effect == 1 ? "the file holds fewer songs than the song file"
-                                 : "the file holds more songs than the song file";
-        report.songs[s].differences.push_back(d);
+                                           s < filesongs ? &b : nullptr, picture));
     }
 }
 
@@ -276,7 +257,8 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
     Conversions conv = checkconversion(request, read, program, std::move(first));
     report.check = conv.check;
     report.findings = read.findings;
-    ComparisonInput in{*song, *read.px, *conv.used.models, conv.used.log, {}, {}};
+    ComparisonInput in{*song, *read.px, *conv.used.models, {}, {}, 0, 0, pxmaxcmds};
+    if (read.kind == PxFileKind::text) in.envelopecommands = textcommandcounts(*read.px).trimmed;
     // FILE's own bytes read back give its own model: no part of it differs.
     const bool same = std::equal(request.file.begin(), request.file.end(),
                                  conv.used.output.begin(), conv.used.output.end());
@@ -287,16 +269,16 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
         finddifferingparts(*read.px, *stored->px, in);
     }
     comparetimelines(in, read, request.svg, report);
-    addsongdifferences(report);
 
     Px2InfoResult r;
+    const ReportOptions options{request.all, request.events};
 #ifndef KV_NO_JSON
-    r.out = request.json ? reportjson(report, request.all) : renderreport(report, request.all);
+    r.out = request.json ? reportjson(report, options) : renderreport(report, options);
 #else
-    r.out = renderreport(report, request.all);
+    r.out = renderreport(report, options);
 #endif
     if (request.svg) r.svg = reportsvg(report);
-    r.status = report.differences() == 0 ? 0 : 1;
+    r.status = report.findingcount() == 0 ? 0 : 1;
     return r;
 }
 

@@ -29,7 +29,8 @@ struct Px2InfoRequest {
     int maxdur = defaultmaxdur;
     ListingSections sections;
     bool json = false;
-    bool all = false; // every difference, not the first 50 of each song
+    bool all = false;    // every finding, not the first 50 of each song
+    bool events = false; // with all: the raw differences too
     bool svg = false; // draw the report as an SVG picture
 };
 

@@ -2,171 +2,167 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 
 #include "console.h"
-#include "inspect/pxdecode.h"
+#include "inspect/causes.h"
+#include "inspect/describe.h"
 #include "inspect/textout.h"
+#include "printable.h"
 
 namespace kv2px2 {
 
 namespace {
 
-std::string place(const Difference& d, const FidelityReport& r) {
-    std::string out;
-    if (d.source.known) {
-        out += textf("%s pattern %d row %d", r.songname, d.source.pattern, d.source.row);
-    }
-    if (d.file.known) {
-        if (!out.empty()) out += "; ";
-        out += textf("%s pattern %d group %d", r.filename, d.file.pattern, d.file.row);
-    }
-    return out;
+constexpr std::size_t tempocommandsshown = 8;
+
+std::string place(const Place& p) { return textf("pattern %d row %d", p.pattern, p.row); }
+
+// A sentence of the model, as a line of the text: its first letter up, a full stop after it.
+std::string sentence(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    if (!text.empty() && text.back() != '.') text += '.';
+    return text;
 }
 
-std::string command(int n) { return n == 0 ? std::string("no command") : textf("command %d", n); }
-
-void rendercheck(const FidelityReport& r, std::string& out) {
+void rendercheck(const FidelityReport& r, const std::string& file, const std::string& song,
+                 std::string& out) {
     const ConversionCheck& c = r.check;
     const char* program = programname(c.program);
     if (c.matches) {
-        appendprintf(out, "%s is the conversion of %s with maxdur %d (%s).\n", r.filename.c_str(),
-                         r.songname.c_str(), c.maxdur, program);
+        out += textf("%s is the conversion of %s with maxdur %d (%s).\n", file, song, c.maxdur,
+                     program);
         return;
     }
-    appendprintf(out, "%s is not the conversion of %s with maxdur %d (%s): %s.\n",
-                     r.filename.c_str(), r.songname.c_str(), c.maxdur, program,
-                     c.firstdifference.c_str());
+    out += textf("%s is not the conversion of %s with maxdur %d (%s): %s.\n", file, song,
+                 c.maxdur, program, printable(c.firstdifference));
     if (c.othermaxdur != 0) {
-        appendprintf(out, "%s is the conversion of %s with maxdur %d.\n", r.filename.c_str(),
-                         r.songname.c_str(), c.othermaxdur);
+        out += textf("%s is the conversion of %s with maxdur %d.\n", file, song, c.othermaxdur);
         if (c.othermaxdurlast > c.othermaxdur) {
-            appendprintf(out, "Every maxdur from %d to %d gives the same file.\n", c.othermaxdur,
+            out += textf("Every maxdur from %d to %d gives the same file.\n", c.othermaxdur,
                          c.othermaxdurlast);
         }
     } else {
-        appendprintf(out, "No maxdur makes %s the conversion of %s: it was made from another "
-                         "version of the song, or changed since.\n",
-                         r.filename.c_str(), r.songname.c_str());
+        out += textf("No maxdur makes %s the conversion of %s: it was made from another version of "
+                     "the song, or changed since.\n",
+                     file, song);
     }
 }
 
-void rendersong(const SongComparison& s, const FidelityReport& r, bool all, std::string& out) {
+void rendertempos(const SongComparison& s, std::string& out) {
+    if (s.tempos.empty()) return;
+    out += "  tempo commands:";
+    const std::size_t shown = std::min(s.tempos.size(), tempocommandsshown);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const TempoCommand& t = s.tempos[i];
+        out += i == 0 ? " " : ", ";
+        out += textf("channel %d pattern %d row %d (tempo %d, %s)", t.channel, t.pattern, t.row,
+                     t.tempo, t.allchannels ? "all channels" : "its channel");
+    }
+    if (shown < s.tempos.size()) out += textf(" and %d more", s.tempos.size() - shown);
+    out += '\n';
+}
+
+void renderfinding(std::size_t n, const Finding& f, const std::string& file, std::string& out) {
+    out += textf("  %d. channel %d", n + 1, f.channel);
+    if (f.instrument > 0) {
+        out += textf(", instrument %d", f.instrument);
+        if (f.source.known) out += ", first at " + place(f.source);
+    } else if (f.source.known) {
+        out += ", " + place(f.source);
+    }
+    out += textf(", frame %d", f.firstframe);
+    if (f.file.known) out += textf(" (%s pattern %d group %d)", file, f.file.pattern, f.file.row);
+    out += "; " + counted(f.plays, "play") + ", " + counted(f.events, "event") + "\n";
+    out += "     " + sentence(printable(f.words)) + "\n";
+    out += "     What to do: " + sentence(printable(f.advice)) + "\n";
+}
+
+void rendersong(const SongComparison& s, const FidelityReport& r, const ReportOptions& o,
+                const std::string& file, const std::string& song, std::string& out) {
     int srcframes = 0, fileframes = 0;
     for (const auto& c : s.summary) {
         srcframes = std::max(srcframes, c.sourceframes);
         fileframes = std::max(fileframes, c.fileframes);
     }
-    appendprintf(out, "\nsong %d: %d frames in %s, %d in %s\n", s.song, srcframes,
-                     r.songname.c_str(), fileframes, r.filename.c_str());
-    out += "  channel  notes   same  moved (at most)  missing  extra  frames\n";
+    out += textf("\nsong %d: %d frames in %s, %d in %s", s.song, srcframes, song, fileframes, file);
+    if (s.starttempo > 0) out += textf("; tempo %d at the start", s.starttempo);
+    out += '\n';
+    rendertempos(s, out);
+    out += "  channel  notes   same  shifted  moved (at most)  missing  extra  frames\n";
     for (std::size_t c = 0; c < s.summary.size(); ++c) {
         const ChannelSummary& m = s.summary[c];
-        appendprintf(out, "  %7zu  %5d  %5d  %5d %9s  %7d  %5d  %d / %d\n", c + 1, m.sourcenotes,
-                         m.same, m.moved, strprintf("(%d)", m.maxmove).c_str(), m.missing,
-                         m.extra, m.sourceframes, m.fileframes);
+        appendprintf(out, "  %7zu  %5d  %5d  %7d  %5d %9s  %7d  %5d  %d / %d\n", c + 1,
+                     m.sourcenotes, m.same, m.shifted, m.moved,
+                     strprintf("(%d)", m.maxmove).c_str(), m.missing, m.extra, m.sourceframes,
+                     m.fileframes);
     }
-    if (s.differences.empty()) {
-        out += "  no differences\n";
+    (void)r;
+    if (s.findings.empty()) {
+        out += "  no findings\n";
         return;
     }
     const std::size_t shown =
-        all ? s.differences.size() : std::min<std::size_t>(s.differences.size(), shownperdefault);
-    appendprintf(out, "  %s%s\n", countof(s.differences.size(), "difference").c_str(),
-                     shown < s.differences.size()
-                         ? strprintf(", the first %zu (--all shows every one)", shown).c_str()
-                         : "");
-    for (std::size_t i = 0; i < shown; ++i) {
-        const Difference& d = s.differences[i];
-        out += textf("  frame %d, channel %d: ", d.frame, d.channel);
-        out += describedifference(d, r);
-        const std::string where = place(d, r);
-        if (!where.empty()) out += " (" + where + ")";
-        out += ": ";
-        out += d.detail;
+        o.all ? s.findings.size() : std::min<std::size_t>(s.findings.size(), shownperdefault);
+    out += textf("  %s%s\n", countof(s.findings.size(), "finding"),
+                 shown < s.findings.size()
+                     ? textf(", the first %d (--all shows every one)", shown)
+                     : std::string());
+    for (std::size_t i = 0; i < shown; ++i) renderfinding(i, s.findings[i], file, out);
+    if (!o.all || !o.events) return;
+    out += textf("  %s\n", countof(s.differences.size(), "difference"));
+    for (const Difference& d : s.differences) {
+        out += textf("  frame %d, channel %d: %s", d.frame, d.channel,
+                     printable(describedifference(d, file)));
+        if (d.source.known) out += " (" + song + " " + place(d.source) + ")";
+        out += textf(": %s", causename(d.cause));
+        if (d.finding >= 0) out += textf(", finding %d", d.finding + 1);
         out += '\n';
     }
 }
 
 } // namespace
 
-std::string countof(std::size_t n, const char* thing) {
-    if (n == 0) return textf("no %ss", thing);
-    return textf("%zu %s%s", n, thing, n == 1 ? "" : "s");
+const char* programname(Program program) {
+    return program == Program::kv2px2 ? "kv2px2" : "kv2px2src";
 }
 
-int FidelityReport::differences() const {
+int FidelityReport::findingcount() const {
+    int n = 0;
+    for (const auto& s : songs) n += static_cast<int>(s.findings.size());
+    return n;
+}
+
+int FidelityReport::songswithfindings() const {
+    int n = 0;
+    for (const auto& s : songs) n += s.findings.empty() ? 0 : 1;
+    return n;
+}
+
+int FidelityReport::differencecount() const {
     int n = 0;
     for (const auto& s : songs) n += static_cast<int>(s.differences.size());
     return n;
 }
 
-const char* programname(Program program) {
-    return program == Program::kv2px2 ? "kv2px2" : "kv2px2src";
+std::string verdictline(const FidelityReport& r) {
+    const std::string file = printable(r.filename);
+    const std::string song = printable(r.songname);
+    if (r.findingcount() == 0) return textf("%s and %s play alike.", song, file);
+    return textf("%s plays differently from %s: %s in %d of %s.", file, song,
+                 counted(r.findingcount(), "finding"), r.songswithfindings(),
+                 counted(static_cast<long long>(r.songs.size()), "song"));
 }
 
-std::string describeevent(EventKind kind, int pitch, SlideKind slide) {
-    switch (kind) {
-    case EventKind::note: return "note " + notename(pitch);
-    case EventKind::slide:
-        if (slide == SlideKind::up) return "slide up";
-        if (slide == SlideKind::down) return "slide down";
-        return "slide to " + notename(pitch);
-    case EventKind::gateoff: return "key off";
-    case EventKind::gateon: return "key on";
-    case EventKind::lost: break;
-    }
-    return "effect";
-}
-
-std::string describedifference(const Difference& d, const FidelityReport& r) {
-    const std::string event = describeevent(d.event, d.pitch, d.slide);
-    const char* file = r.filename.c_str();
-    switch (d.kind) {
-    case DiffKind::moved:
-        return textf("%s moved by %+d frames in %s", event.c_str(), d.fileframe - d.frame, file);
-    case DiffKind::missing: return textf("%s missing in %s", event.c_str(), file);
-    case DiffKind::extra: return textf("%s only in %s", event.c_str(), file);
-    case DiffKind::instrument:
-        return textf("%s played with %s in %s; instrument %d became %s", event.c_str(),
-                         command(d.filecommand).c_str(), file, d.instrument,
-                         command(d.expectedcommand).c_str());
-    case DiffKind::speed:
-        return textf("%s at speed %d in %s, %d in the song", event.c_str(), d.filespeed, file,
-                         d.speed);
-    case DiffKind::lost: return textf("command %X of the row is not in %s", d.effect, file);
-    case DiffKind::sound:
-        return textf("instrument %d sounds otherwise in %s", d.instrument, file);
-    case DiffKind::length:
-        return textf("the channel plays %d frames in the song, %d in %s", d.frame,
-                         d.fileframe, file);
-    case DiffKind::song:
-        // effect says which side has the song: 1 the source, 2 FILE.
-        return d.effect == 2 ? textf("the song is only in %s", file)
-                             : textf("the song is not in %s", file);
-    }
-    return event;
-}
-
-std::string renderreport(const FidelityReport& r, bool all) {
-    std::string out;
-    rendercheck(r, out);
-    for (const SongComparison& s : r.songs) rendersong(s, r, all, out);
-    const int n = r.differences();
-    int songs = 0;
-    for (const auto& s : r.songs) songs += s.differences.empty() ? 0 : 1;
-    if (n == 0) {
-        out += r.songs.size() == 1 ? std::string("\nThe timelines of the song agree.\n")
-                                   : strprintf("\nThe timelines of all %zu songs agree.\n",
-                                               r.songs.size());
-    } else {
-        appendprintf(out, "\nThe timelines differ: %s in %d of %zu songs.\n",
-                         countof(static_cast<std::size_t>(n), "difference").c_str(), songs,
-                         r.songs.size());
-    }
+std::string renderreport(const FidelityReport& r, const ReportOptions& o) {
+    const std::string file = printable(r.filename);
+    const std::string song = printable(r.songname);
+    std::string out = verdictline(r) + "\n";
+    rendercheck(r, file, song, out);
+    for (const SongComparison& s : r.songs) rendersong(s, r, o, file, song, out);
     if (!r.findings.empty()) {
-        appendprintf(out, "\n%s in %s\n", countof(r.findings.size(), "finding").c_str(),
-                         r.filename.c_str());
-        for (const auto& f : r.findings) out += "  " + f + "\n";
+        out += textf("\n%s of the validator in %s\n", countof(r.findings.size(), "finding"), file);
+        for (const auto& f : r.findings) out += "  " + printable(f) + "\n";
     }
     return out;
 }

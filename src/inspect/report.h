@@ -1,54 +1,29 @@
 #pragma once
 
-// The fidelity report: whether FILE is exactly what converting SONG gives, then per song and
-// channel a summary of both timelines and the differences, each with its place and cause.
+// The fidelity report as text: the verdict first, then whether FILE is the conversion of SONG,
+// then per song its tempos, a summary of both timelines and the findings, each with its place,
+// its words and what to change.
 
 #include <string>
-#include <vector>
 
 #include "convertsongfile.h"
-#include "inspect/compare.h"
-#include "inspect/replay.h"
+#include "inspect/fidelity.h"
 
 namespace kv2px2 {
 
-inline constexpr int shownperdefault = 50; // differences shown per song without --all
+inline constexpr int shownperdefault = 50; // findings shown per song without --all
 
-struct ConversionCheck {
-    Program program = Program::kv2px2;
-    int maxdur = defaultmaxdur; // as asked for
-    bool matches = false;       // FILE is the conversion with maxdur
-    int othermaxdur = 0;        // another maxdur that makes FILE equal; 0 for none
-    int othermaxdurlast = 0;    // the last of the maxdur values from othermaxdur up that do
-    std::string firstdifference; // where FILE first departs from the conversion with maxdur
-};
-
-struct FidelityReport {
-    std::string filename;
-    std::string songname;
-    ConversionCheck check;
-    std::vector<SongComparison> songs;
-    int sourcesongs = 0;
-    int filesongs = 0;
-    // The events of each song's timelines, kept for the picture only.
-    std::vector<SongTimeline> source;
-    std::vector<SongTimeline> file;
-    std::vector<std::string> findings; // the validator's, of FILE
-
-    int differences() const;
+struct ReportOptions {
+    bool all = false;    // every finding, not the first 50 of each song
+    bool events = false; // with all: the raw differences too
 };
 
 const char* programname(Program program);
 
-// "note C-4", "slide up", "key off", ...
-std::string describeevent(EventKind kind, int pitch, SlideKind slide);
+// The report's first line: "SONG and FILE play alike." or "FILE plays differently from SONG:
+// 3 findings in 1 of 2 songs."
+std::string verdictline(const FidelityReport& report);
 
-// One difference in words, without its place and cause.
-std::string describedifference(const Difference& d, const FidelityReport& report);
-
-// "no differences", "1 difference", "3 differences".
-std::string countof(std::size_t n, const char* thing);
-
-std::string renderreport(const FidelityReport& report, bool all);
+std::string renderreport(const FidelityReport& report, const ReportOptions& options);
 
 } // namespace kv2px2

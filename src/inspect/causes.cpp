@@ -1,0 +1,479 @@
+#include "inspect/causes.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "format/pxpattern.h"
+#include "convert/rowrules.h"
+#include "format/pxwave.h"
+#include "inspect/describe.h"
+#include "inspect/pxdecode.h"
+#include "inspect/textout.h"
+
+namespace kv2px2 {
+
+namespace {
+
+bool isslide(std::uint8_t cmd) { return cmd == pattcmd::slideup || cmd == pattcmd::slidedown; }
+bool isgate(EventKind e) { return e == EventKind::gateoff || e == EventKind::gateon; }
+bool isevent(DiffKind k) {
+    return k == DiffKind::missing || k == DiffKind::extra || k == DiffKind::moved;
+}
+bool isoctave0(std::uint8_t note) { return note >= firstnote && note < pxlowestnote; }
+
+std::string at(const CauseQuery& q) { return textf("pattern %d row %d", q.pattern, q.row); }
+
+// ---- the tests, in the table's order ----
+
+bool filediffers(const CauseQuery& q) {
+    return q.kind == DiffKind::song || q.trackdiffers || q.filepatterndiffers;
+}
+
+bool octave0(const CauseQuery& q) {
+    if (q.kind == DiffKind::instrument) return q.setterisoctave0;
+    return q.hasrow && isoctave0(q.bytes[rownote]) &&
+           (q.event == EventKind::note || q.kind == DiffKind::lost || isevent(q.kind));
+}
+
+bool vibratoonnote(const CauseQuery& q) {
+    return q.kind == DiffKind::lost && q.effect == pattcmd::vibrato;
+}
+bool slideonnote(const CauseQuery& q) { return q.kind == DiffKind::lost && isslide(q.effect); }
+bool droppedcommand(const CauseQuery& q) {
+    return q.kind == DiffKind::lost && q.effect == pattcmd::command11;
+}
+bool unsupportedcommand(const CauseQuery& q) {
+    return q.kind == DiffKind::lost && isunsupportedcommand(q.effect);
+}
+
+bool slideonkeyrow(const CauseQuery& q) {
+    const std::uint8_t note = q.bytes[rownote];
+    return isevent(q.kind) && isgate(q.event) && q.hasrow && (note == keyoff || note == keyon) &&
+           isslide(q.bytes[rowcommand]) && q.bytes[rowdata] != 0;
+}
+
+bool slidespeedchange(const CauseQuery& q) {
+    return (isevent(q.kind) || q.kind == DiffKind::speed) && q.event == EventKind::slide &&
+           q.hasrow && q.hasprevious && isslide(q.bytes[rowcommand]) &&
+           q.previous[rowcommand] == q.bytes[rowcommand] && q.previous[rowdata] != q.bytes[rowdata];
+}
+
+bool slidespeedcap(const CauseQuery& q) {
+    return q.kind == DiffKind::speed && q.speed > pxfastestslide &&
+           q.filespeed == pxfastestslide;
+}
+
+// The row pass stores no command for a note whose command is the one it stored last: a second
+// toneportamento at the same speed then has no slide command and plays as a new note.
+bool repeatedtoneporta(const CauseQuery& q) {
+    return isevent(q.kind) && (q.event == EventKind::slide || q.event == EventKind::note) &&
+           q.hasrow && !q.pastend && q.bytes[rowcommand] == pattcmd::toneporta &&
+           q.bytes[rownote] >= pxlowestnote && q.bytes[rownote] <= lastnote &&
+           q.filecommandbyte == 0;
+}
+
+// A key-on row codes as a row without a note while the key is on, and the reshaping joins such
+// a row into a slide before it: after a slide played with the key off, the key-on is lost.
+bool keyonafterslide(const CauseQuery& q) {
+    return (q.kind == DiffKind::missing || q.kind == DiffKind::moved) &&
+           q.event == EventKind::gateon && q.hasrow && q.bytes[rownote] == keyon &&
+           q.previousfileevent >= eventfirstnote && q.previousfileevent <= eventslideup;
+}
+
+bool legato(const CauseQuery& q) {
+    return (q.kind == DiffKind::timing || isevent(q.kind)) && q.hasrow && !q.pastend &&
+           q.legato != 0;
+}
+
+bool emptypattern(const CauseQuery& q) {
+    return (q.kind == DiffKind::timing || isevent(q.kind)) && q.hasrow && q.pastend;
+}
+
+bool midrowtempo(const CauseQuery& q) {
+    return q.kind == DiffKind::timing && q.sourceduration != std::max(q.tempo, 1);
+}
+
+bool untracedtempo(const CauseQuery& q) {
+    if (q.kind == DiffKind::instrument) return (q.untraced && q.namesinstrument) || q.setteruntraced;
+    if (isevent(q.kind) && isgate(q.event)) return q.untraced;
+    return q.kind == DiffKind::timing && q.untraced;
+}
+
+bool othertempo(const CauseQuery& q) {
+    return q.kind == DiffKind::timing && q.hasrow && !q.pastend && q.recordedtempo != 0 &&
+           q.fileduration == q.recordedtempo && q.recordedtempo != q.sourceduration;
+}
+
+bool keystate(const CauseQuery& q) {
+    return isevent(q.kind) && isgate(q.event) && q.hasrow && q.recordedkeyon != q.keyon;
+}
+
+bool effectwithoutinstrument(const CauseQuery& q) {
+    return q.kind == DiffKind::instrument && q.effectonnote && !q.namesinstrument;
+}
+
+bool noinstrument(const CauseQuery& q) {
+    return (q.kind == DiffKind::instrument || q.kind == DiffKind::sound) &&
+           !q.instrumenthascommand;
+}
+
+bool envelopenotstored(const CauseQuery& q) {
+    return q.kind == DiffKind::instrument && q.envelopenotstored;
+}
+
+bool vibratodropped(const CauseQuery& q) { return q.kind == DiffKind::sound && q.vibratoskipped; }
+bool vibratodelaylost(const CauseQuery& q) {
+    return q.kind == DiffKind::sound && (q.vibdelay == 1 || q.vibdelay > pxlastdelay);
+}
+
+// ---- words and advice ----
+
+std::string filediffers_words(const CauseQuery& q) {
+    if (q.kind == DiffKind::song) {
+        return textf("the file holds %d song%s, the song file %d", q.filesongs,
+                     q.filesongs == 1 ? "" : "s", q.sourcesongs);
+    }
+    if (q.trackdiffers) {
+        return textf("the file's order of patterns for song %d is not what converting the song "
+                     "gives now",
+                     q.song);
+    }
+    return textf("the file's pattern %d is not what converting %s gives now", q.copy, at(q));
+}
+std::string filediffers_advice(const CauseQuery&) {
+    return "the file was made from another version of the song, or changed since: convert the "
+           "song again";
+}
+
+std::string octave0_words(const CauseQuery& q) {
+    if (q.kind == DiffKind::instrument) {
+        return textf("this note names no instrument, so the song plays it with the instrument "
+                     "that the octave-0 note at pattern %d row %d set; the file leaves that note "
+                     "out and keeps the sound before it",
+                     q.setterpattern, q.setterrow);
+    }
+    return textf("%s holds %s, an octave-0 note; the target has no octave 0, so the file leaves "
+                 "the note out",
+                 at(q), notename(q.bytes[rownote] - firstnote));
+}
+std::string octave0_advice(const CauseQuery&) {
+    return "move the note up an octave (to octave 1 or higher), or transpose its pattern up";
+}
+
+std::string vibratoonnote_words(const CauseQuery& q) {
+    return textf("%s starts a new note and a vibrato (command 4) on the same row; the target "
+                 "cannot do both, so the file leaves the vibrato out",
+                 at(q));
+}
+std::string vibratoonnote_advice(const CauseQuery&) {
+    return "put the vibrato on the row after the note, or give the instrument its vibrato";
+}
+
+std::string slideonnote_words(const CauseQuery& q) {
+    return textf("%s starts a new note and a %s on the same row; the target cannot do both, so "
+                 "the file leaves the slide out",
+                 at(q), sourcecommandname(q.effect));
+}
+std::string slideonnote_advice(const CauseQuery&) {
+    return "put the slide on the row after the note, or use a toneportamento (command 3) to "
+           "slide into the note";
+}
+
+std::string droppedcommand_words(const CauseQuery& q) {
+    return textf("%s holds command B, which the target has no counterpart for; the file leaves "
+                 "it out",
+                 at(q));
+}
+std::string droppedcommand_advice(const CauseQuery&) { return "remove command B from the row"; }
+
+std::string unsupported_words(const CauseQuery& q) {
+    return textf("%s holds %s, which the target has no counterpart for; the file leaves it out",
+                 at(q), sourcecommandname(q.effect));
+}
+std::string unsupported_advice(const CauseQuery& q) {
+    switch (q.effect) {
+    case pattcmd::resonance:
+    case pattcmd::filtersetting:
+        return textf("remove command %X, and set the filter with command A (filter program) "
+                     "starting a filter program that sets it",
+                     q.effect);
+    default: return textf("remove command %X from the row", q.effect);
+    }
+}
+
+std::string slideonkeyrow_words(const CauseQuery& q) {
+    return textf("%s has a key-%s and starts a slide; a row of the target holds one event, the "
+                 "slide, so the file leaves the key-%s out",
+                 at(q), q.bytes[rownote] == keyoff ? "off" : "on",
+                 q.bytes[rownote] == keyoff ? "off" : "on");
+}
+std::string slideonkeyrow_advice(const CauseQuery&) {
+    return "put the slide on the row after the key-off or key-on";
+}
+
+std::string slidespeedchange_words(const CauseQuery& q) {
+    return textf("the slide changes its speed at %s (speed table position %d to %d); the "
+                 "target's slide goes on at its first speed",
+                 at(q), q.previous[rowdata], q.bytes[rowdata]);
+}
+std::string slidespeedchange_advice(const CauseQuery&) {
+    return "keep one speed for a slide, or leave a row without the slide before the new speed";
+}
+
+std::string slidespeedcap_words(const CauseQuery& q) {
+    return textf("the slide at %s has speed %d ($%X), faster than the target's fastest, %d ($%X); "
+                 "the file slides at that",
+                 at(q), q.speed, q.speed, pxfastestslide, pxfastestslide);
+}
+std::string slidespeedcap_advice(const CauseQuery&) {
+    return textf("give the slide a speed table entry of at most $%X", pxfastestslide);
+}
+
+std::string repeatedtoneporta_words(const CauseQuery& q) {
+    return textf("the toneportamento at %s has the same speed as the one before it in the "
+                 "pattern; the conversion stores no command for it, so the file plays a new note "
+                 "there instead of sliding",
+                 at(q));
+}
+std::string repeatedtoneporta_advice(const CauseQuery&) {
+    return "give the second toneportamento another speed table entry (one of the same speed will "
+           "do), or put a note with its instrument between the two";
+}
+
+std::string keyonafterslide_words(const CauseQuery& q) {
+    return textf("the key-on at %s comes right after a slide played with the key off; the "
+                 "conversion joins the row into the slide's, so the file does not open the key "
+                 "there",
+                 at(q));
+}
+std::string keyonafterslide_advice(const CauseQuery&) {
+    return "put the key-on before the slide, or give the row a note";
+}
+
+std::string legato_words(const CauseQuery& q) {
+    return textf("the toneportamento at pattern %d row %d follows a slid note; the target plays "
+                 "the two legato, so the file starts the toneportamento %d frames early and the "
+                 "slid note keeps 3 frames",
+                 q.pattern, q.legatorow, q.legato);
+}
+std::string legato_advice(const CauseQuery&) {
+    return "the target cannot keep the slid note's length here; put a row between the slid note "
+           "and the toneportamento to keep it";
+}
+
+std::string emptypattern_words(const CauseQuery& q) {
+    if (q.row == 0 || q.rows > 1) {
+        return textf("the song plays %d row%s of pattern %d from its end marker on (a pattern whose "
+                     "first row is its end marker plays its cleared rows), the file none",
+                     std::max(q.rows, 1), q.rows > 1 ? "s" : "", q.pattern);
+    }
+    return textf("the song plays %s, at or after the pattern's end marker; the file's pattern ends "
+                 "before it",
+                 at(q));
+}
+std::string emptypattern_advice(const CauseQuery&) {
+    return "give the pattern the rows it is meant to play before its end marker, or take it out "
+           "of the order list; --faithful keeps these rows";
+}
+
+std::string midrowtempo_words(const CauseQuery& q) {
+    return textf("another channel changes the tempo in the middle of %s: the song plays the row "
+                 "for %d frames, the file for %d",
+                 at(q), q.sourceduration, q.fileduration);
+}
+std::string midrowtempo_advice(const CauseQuery&) {
+    return "put the tempo command on a row that starts together with this channel's rows, or use "
+           "--faithful";
+}
+
+std::string untracedtempo_words(const CauseQuery& q) {
+    if (q.kind == DiffKind::instrument) {
+        return textf("the conversion never measured %s (only a tempo change in the middle of a "
+                     "row reaches it there), so the file gives its note no command, and the note "
+                     "plays with the command before it",
+                     q.setteruntraced ? textf("pattern %d row %d", q.setterpattern, q.setterrow)
+                                      : at(q));
+    }
+    if (q.kind != DiffKind::timing) {
+        return textf("the conversion never measured %s (only a tempo change in the middle of a "
+                     "row reaches it there), so the file codes it with the key off",
+                     at(q));
+    }
+    return textf("the conversion never measured %s (only a tempo change in the middle of a row "
+                 "reaches it there), so the file plays it for %d frames, the song for %d",
+                 at(q), q.fileduration, q.sourceduration);
+}
+std::string untracedtempo_advice(const CauseQuery&) {
+    return "put tempo commands on rows that start together on all channels, or use --faithful";
+}
+
+std::string othertempo_words(const CauseQuery& q) {
+    return textf("pattern %d is played at another tempo elsewhere: here the song plays %s for %d "
+                 "frames, the file for %d, as it plays there",
+                 q.pattern, q.rows > 1 ? textf("rows %d on", q.row) : textf("row %d", q.row),
+                 q.sourceduration, q.fileduration);
+}
+std::string othertempo_advice(const CauseQuery&) {
+    return "give each tempo its own copy of the pattern, set the tempo at the pattern's first row, "
+           "or use --faithful";
+}
+
+std::string keystate_words(const CauseQuery& q) {
+    return textf("the song reaches %s with the key %s here and %s elsewhere; the file codes the "
+                 "row for the other, so the key goes %s there",
+                 at(q), q.keyon ? "on" : "off", q.keyon ? "off" : "on",
+                 q.recordedkeyon ? "on" : "off");
+}
+std::string keystate_advice(const CauseQuery&) {
+    return "start the pattern with a note, a key-off or a key-on, or use --faithful";
+}
+
+std::string effectwithoutinstrument_words(const CauseQuery& q) {
+    return textf("%s sets the %s of a note that names no instrument; the file's command for it "
+                 "takes none of instrument %d's other settings",
+                 at(q), sourcecommandname(q.bytes[rowcommand]), q.instrument);
+}
+std::string effectwithoutinstrument_advice(const CauseQuery& q) {
+    return textf("name the instrument (%d) on the row with the effect", q.instrument);
+}
+
+std::string noinstrument_words(const CauseQuery& q) {
+    if (q.instrument >= maxinstr) {
+        return textf("the note plays instrument byte %d, which names no instrument; the file "
+                     "plays it with the command in effect",
+                     q.instrument);
+    }
+    return textf("instrument %d has no wave program, so it became no command, and the file plays "
+                 "its notes with the command in effect",
+                 q.instrument);
+}
+std::string noinstrument_advice(const CauseQuery&) {
+    return "give the instrument a wave program, or play the notes with another instrument";
+}
+
+std::string envelopenotstored_words(const CauseQuery& q) {
+    return textf("the assembler text stores no attack/decay and sustain/release for command %d "
+                 "(the commands after the last one that has both non-zero have none), so the "
+                 "note at %s keeps those of the note before it",
+                 q.filecommand, at(q));
+}
+std::string envelopenotstored_advice(const CauseQuery&) {
+    return "give the instruments and effects that end the command list a non-zero attack/decay "
+           "and sustain/release, or use kv2px2, whose binary file keeps them";
+}
+
+std::string vibratodelaylost_words(const CauseQuery& q) {
+    return textf("instrument %d's vibrato delay of %d frames cannot be held by the target (it "
+                 "holds %d to %d); its command starts the vibrato at once",
+                 q.instrument, q.vibdelay, pxfirstdelay, pxlastdelay);
+}
+std::string vibratodelaylost_advice(const CauseQuery&) {
+    return textf("give the instrument a vibrato delay of 0 or of %d to %d frames", pxfirstdelay,
+                 pxlastdelay);
+}
+
+std::string vibratodropped_words(const CauseQuery& q) {
+    return textf("instrument %d has a vibrato and a wave program that loops (an arpeggio); the "
+                 "target cannot have both, so its command has no vibrato",
+                 q.instrument);
+}
+std::string vibratodropped_advice(const CauseQuery&) {
+    return "end the wave program instead of looping it, or put the vibrato in the pattern "
+           "(command 4) on the rows after the note";
+}
+
+std::string unknown_words(const CauseQuery&) {
+    return "no known cause: this points at a fault of the converter or of px2info";
+}
+std::string unknown_advice(const CauseQuery&) { return "please report it, with the song"; }
+
+struct CauseEntry {
+    Cause cause;
+    const char* name;
+    bool timing; // its findings are timing slips
+    bool (*applies)(const CauseQuery&);
+    std::string (*words)(const CauseQuery&);
+    std::string (*advice)(const CauseQuery&);
+};
+
+bool always(const CauseQuery&) { return true; }
+
+// The order is the precedence: the first entry whose test holds names the cause.
+constexpr std::array<CauseEntry, 23> causetable{{
+    {Cause::filediffers, "file-differs", false, filediffers, filediffers_words, filediffers_advice},
+    {Cause::octave0, "octave-0-note", false, octave0, octave0_words, octave0_advice},
+    {Cause::vibratoonnote, "new-note-with-vibrato", false, vibratoonnote, vibratoonnote_words,
+     vibratoonnote_advice},
+    {Cause::slideonnote, "slide-on-note-row", false, slideonnote, slideonnote_words,
+     slideonnote_advice},
+    {Cause::droppedcommand, "dropped-command", false, droppedcommand, droppedcommand_words,
+     droppedcommand_advice},
+    {Cause::unsupportedcommand, "unsupported-command", false, unsupportedcommand,
+     unsupported_words, unsupported_advice},
+    {Cause::slideonkeyrow, "slide-on-key-row", false, slideonkeyrow, slideonkeyrow_words,
+     slideonkeyrow_advice},
+    {Cause::slidespeedchange, "slide-speed-change", false, slidespeedchange,
+     slidespeedchange_words, slidespeedchange_advice},
+    {Cause::slidespeedcap, "slide-speed-cap", false, slidespeedcap, slidespeedcap_words,
+     slidespeedcap_advice},
+    {Cause::repeatedtoneporta, "repeated-toneportamento", false, repeatedtoneporta,
+     repeatedtoneporta_words, repeatedtoneporta_advice},
+    {Cause::keyonafterslide, "key-on-after-slide", false, keyonafterslide, keyonafterslide_words,
+     keyonafterslide_advice},
+    {Cause::legato, "toneportamento-legato-shift", true, legato, legato_words, legato_advice},
+    {Cause::emptypattern, "rows-after-end-marker", true, emptypattern, emptypattern_words,
+     emptypattern_advice},
+    {Cause::midrowtempo, "mid-row-tempo-change", true, midrowtempo, midrowtempo_words,
+     midrowtempo_advice},
+    {Cause::untracedtempo, "untraced-row-tempo", true, untracedtempo, untracedtempo_words,
+     untracedtempo_advice},
+    {Cause::othertempo, "row-tempo-of-another-play", true, othertempo, othertempo_words,
+     othertempo_advice},
+    {Cause::keystate, "key-state-of-another-play", false, keystate, keystate_words,
+     keystate_advice},
+    {Cause::effectwithoutinstrument, "effect-without-instrument", false, effectwithoutinstrument,
+     effectwithoutinstrument_words, effectwithoutinstrument_advice},
+    {Cause::noinstrument, "no-command-for-instrument", false, noinstrument, noinstrument_words,
+     noinstrument_advice},
+    {Cause::envelopenotstored, "envelope-not-in-text", false, envelopenotstored,
+     envelopenotstored_words, envelopenotstored_advice},
+    {Cause::vibratodropped, "vibrato-dropped", false, vibratodropped, vibratodropped_words,
+     vibratodropped_advice},
+    {Cause::vibratodelaylost, "vibrato-delay-lost", false, vibratodelaylost,
+     vibratodelaylost_words, vibratodelaylost_advice},
+    {Cause::unknown, "unknown", false, always, unknown_words, unknown_advice},
+}};
+
+const CauseEntry& entry(Cause cause) {
+    for (const CauseEntry& e : causetable) {
+        if (e.cause == cause) return e;
+    }
+    return causetable.back();
+}
+
+} // namespace
+
+Cause findcause(const CauseQuery& q) {
+    for (const CauseEntry& e : causetable) {
+        if (e.applies(q)) return e.cause;
+    }
+    return Cause::unknown;
+}
+
+std::string causewords(Cause cause, const CauseQuery& q) { return entry(cause).words(q); }
+std::string causeadvice(Cause cause, const CauseQuery& q) { return entry(cause).advice(q); }
+const char* causename(Cause cause) { return entry(cause).name; }
+bool istimingcause(Cause cause) { return entry(cause).timing; }
+
+std::string sourcecommandname(std::uint8_t cmd) {
+    static constexpr std::array<const char*, 16> what{
+        nullptr,          "slide up",         "slide down",   "toneportamento",
+        "vibrato",        "attack/decay",     "sustain/release", nullptr,
+        "wave program",   "pulse program",    "filter program", nullptr,
+        nullptr,          "resonance",        "filter setting", "tempo"};
+    const char* w = cmd < what.size() ? what[cmd] : nullptr;
+    return w == nullptr ? textf("command %X", cmd) : textf("command %X (%s)", cmd, w);
+}
+
+} // namespace kv2px2

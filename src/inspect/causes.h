@@ -1,0 +1,104 @@
+#pragma once
+
+// The causes of the differences between a song and its file, as one ordered table: each entry
+// has its name, its test on the facts of a difference, its words and its advice, and the first
+// entry whose test holds is the cause. Adding a cause is adding an entry (and its test).
+
+#include <cstdint>
+#include <string>
+
+#include "inspect/fidelity.h"
+#include "song/sourcesong.h"
+
+namespace kv2px2 {
+
+// What the comparison knows about one difference: the difference itself and the facts of the
+// song's row it concerns, of what the conversion made of that row, and of FILE.
+struct CauseQuery {
+    DiffKind kind = DiffKind::missing;
+    EventKind event = EventKind::note;
+    int song = 0;    // from 1
+    int channel = 0; // from 1
+
+    // The song's row: its place as written, its bytes and those of the row before it.
+    bool hasrow = false;
+    int pattern = 0;
+    int row = 0;
+    PatternRow bytes{};
+    bool hasprevious = false;
+    PatternRow previous{};
+    int tempo = 0;          // the tempo the row starts at
+    int sourceduration = 0; // frames the song plays it for
+
+    // What the conversion made of it: the pattern the file plays (a tempo copy has a number of
+    // its own), and the row's event, command byte and duration there.
+    int copy = 0;
+    bool pastend = false;  // the row lies at or after its pattern's end marker
+    bool untraced = false; // the tracing never recorded the row
+    std::uint8_t fileevent = 0;
+    std::uint8_t previousfileevent = 0; // of the row before it, 0 for none
+    std::uint8_t filecommandbyte = 0;
+    int fileduration = 0;
+    int recordedtempo = 0; // the tracing's tempo of the row, 0 for none
+    // Frames by which the file moves a toneportamento that follows a slid note (legato): the
+    // toneportamento's row, or the slid note's before it; 0 when neither is such a row.
+    int legato = 0;
+    int legatorow = 0; // the toneportamento's row
+    bool recordedkeyon = false;
+    bool keyon = false; // the song's key state after the row
+
+    // FILE's own parts, as against the conversion.
+    bool filepatterndiffers = false;
+    bool trackdiffers = false;
+    bool filehasfewersongs = false; // a song only in the song file (else only in FILE)
+    int sourcesongs = 0;
+    int filesongs = 0;
+
+    // timing: the frames the file runs late (+) or early (-) after the rows; and the most
+    int shift = 0;
+    int rows = 0;
+    int firstframe = 0;
+
+    // notes: the instrument in effect, whether the row names one, and the row that set it
+    int instrument = 0;
+    bool namesinstrument = false;
+    bool instrumenthascommand = true;
+    bool effectonnote = false; // the row's effect sets a setting of the note's sound
+    bool setterisoctave0 = false;
+    bool setteruntraced = false;
+    int setterpattern = 0;
+    int setterrow = 0;
+    // FILE's command for the note holds no attack/decay and sustain/release (the assembler
+    // text's commands after the last that has both), so the note keeps the channel's.
+    bool envelopenotstored = false;
+    int filecommand = 0;
+
+    // slides
+    int speed = 0;
+    int filespeed = 0;
+
+    // a lost effect's command byte
+    std::uint8_t effect = 0;
+
+    // an instrument's sound
+    int vibdelay = 0;
+    bool vibratoskipped = false;
+};
+
+// The first cause of the table whose test holds; unknown when none does.
+Cause findcause(const CauseQuery& q);
+
+// The cause's words and advice for the difference.
+std::string causewords(Cause cause, const CauseQuery& q);
+std::string causeadvice(Cause cause, const CauseQuery& q);
+
+// "file-differs", "octave-0-note", ..., as the JSON names them.
+const char* causename(Cause cause);
+
+// Whether a cause's findings are timing slips, which shift every later event of the channel.
+bool istimingcause(Cause cause);
+
+// Pattern commands by their letter and what they do: "command 5 (attack/decay)".
+std::string sourcecommandname(std::uint8_t cmd);
+
+} // namespace kv2px2

@@ -1,0 +1,503 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "examplesong.h"
+#include "format/pximage.h"
+#include "px2infotest.h"
+#include "songfiles.h"
+#include "songgenerator.h"
+
+namespace kv2px2 {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int tempo = 15;
+
+// Every finding of a JSON report, each with its song's number.
+std::vector<json> findingsof(const Px2InfoResult& r) {
+    std::vector<json> out;
+    const json j = json::parse(r.out);
+    for (const auto& song : j["songs"]) {
+        for (json f : song["playfindings"]) {
+            f["song"] = song["song"];
+            out.push_back(f);
+        }
+    }
+    return out;
+}
+
+Px2InfoResult fullreport(const Bytes& file, const Bytes& song) {
+    Px2InfoRequest request;
+    request.file = file;
+    request.filename = "song.px2";
+    request.hassource = true;
+    request.source = song;
+    request.sourcename = "song.kvs";
+    request.json = true;
+    request.all = true;
+    return runpx2info(request);
+}
+
+TEST(Px2InfoReport, ExampleAgrees) {
+    const Bytes song = examplesong();
+    for (const Program program : {Program::kv2px2, Program::kv2px2src}) {
+        const Px2InfoResult r = reportfile(convertedfile(song, program), song);
+        EXPECT_EQ(r.status, 0) << r.out;
+        const std::string check = program == Program::kv2px2 ? "(kv2px2).\n" : "(kv2px2src).\n";
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n', r.out.find('\n') + 1) + 1),
+                  "song.kvs and song.px2 play alike.\n"
+                  "song.px2 is the conversion of song.kvs with maxdur 65 " + check);
+        EXPECT_NE(r.out.find("\nsong 1: 1152 frames in song.kvs, 1152 in song.px2; tempo 6 at the "
+                             "start\n"),
+                  std::string::npos)
+            << r.out;
+        const json j = json::parse(reportfile(convertedfile(song, program), song, true).out);
+        EXPECT_EQ(j["agree"], true);
+        EXPECT_EQ(j["verdict"], "song.kvs and song.px2 play alike.");
+        EXPECT_EQ(j["conversion"]["matches"], true);
+        // Title at tempo 6: 6 + 6 patterns of 32 rows, 192 frames each.
+        EXPECT_EQ(j["songs"][0]["channels"][0]["sourceframes"], 1152);
+        EXPECT_EQ(j["songs"][0]["channels"][0]["fileframes"], 1152);
+        EXPECT_EQ(j["songs"][0]["starttempo"], 6);
+        // Song 2 is the fast variation: tempo 4 from its first row on.
+        EXPECT_EQ(j["songs"][1]["starttempo"], 4);
+    }
+}
+
+// Rows of 6 frames at most join into 12 with maxdur 12, and no maxdur below 12 joins two.
+TEST(Px2InfoReport, OtherMaxdur) {
+    const Bytes song = examplesong();
+    const Px2InfoResult r = reportfile(convertedfile(song, Program::kv2px2, 12), song);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\nsong.px2 is the conversion of song.kvs with maxdur 12.\n"),
+              std::string::npos)
+        << r.out;
+    const json j = json::parse(reportfile(convertedfile(song, Program::kv2px2, 12), song, true).out);
+    EXPECT_EQ(j["conversion"]["matches"], false);
+    EXPECT_EQ(j["conversion"]["othermaxdur"], 12);
+    const Px2InfoResult asked = reportfile(convertedfile(song, Program::kv2px2, 12), song, false, 12);
+    const std::size_t second = asked.out.find('\n') + 1;
+    EXPECT_EQ(asked.out.substr(second, asked.out.find('\n', second) - second),
+              "song.px2 is the conversion of song.kvs with maxdur 12 (kv2px2).");
+}
+
+// A note and three rests with the key on, 6 frames each, on every channel. maxdur 2 to 11 joins
+// nothing; 12 to 17 joins them in pairs (12, 12); 18 to 23 joins three (18, 6), which the
+// evening-out makes 12, 12 again; from 24 all four become one. So a file made with 12 is the
+// conversion with every maxdur from 12 to 23, and the report names them all.
+TEST(Px2InfoReport, EveryMaxdurThatGivesTheFile) {
+    SongBuilder b = plainbuilder();
+    b.addpattern({row(120, 1), row(189), row(189), row(189)});
+    b.addsong({0}, {0}, {0});
+    const Bytes song = b.bytes();
+    const Px2InfoResult r = reportfile(convertedfile(song, Program::kv2px2, 12), song);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\nsong.px2 is the conversion of song.kvs with maxdur 12.\n"
+                         "Every maxdur from 12 to 23 gives the same file.\n"),
+              std::string::npos)
+        << r.out;
+    const json j = json::parse(reportfile(convertedfile(song, Program::kv2px2, 12), song, true).out);
+    EXPECT_EQ(j["conversion"]["othermaxdur"], 12);
+    EXPECT_EQ(j["conversion"]["othermaxdurlast"], 23);
+}
+
+SongBuilder onepattern(std::vector<PatternRow> rows) {
+    SongBuilder b = plainbuilder();
+    b.tables[stbl] = {{0x00, 0x40}};
+    b.addpattern(std::move(rows));
+    b.addsong({0}, {}, {});
+    return b;
+}
+
+// Channel 1 plays notes at tempo 6; channel 2 sets its own tempo to 3, then all tempos to 4
+// in frame 3, when channel 1's first row has run 4 frames: the row ends there. The tracing
+// had recorded it at 6 and copies the pattern, whose first row it never records, so the file
+// plays it for 6.
+SongBuilder midrow() {
+    SongBuilder b = plainbuilder();
+    b.addpattern({row(120, 1), row(122, 1), row(124, 1)});
+    b.addpattern({row(rest, 0, tempo, 0x83), row(rest, 0, tempo, 4), row(rest)});
+    b.addsong({0}, {1}, {});
+    return b;
+}
+
+// Song 1 plays pattern 0 at tempo 3. Song 2 plays its first row at 3 too, then sets tempo 4
+// at the row boundary: the copy made there never gets its first row recorded, and the file
+// plays it for 6 frames.
+SongBuilder untraced() {
+    SongBuilder b = plainbuilder();
+    b.addpattern({row(120, 1), row(122, 1), row(124, 1)});
+    b.addpattern({row(rest, 0, tempo, 3), row(rest), row(rest)});
+    b.addpattern({row(rest, 0, tempo, 3), row(rest, 0, tempo, 4), row(rest)});
+    b.addsong({0}, {1}, {});
+    b.addsong({0}, {2}, {});
+    return b;
+}
+
+// Channel 1 plays pattern 0 twice through one repeat entry; channel 2 sets tempo 3 for all
+// when the second play starts. The copy made then takes the entry for both plays, so the file
+// plays the first one at 3 as well: 6 frames early after its two rows, and the later notes
+// with it.
+SongBuilder othertempo() {
+    SongBuilder b = plainbuilder();
+    b.addpattern({row(120, 1), row(122, 1)});
+    b.addpattern({row(rest), row(rest), row(rest, 0, tempo, 3), row(rest)});
+    b.addsong({firstrepeat + 1, 0}, {1}, {});
+    return b;
+}
+
+// Pattern 1 starts with a rest: played after a note, then after a key-off, which the tracing
+// records last. In its first play the file closes the key there.
+SongBuilder keystate() {
+    SongBuilder b = plainbuilder();
+    b.addpattern({row(120, 1)});
+    b.addpattern({row(rest), row(122, 1)});
+    b.addpattern({row(keyoff)});
+    b.addsong({0, 1, 2, 1}, {}, {});
+    return b;
+}
+
+// Pattern 1 holds only its end marker: the song plays that row and the 63 rest rows that a
+// cleared pattern has after it, the file nothing: 384 frames early from there on.
+SongBuilder endmarkerfirst() {
+    SongBuilder b = plainbuilder();
+    b.addpattern({row(120, 1)});
+    b.addpattern({});
+    b.addsong({0, 1, 0}, {}, {});
+    return b;
+}
+
+SongBuilder withinstrument2(const Instrument& ins, std::vector<PatternRow> rows) {
+    SongBuilder b = onepattern(std::move(rows));
+    b.addinstrument(ins);
+    return b;
+}
+
+SongBuilder delaylost() {
+    SongBuilder b = onepattern({row(120, 1), row(rest)});
+    b.instruments[0].speedptr() = 1;
+    b.instruments[0].vibdelay = 60;
+    return b;
+}
+
+// A wave program that jumps back to its start loops: no room for the vibrato at its end.
+SongBuilder vibratodropped() {
+    SongBuilder b = onepattern({row(120, 1), row(rest)});
+    b.tables[wtbl] = {{0x41, 0x00}, {0xff, 0x01}};
+    b.instruments[0].speedptr() = 1;
+    return b;
+}
+
+SongBuilder slidespeeds(std::vector<TableEntry> speeds, std::vector<PatternRow> rows) {
+    SongBuilder b = onepattern(std::move(rows));
+    b.tables[stbl] = std::move(speeds);
+    return b;
+}
+
+struct Expected {
+    const char* cause;
+    const char* kind;
+    int song;
+    int channel;
+    int pattern; // -1: a finding of an instrument
+    int row;     // the instrument for one
+    int plays;
+    int events;
+    int frames; // the slip or move; 0 for none
+};
+
+struct CauseCase {
+    const char* name;
+    SongBuilder song;
+    std::vector<Expected> findings; // every finding of the song
+    bool textonly = false;          // the binary file has none
+};
+
+TEST(Px2InfoReport, EveryCauseOnce) {
+    const std::vector<CauseCase> cases = {
+        {"octave 0", onepattern({row(120, 1), row(100, 1), row(rest)}),
+         {{"octave-0-note", "missing", 1, 1, 0, 1, 1, 1, 0}}},
+        // The note after it names no instrument: the song plays it with the octave-0 note's
+        // instrument, the file with the one before.
+        {"octave 0 sets the instrument",
+         withinstrument2(makeinstrument(0x22, 0x80, 1), {row(120, 1), row(100, 2), row(124)}),
+         {{"octave-0-note", "missing", 1, 1, 0, 1, 1, 2, 0}}},
+        {"vibrato on a note", onepattern({row(120, 1), row(122, 0, 4, 1)}),
+         {{"new-note-with-vibrato", "lost", 1, 1, 0, 1, 1, 1, 0}}},
+        {"slide on a note", onepattern({row(120, 1), row(122, 0, 1, 1)}),
+         {{"slide-on-note-row", "lost", 1, 1, 0, 1, 1, 1, 0}}},
+        {"command 7", onepattern({row(120, 1), row(rest, 0, 7, 1)}),
+         {{"unsupported-command", "lost", 1, 1, 0, 1, 1, 1, 0}}},
+        {"command B", onepattern({row(120, 1), row(rest, 0, 11, 1)}),
+         {{"dropped-command", "lost", 1, 1, 0, 1, 1, 1, 0}}},
+        {"command C", onepattern({row(120, 1), row(rest, 0, 12, 1)}),
+         {{"unsupported-command", "lost", 1, 1, 0, 1, 1, 1, 0}}},
+        {"command D", onepattern({row(120, 1), row(rest, 0, 13, 1)}),
+         {{"unsupported-command", "lost", 1, 1, 0, 1, 1, 1, 0}}},
+        {"command E", onepattern({row(120, 1), row(rest, 0, 14, 1)}),
+         {{"unsupported-command", "lost", 1, 1, 0, 1, 1, 1, 0}}},
+        // The slide takes the row's event; the file closes the key a row later, with the
+        // key-off row after it.
+        {"slide on a key-off", onepattern({row(120, 1), row(keyoff, 0, 1, 1), row(rest)}),
+         {{"slide-on-key-row", "moved", 1, 1, 0, 1, 1, 1, 6}}},
+        // The second speed is a new slide in the song; the file goes on with the first.
+        {"slide changes speed",
+         slidespeeds({{0x00, 0x40}, {0x00, 0x80}},
+                     {row(120, 1), row(rest, 0, 1, 1), row(rest, 0, 1, 2), row(rest)}),
+         {{"slide-speed-change", "missing", 1, 1, 0, 2, 1, 1, 0}}},
+        {"slide too fast", slidespeeds({{0x20, 0x00}}, {row(120, 1), row(rest, 0, 1, 1)}),
+         {{"slide-speed-cap", "speed", 1, 1, 0, 1, 1, 1, 0}}},
+        // The second toneportamento has the first's command, so none is stored: the file plays
+        // a note there (an extra note, and the slide missing).
+        {"repeated toneportamento", onepattern({row(120, 1), row(124, 0, 3, 1), row(127, 0, 3, 1)}),
+         {{"repeated-toneportamento", "extra", 1, 1, 0, 2, 1, 2, 0}}},
+        {"key-on after a slide", onepattern({row(rest, 0, 1, 1), row(keyon), row(rest)}),
+         {{"key-on-after-slide", "missing", 1, 1, 0, 1, 1, 1, 0}}},
+        // The slid note keeps 3 of its 6 frames: the toneportamento starts 3 frames early.
+        {"legato", onepattern({row(120, 1, 1, 1), row(124, 0, 3, 1), row(rest)}),
+         {{"toneportamento-legato-shift", "timing", 1, 1, 0, 1, 1, 1, -3},
+          {"slide-on-note-row", "lost", 1, 1, 0, 0, 1, 1, 0}}},
+        {"end marker first", endmarkerfirst(),
+         {{"rows-after-end-marker", "timing", 1, 1, 1, 0, 1, 1, -384}}},
+        // The copy's first row has no instrument recorded either: its note gets no command.
+        {"mid-row tempo", midrow(),
+         {{"mid-row-tempo-change", "timing", 1, 1, 0, 0, 1, 2, 2},
+          {"untraced-row-tempo", "instrument", 1, 1, 0, 0, 1, 1, 0}}},
+        // The row's instrument is not recorded either, so its note gets no command: one more
+        // event of the same cause and place.
+        {"untraced row", untraced(), {{"untraced-row-tempo", "timing", 2, 1, 0, 0, 1, 3, 3}}},
+        {"other play's tempo", othertempo(),
+         {{"row-tempo-of-another-play", "timing", 1, 1, 0, 0, 1, 3, -6}}},
+        {"key state", keystate(), {{"key-state-of-another-play", "extra", 1, 1, 1, 0, 1, 1, 0}}},
+        {"effect without instrument", onepattern({row(120, 1), row(124, 0, 5, 0x33)}),
+         {{"effect-without-instrument", "instrument", 1, 1, 0, 1, 1, 1, 0}}},
+        {"instrument without wave program",
+         withinstrument2(makeinstrument(0x09, 0xa0, 0), {row(120, 1), row(124, 2)}),
+         {{"no-command-for-instrument", "instrument", 1, 1, -1, 2, 1, 1, 0}}},
+        // Command 2 has attack/decay 0, after the last command that has both: the text keeps
+        // the channel's 09 for it.
+        {"envelope not in the text",
+         withinstrument2(makeinstrument(0x00, 0xa0, 1), {row(120, 1), row(124, 2)}),
+         {{"envelope-not-in-text", "instrument", 1, 1, 0, 1, 1, 1, 0}},
+         true},
+        {"vibrato delay", delaylost(), {{"vibrato-delay-lost", "sound", 1, 1, -1, 1, 1, 1, 0}}},
+        {"vibrato on a loop", vibratodropped(),
+         {{"vibrato-dropped", "sound", 1, 1, -1, 1, 1, 1, 0}}},
+    };
+    for (const CauseCase& c : cases) {
+        const Bytes song = c.song.bytes();
+        for (const Program program : {Program::kv2px2, Program::kv2px2src}) {
+            SCOPED_TRACE(std::string(c.name) + (program == Program::kv2px2 ? " kv2px2" : " kv2px2src"));
+            const Px2InfoResult r = fullreport(convertedfile(song, program), song);
+            const std::vector<json> found = findingsof(r);
+            if (c.textonly && program == Program::kv2px2) {
+                EXPECT_EQ(r.status, 0) << r.out;
+                EXPECT_TRUE(found.empty()) << r.out;
+                continue;
+            }
+            EXPECT_EQ(r.status, 1);
+            ASSERT_EQ(found.size(), c.findings.size()) << r.out;
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                const json& f = found[i];
+                const Expected& e = c.findings[i];
+                EXPECT_EQ(f["cause"], e.cause) << f.dump();
+                EXPECT_EQ(f["kind"], e.kind) << f.dump();
+                EXPECT_EQ(f["song"], e.song);
+                EXPECT_EQ(f["channel"], e.channel);
+                if (e.pattern < 0) {
+                    EXPECT_EQ(f["instrument"], e.row) << f.dump();
+                } else {
+                    EXPECT_EQ(f["source"]["pattern"], e.pattern) << f.dump();
+                    EXPECT_EQ(f["source"]["row"], e.row) << f.dump();
+                }
+                EXPECT_EQ(f["plays"], e.plays) << f.dump();
+                EXPECT_EQ(f["events"], e.events) << f.dump();
+                EXPECT_EQ(f["frames"], e.frames) << f.dump();
+                EXPECT_FALSE(f["text"].get<std::string>().empty());
+                EXPECT_FALSE(f["advice"].get<std::string>().empty());
+            }
+        }
+    }
+}
+
+// One command in one row of a pattern played three times is one finding of three plays.
+TEST(Px2InfoReport, OneFindingForEveryPlayOfARow) {
+    SongBuilder b = plainbuilder();
+    b.addpattern({row(120, 1), row(rest, 0, 7, 1)});
+    b.addsong({0, 0, firstrepeat + 1, 0}, {}, {});
+    const Bytes song = b.bytes();
+    const std::vector<json> found = findingsof(fullreport(convertedfile(song), song));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]["plays"], 4);
+    EXPECT_EQ(found[0]["events"], 4);
+    EXPECT_EQ(found[0]["firstframe"], 6);
+    EXPECT_EQ(found[0]["lastframe"], 42);
+    EXPECT_EQ(found[0]["text"],
+              "pattern 0 row 1 holds command 7, which the target has no counterpart for; the file "
+              "leaves it out");
+}
+
+// A timing slip shifts what follows it: the later note is where the slip puts it, counted as
+// shifted and as one of the slip's events, not as missing and extra; a difference of its own
+// after the slip still shows.
+TEST(Px2InfoReport, EventsAfterASlipShift) {
+    SongBuilder b = plainbuilder();
+    b.addpattern({row(120, 1)});
+    b.addpattern({});
+    b.addpattern({row(122, 1), row(rest, 0, 7, 1)});
+    b.addsong({0, 1, 2}, {}, {});
+    const Bytes song = b.bytes();
+    const Px2InfoResult r = fullreport(convertedfile(song), song);
+    const json j = json::parse(r.out);
+    const json& ch = j["songs"][0]["channels"][0];
+    EXPECT_EQ(ch["sourcenotes"], 2);
+    EXPECT_EQ(ch["same"], 1);
+    EXPECT_EQ(ch["shifted"], 1);
+    EXPECT_EQ(ch["missing"], 0);
+    EXPECT_EQ(ch["extra"], 0);
+    EXPECT_EQ(ch["sourceframes"], 6 + 384 + 12);
+    EXPECT_EQ(ch["fileframes"], 6 + 12);
+    const std::vector<json> found = findingsof(r);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0]["cause"], "rows-after-end-marker");
+    EXPECT_EQ(found[0]["text"], "from frame 6 the file runs 384 frames early: the song plays 64 "
+                                "rows of pattern 1 from its end marker on (a pattern whose first "
+                                "row is its end marker plays its cleared rows), the file none");
+    EXPECT_EQ(found[1]["cause"], "unsupported-command");
+    EXPECT_EQ(found[1]["firstframe"], 396);
+}
+
+TEST(Px2InfoReport, VerdictFirst) {
+    const Bytes song = keystate().bytes();
+    const Px2InfoResult r = reportfile(convertedfile(song), song);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+              "song.px2 plays differently from song.kvs: 1 finding in 1 of 1 song.");
+    EXPECT_NE(r.out.find("\n  1 finding\n  1. channel 1, pattern 1 row 0, frame 6 (song.px2 "
+                         "pattern 1 group 0); 1 play, 1 event\n     The song reaches pattern 1 "
+                         "row 0 with the key on here and off elsewhere; the file codes the row "
+                         "for the other, so the key goes off there.\n     What to do: Start the "
+                         "pattern with a note, a key-off or a key-on, or use --faithful.\n"),
+              std::string::npos)
+        << r.out;
+    SongBuilder two = keystate();
+    two.addsong({0}, {}, {});
+    two.addsong({1}, {}, {});
+    const Bytes both = two.bytes();
+    const Px2InfoResult r2 = reportfile(convertedfile(both), both);
+    EXPECT_EQ(r2.out.substr(0, r2.out.find('\n')),
+              "song.px2 plays differently from song.kvs: 1 finding in 1 of 3 songs.");
+}
+
+TEST(Px2InfoReport, ChangedPatternByte) {
+    const Bytes song = examplesong();
+    const Bytes file = convertedfile(song);
+    // Pattern 3 starts with the bass's A-2 and its command: event (129 - 96) x 2 + 1 = 0x43.
+    const std::size_t at = imageblockoffset(ImageBlock::patterns) + 3 * pxpattsize;
+    ASSERT_EQ(unpackpximage(file).image.at(at), 0x43);
+    const Bytes changed = withimagebyte(file, at, 0x45);
+    const Px2InfoResult r = reportfile(changed, song);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\nsong.px2 is not the conversion of song.kvs with maxdur 65 (kv2px2): "
+                         "it differs first in pattern 3, byte 0 (0x45 where the conversion has "
+                         "0x43).\nNo maxdur makes"),
+              std::string::npos)
+        << r.out;
+    const std::vector<json> found = findingsof(fullreport(changed, song));
+    ASSERT_FALSE(found.empty());
+    for (const json& f : found) EXPECT_EQ(f["cause"], "file-differs") << f.dump();
+    EXPECT_EQ(found[0]["channel"], 2);
+    EXPECT_EQ(found[0]["firstframe"], 0);
+    EXPECT_EQ(listfile(changed).status, 0);
+
+    const Bytes broken = withimagebyte(file, at, 0xc8);
+    const Px2InfoResult listed = listfile(broken);
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_NE(listed.out.find("\n1 finding\n  pattern 3: duration byte 0xC8 at offset 0 stands "
+                              "where an event byte belongs\n"),
+              std::string::npos)
+        << listed.out;
+}
+
+// Every difference has a known cause: on the example, the seed songs and generated songs of
+// every profile and version, with both programs and a short and the longest maxdur.
+TEST(Px2InfoReport, NoUnknownCause) {
+    std::vector<std::pair<std::string, Bytes>> songs;
+    for (const SongFile& file : examplesandseeds()) songs.emplace_back(file.name, readfile(file.path));
+    for (const GeneratedSong& g : generatedsongs(4)) songs.emplace_back(g.name, g.bytes);
+    int reported = 0;
+    for (const auto& [name, song] : songs) {
+        for (const Program program : {Program::kv2px2, Program::kv2px2src}) {
+            for (const int maxdur : {12, defaultmaxdur}) {
+                ConversionRequest request;
+                request.program = program;
+                request.song = song;
+                request.maxdur = maxdur;
+                const ConversionResult converted = convertsongfile(request);
+                if (converted.status != 0) continue;
+                SCOPED_TRACE(name + (program == Program::kv2px2 ? " kv2px2" : " kv2px2src"));
+                Px2InfoRequest all;
+                all.file = converted.output;
+                all.hassource = true;
+                all.source = song;
+                all.maxdur = maxdur;
+                all.json = true;
+                all.all = true;
+                const Px2InfoResult r = runpx2info(all);
+                ASSERT_NE(r.status, 2) << r.err;
+                const json j = json::parse(r.out);
+                EXPECT_EQ(j["conversion"]["matches"], true);
+                for (const auto& s : j["songs"]) {
+                    for (const auto& d : s["differences"]) {
+                        EXPECT_NE(d["cause"], "unknown") << d.dump();
+                    }
+                }
+                ++reported;
+            }
+        }
+    }
+    EXPECT_GT(reported, 300);
+}
+
+TEST(Px2InfoReport, Trouble) {
+    const Bytes example = examplesong();
+    const Bytes file = convertedfile(example);
+    struct Case {
+        const char* name;
+        Bytes file;
+        Bytes song;
+        bool report;
+        std::string err;
+    };
+    SongBuilder many = plainbuilder();
+    many.addpattern({row(120, 1)});
+    for (int s = 0; s < 17; ++s) many.addsong({0}, {}, {});
+    const std::vector<Case> cases = {
+        {"neither kind", Bytes{'K', 'V', 'S', '5'}, {}, false,
+         "px2info: song.px2 is neither a binary song file nor an assembler text of one\n"},
+        {"does not unpack", Bytes{'P', '2', 0}, {}, false,
+         "px2info: song.px2 cannot be read: packed file: unpacks to 3 bytes, not 31977\n"},
+        {"song does not load", file, Bytes{'K', 'V', 'S', '9'}, true,
+         "px2info: song.kvs: Unknown song file format in song.kvs\n"},
+        {"song does not convert", file, many.bytes(), true,
+         "px2info: song.kvs does not convert with kv2px2: More than 16 songs not supported\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Px2InfoResult r = c.report ? reportfile(c.file, c.song) : listfile(c.file);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+} // namespace
+
+} // namespace kv2px2
