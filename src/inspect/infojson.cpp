@@ -7,6 +7,7 @@
 
 #include "inspect/listing.h"
 #include "inspect/report.h"
+#include "printable.h"
 
 namespace kv2px2 {
 
@@ -31,6 +32,9 @@ json trackentry(const PxTrackEntry& e) {
     return j;
 }
 
+// A label of the assembler text, null for the binary file.
+json label(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
+
 json songsjson(const PxListing& l) {
     json out = json::array();
     for (const ListedSong& song : l.songs) {
@@ -39,9 +43,11 @@ json songsjson(const PxListing& l) {
             const ListedChannel& ch = song.channels[c];
             json entries = json::array();
             for (const auto& e : ch.track.entries) entries.push_back(trackentry(e));
+            const int firstrow = song.firstrowframes[c];
             json j{{"channel", c + 1},
                    {"offset", ch.track.start},
                    {"length", ch.track.length},
+                   {"firstrowframes", firstrow == 0 ? json(nullptr) : json(firstrow)},
                    {"entries", entries}};
             if (ch.restartentry >= 0) {
                 j["restart"] = {{"channel", ch.restartchannel + 1}, {"entry", ch.restartentry}};
@@ -50,7 +56,7 @@ json songsjson(const PxListing& l) {
             }
             chans.push_back(j);
         }
-        out.push_back({{"song", song.number}, {"channels", chans}});
+        out.push_back({{"song", song.number}, {"label", label(song.label)}, {"channels", chans}});
     }
     return out;
 }
@@ -90,8 +96,10 @@ json patternsjson(const PxListing& l) {
     json out = json::array();
     for (const ListedPattern& p : l.patterns) {
         json groups = json::array();
-        for (const ListedGroup& g : p.groups) {
-            json j{{"frame", g.group.frame},
+        for (std::size_t i = 0; i < p.groups.size(); ++i) {
+            const ListedGroup& g = p.groups[i];
+            json j{{"group", i},
+                   {"frame", g.group.frame},
                    {"offset", g.group.offset},
                    {"event", g.event},
                    {"duration", g.group.duration}};
@@ -106,6 +114,7 @@ json patternsjson(const PxListing& l) {
             groups.push_back(j);
         }
         json j{{"pattern", p.number},
+               {"label", label(p.label)},
                {"bytes", p.stream.bytes},
                {"frames", p.stream.frames},
                {"groups", groups}};
@@ -185,7 +194,8 @@ json song(const SongComparison& s, const FidelityReport& r, bool all) {
 
 std::string listingjson(const PxListing& l, const ListingSections& sections,
                         const std::string& filename) {
-    json j{{"file", filename}, {"kind", l.kind == PxFileKind::binary ? "binary" : "text"}};
+    json j{{"file", printable(filename)},
+           {"kind", l.kind == PxFileKind::binary ? "binary" : "text"}};
     if (sections.summary) {
         j["summary"] = {{"songs", l.songcount},
                         {"patterns", l.patterncount},

@@ -32,12 +32,19 @@ struct ListedChannel {
 
 struct ListedSong {
     int number = 0; // from 1
+    std::string label; // of its block in the assembler text ("track0" for song 1), else empty
     std::array<ListedChannel, pxchannels> channels;
+    // The file keeps no tempo: what comes nearest is the duration of the row group that each
+    // channel's first pattern starts with, 0 where a channel plays no pattern or its first
+    // pattern has no row group. A group of joined rows lasts longer than the song's first row.
+    std::array<int, pxchannels> firstrowframes{};
 };
 
 struct ListedCommand {
     int number = 0; // from 1
-    std::string name; // empty where the file keeps none (the assembler text)
+    // Empty where the file keeps none (the assembler text); bytes that are no printable
+    // UTF-8 are escaped, as everywhere the listing shows what a file holds as text.
+    std::string name;
     // The assembler text lists attack/decay and sustain/release only up to the last command
     // that has both; the commands after it have none.
     bool envelope = true;
@@ -53,6 +60,8 @@ struct ListedTableEntry {
     std::string meaning;
 };
 
+// Its number is its place in the pattern's groups, from 0: the report names a place in the
+// file as "pattern 4 group 11".
 struct ListedGroup {
     PxRowGroup group;
     std::string event;       // "C-4", "rest", "key off", "slide up", "slide down", "slide to C-4"
@@ -61,6 +70,7 @@ struct ListedGroup {
 
 struct ListedPattern {
     int number = 0; // from 0
+    std::string label; // of its block in the assembler text ("patt1" for pattern 0), else empty
     PxPatternStream stream;
     std::vector<ListedGroup> groups;
 };
@@ -84,7 +94,9 @@ struct PxListing {
 // summary always is).
 PxListing buildlisting(const ReadPxSong& read, const ListingSections& sections = {});
 
-// The listing as text, the chosen sections in order, then the validator's findings.
+// The listing as text, the chosen sections in order, then the validator's findings, or a line
+// saying that it found none. Values the listing shows in hex are marked with a $, as the
+// assembler text writes them.
 std::string renderlisting(const PxListing& listing, const ListingSections& sections);
 
 // "binary song file" or "assembler text".
