@@ -96,18 +96,19 @@ json patternsjson(const PxListing& l) {
     json out = json::array();
     for (const ListedPattern& p : l.patterns) {
         json groups = json::array();
-        for (std::size_t i = 0; i < p.groups.size(); ++i) {
-            const ListedGroup& g = p.groups[i];
+        for (std::size_t i = 0; i < p.stream.groups.size(); ++i) {
+            const PxRowGroup& g = p.stream.groups[i];
             json j{{"group", i},
-                   {"frame", g.group.frame},
-                   {"offset", g.group.offset},
-                   {"event", g.event},
-                   {"duration", g.group.duration}};
-            if (g.group.kind == GroupEvent::note) j["note"] = g.group.note;
-            if (g.group.command != 0) {
-                j["command"] = g.group.commandnumber();
-                j["legato"] = g.group.legato();
-                if (!g.commandname.empty()) j["commandname"] = g.commandname;
+                   {"frame", g.frame},
+                   {"offset", g.offset},
+                   {"event", groupevent(g)},
+                   {"duration", g.duration}};
+            if (g.kind == GroupEvent::note) j["note"] = g.note;
+            if (g.command != 0) {
+                j["command"] = g.commandnumber();
+                j["legato"] = g.legato();
+                const std::string& name = l.commandnames[static_cast<std::size_t>(g.commandnumber())];
+                if (!name.empty()) j["commandname"] = name;
             } else {
                 j["command"] = nullptr;
             }

@@ -138,17 +138,6 @@ void findrestart(ListedSong& song, std::size_t c) {
     }
 }
 
-std::string groupevent(const PxRowGroup& g) {
-    switch (g.kind) {
-    case GroupEvent::held: return "rest";
-    case GroupEvent::released: return "key off";
-    case GroupEvent::slideup: return "slide up";
-    case GroupEvent::slidedown: return "slide down";
-    case GroupEvent::note: break;
-    }
-    return g.legato() ? "slide to " + notename(g.note) : notename(g.note);
-}
-
 int durationconstantof(PxFileKind kind) { return durationconstant(kind == PxFileKind::binary); }
 
 // The duration of the row group that the channel's first pattern starts with; 0 for none.
@@ -165,6 +154,17 @@ int firstrowframes(const TargetSong& px, const PxChannelTrack& track, int patter
 }
 
 } // namespace
+
+std::string groupevent(const PxRowGroup& g) {
+    switch (g.kind) {
+    case GroupEvent::held: return "rest";
+    case GroupEvent::released: return "key off";
+    case GroupEvent::slideup: return "slide up";
+    case GroupEvent::slidedown: return "slide down";
+    case GroupEvent::note: break;
+    }
+    return g.legato() ? "slide to " + notename(g.note) : notename(g.note);
+}
 
 const char* pxfilekindname(PxFileKind kind) {
     return kind == PxFileKind::binary ? "binary song file" : "assembler text";
@@ -200,9 +200,8 @@ PxListing buildlisting(const ReadPxSong& read, const ListingSections& sections) 
                                 {px.pxcmdwavepos[slot], px.pxcmdpulsepos[slot],
                                  px.pxcmdfiltpos[slot]}});
     }
-    std::array<std::string, 0x80> names; // by the command byte's number; none for 0
     for (int n = 1; sections.patterns && n <= pxmaxcmds; ++n) {
-        names[static_cast<std::size_t>(n)] = name(px, n);
+        out.commandnames[static_cast<std::size_t>(n)] = name(px, n);
     }
     // The tables need the patterns too: only their use tells slides from vibratos.
     for (int p = 0; (sections.patterns || sections.tables) && p < out.patterncount; ++p) {
@@ -211,13 +210,6 @@ PxListing buildlisting(const ReadPxSong& read, const ListingSections& sections) 
         if (read.kind == PxFileKind::text) pattern.label = strprintf(textpattlabel, p + 1);
         pattern.stream = decodepattern(px.pxpatterns[static_cast<std::size_t>(p)],
                                        durationconstantof(read.kind));
-        if (sections.patterns) pattern.groups.reserve(pattern.stream.groups.size());
-        for (const PxRowGroup& g : pattern.stream.groups) {
-            if (sections.patterns) {
-                pattern.groups.push_back(
-                    {g, groupevent(g), names[static_cast<std::size_t>(g.commandnumber())]});
-            }
-        }
         out.patterns.push_back(std::move(pattern));
     }
     if (sections.tables) listtables(px, out);
@@ -418,29 +410,30 @@ void rendertables(const PxListing& l, std::string& out) {
 }
 
 // Row groups make most of a listing's lines.
-void rendergroup(const ListedGroup& g, std::size_t number, std::string& out) {
+void rendergroup(const PxListing& l, const PxRowGroup& g, std::size_t number, std::string& out) {
     out += "  ";
     appendright(out, static_cast<long long>(number), 5);
     out += "  ";
-    appendright(out, g.group.frame, 5);
+    appendright(out, g.frame, 5);
     out += "  ";
-    appendleft(out, g.event, 13);
+    appendleft(out, groupevent(g), 13);
     out += "  ";
     const std::size_t cmd = out.size();
-    if (g.group.command == 0) {
+    if (g.command == 0) {
         out += '-';
     } else {
-        appendint(out, g.group.commandnumber());
+        appendint(out, g.commandnumber());
     }
     const std::size_t cmdwidth = out.size() - cmd;
-    if (!g.commandname.empty()) {
+    const std::string& name = l.commandnames[static_cast<std::size_t>(g.commandnumber())];
+    if (!name.empty()) {
         out += ' ';
-        appendtext(out, g.commandname, cmdwidth < 14 ? 14 - cmdwidth : 0);
+        appendtext(out, name, cmdwidth < 14 ? 14 - cmdwidth : 0);
     } else if (cmdwidth < 15) {
         out.append(15 - cmdwidth, ' ');
     }
     out += "  ";
-    appendright(out, g.group.duration, 6);
+    appendright(out, g.duration, 6);
     out += '\n';
 }
 
@@ -453,7 +446,8 @@ void renderpatterns(const PxListing& l, std::string& out) {
         out += ", ";
         appendcount(out, p.stream.frames, "frame", "frames");
         out += "\n  group  frame  event          command          frames\n";
-        for (std::size_t i = 0; i < p.groups.size(); ++i) rendergroup(p.groups[i], i, out);
+        const auto& groups = p.stream.groups;
+        for (std::size_t i = 0; i < groups.size(); ++i) rendergroup(l, groups[i], i, out);
         if (!p.stream.problem.empty()) out += "  stops: " + p.stream.problem + "\n";
     }
 }
@@ -470,7 +464,7 @@ std::size_t estimatedsize(const PxListing& l, const ListingSections& sections) {
     for (const auto& table : l.tables) {
         for (const ListedTableEntry& e : table) size += 18 + e.meaning.size();
     }
-    for (const ListedPattern& p : l.patterns) size += 96 + 63 * p.groups.size();
+    for (const ListedPattern& p : l.patterns) size += 96 + 63 * p.stream.groups.size();
     for (const auto& f : l.findings) size += 4 + f.size();
     return size;
 }

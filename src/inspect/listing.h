@@ -60,19 +60,12 @@ struct ListedTableEntry {
     std::string meaning;
 };
 
-// Its number is its place in the pattern's groups, from 0: the report names a place in the
-// file as "pattern 4 group 11".
-struct ListedGroup {
-    PxRowGroup group;
-    std::string event;       // "C-4", "rest", "key off", "slide up", "slide down", "slide to C-4"
-    std::string commandname; // of its command, empty for none or no name
-};
-
+// A pattern's row groups are those of its stream. A group's number is its place there, from
+// 0: the report names a place in the file as "pattern 4 group 11".
 struct ListedPattern {
     int number = 0; // from 0
     std::string label; // of its block in the assembler text ("patt1" for pattern 0), else empty
     PxPatternStream stream;
-    std::vector<ListedGroup> groups;
 };
 
 inline constexpr std::array<const char*, pxtables> tablenames{"wave", "pulse", "filter"};
@@ -87,8 +80,15 @@ struct PxListing {
     std::vector<ListedCommand> commands;
     std::array<std::vector<ListedTableEntry>, pxtables> tables;
     std::vector<ListedPattern> patterns;
+    // By the command byte's number, for the row groups; empty for none (0) and where the file
+    // keeps no name.
+    std::array<std::string, pxmaxcmds + 1> commandnames;
     std::vector<std::string> findings;
 };
+
+// A row group's event in words: "C-4", "rest", "key off", "slide up", "slide down", "slide to
+// C-4".
+std::string groupevent(const PxRowGroup& group);
 
 // read must hold a model (read.px not null). Only the sections asked for are filled (the
 // summary always is).
