@@ -18,8 +18,11 @@ using nlohmann::json;
 
 // The example song, by hand from its order lists: song 1 is the first traced, so it plays
 // the patterns its lists name. Channel 3's repeat entry 210 plays pattern 1 three times, and
-// its restart position 4 names that repeat entry, which stands for the first copy.
-constexpr const char* examplesong1 = "song 1\n"
+// its restart position 4 names that repeat entry, which stands for the first copy. The rows
+// of tempo 6 start joined: the arpeggio's first stab and the kick last 4 rows, the bass's
+// first A-2 3 rows.
+constexpr const char* examplesong1 = "song 1, starts at 24, 18 and 24 frames a row on channels "
+                                     "1, 2 and 3\n"
                                      " channel 1, offset 0, 8 bytes\n"
                                      "    0  pattern 5\n"
                                      "    1  pattern 6\n"
@@ -55,25 +58,25 @@ constexpr const char* examplesong1 = "song 1\n"
 // wave entry, so every later program starts one entry further on than in the song; pulse
 // positions stay, and the bass's filter program is the first.
 constexpr const char* examplecommands = "commands\n"
-                                        "  cmd  name       AD  SR  wave pulse filter\n"
-                                        "    1  lead       09  9A     1     1      -\n"
-                                        "    2  bass       08  6A     4     -      1\n"
-                                        "    3  arpeggio   00  C8     7     5      -\n"
-                                        "    4  kick       00  F8    15     9      -\n"
-                                        "    5  snare      00  F8    21     9      -\n"
-                                        "    6  hihat      00  80    27     -      -\n";
+                                        "  cmd  name       AD   SR   wave pulse filter\n"
+                                        "    1  lead       $09  $9A     1     1      -\n"
+                                        "    2  bass       $08  $6A     4     -      1\n"
+                                        "    3  arpeggio   $00  $C8     7     5      -\n"
+                                        "    4  kick       $00  $F8    15     9      -\n"
+                                        "    5  snare      $00  $F8    21     9      -\n"
+                                        "    6  hihat      $00  $80    27     -      -\n";
 
 // The count-in: the kick's note with the rests after it joined into rows of 24 frames, the
 // last kick's two rows, then two snare rows; only the first of each instrument names its
 // command. 3 + 1 + 1 + 2 + 3 + 1 bytes and the end byte.
 constexpr const char* examplepattern0 = "pattern 0, 12 bytes, 96 frames\n"
-                                        "  frame  event          command          frames\n"
-                                        "      0  C-3            4 kick               24\n"
-                                        "     24  C-3            -                    24\n"
-                                        "     48  C-3            -                    24\n"
-                                        "     72  C-3            -                    12\n"
-                                        "     84  C-3            5 snare               6\n"
-                                        "     90  C-3            -                     6\n";
+                                        "  group  frame  event          command          frames\n"
+                                        "      0      0  C-3            4 kick               24\n"
+                                        "      1     24  C-3            -                    24\n"
+                                        "      2     48  C-3            -                    24\n"
+                                        "      3     72  C-3            -                    12\n"
+                                        "      4     84  C-3            5 snare               6\n"
+                                        "      5     90  C-3            -                     6\n";
 
 TEST(Px2InfoListing, ExampleSections) {
     const Bytes file = convertedfile(examplesong());
@@ -81,7 +84,10 @@ TEST(Px2InfoListing, ExampleSections) {
     const Px2InfoResult listed = listfile(file, songs);
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(listed.out.substr(0, std::string(examplesong1).size()), examplesong1);
-    EXPECT_NE(listed.out.find("\nsong 3\n"), std::string::npos);
+    // Song 3 at tempo 8: the tune's first note lasts 4 rows, the bass's 8, the fill's kick 2.
+    EXPECT_NE(listed.out.find("\nsong 3, starts at 32, 64 and 16 frames a row on channels 1, 2 "
+                              "and 3\n"),
+              std::string::npos);
 
     const ListingSections commands{false, false, true, false, false};
     EXPECT_EQ(listfile(file, commands).out.substr(0, std::string(examplecommands).size()),
@@ -119,7 +125,9 @@ TEST(Px2InfoListing, BinaryAndTextListTheSame) {
         for (json* j : {&a, &b}) {
             j->erase("kind");
             for (auto& c : (*j)["commands"]) c.erase("name");
+            for (auto& s : (*j)["songs"]) s.erase("label");
             for (auto& p : (*j)["patterns"]) {
+                p.erase("label");
                 for (auto& g : p["groups"]) g.erase("commandname");
             }
         }
@@ -143,16 +151,21 @@ TEST(Px2InfoListing, JsonReadsBack) {
     EXPECT_EQ(ch3["entries"][12]["restart"], 20);
     EXPECT_EQ(j["tables"]["wave"][1]["meaning"], "delay 8 frames");
     EXPECT_EQ(j["patterns"][0]["groups"][4]["commandname"], "snare");
+    EXPECT_EQ(j["patterns"][0]["groups"][4]["group"], 4);
+    EXPECT_EQ(j["patterns"][0]["label"], nullptr);
+    EXPECT_EQ(j["songs"][0]["label"], nullptr);
+    EXPECT_EQ(ch3["firstrowframes"], 24);
     EXPECT_EQ(j["findings"], json::array());
 }
 
-// Names are bytes, not text: JSON gets them with the bytes that are no UTF-8 replaced.
+// Names are bytes, not text: JSON gets them as the text shows them, with the bytes that are
+// no printable UTF-8 escaped.
 TEST(Px2InfoListing, JsonOfNamesThatAreNoText) {
     const Bytes file = withimagebyte(convertedfile(examplesong()),
                                      imageblockoffset(ImageBlock::cmdnames), 0xff);
     const Px2InfoResult r = listfile(file, {}, true);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(json::parse(r.out)["commands"][0]["name"], "\xef\xbf\xbd" "ead");
+    EXPECT_EQ(json::parse(r.out)["commands"][0]["name"], "\\xffead");
 }
 
 } // namespace

@@ -49,7 +49,7 @@ TEST_F(Px2InfoProgram, ListingAndReport) {
     // Options may come in any order; the sections follow the listing's own order.
     const InfoRun sections = px2info({"--commands", text, "--songs"});
     EXPECT_EQ(sections.status, 0);
-    EXPECT_EQ(sections.out.substr(0, 7), "song 1\n");
+    EXPECT_EQ(sections.out.rfind("song 1 (track0), ", 0), 0u);
     EXPECT_NE(sections.out.find("\ncommands\n"), std::string::npos);
     EXPECT_EQ(sections.out.find("pattern 0,"), std::string::npos);
 

@@ -132,7 +132,14 @@ TEST(PxDecode, TransposesAndNoteNames) {
     EXPECT_EQ(notename(0), "C-0");
     EXPECT_EQ(notename(13), "C#1");
     EXPECT_EQ(notename(95), "B-7");
-    EXPECT_EQ(notename(-1), "note -1");
+    EXPECT_EQ(notename(119), "B-9");
+    // Transposed out of the octaves that have a digit.
+    EXPECT_EQ(notename(-1), "B in octave -1");
+    EXPECT_EQ(notename(-11), "C# in octave -1");
+    EXPECT_EQ(notename(-12), "C in octave -1");
+    EXPECT_EQ(notename(-13), "B in octave -2");
+    EXPECT_EQ(notename(120), "C in octave 10");
+    EXPECT_EQ(notename(127), "G in octave 10");
 }
 
 // The file side: a transpose, then the worked example's pattern; then the second worked

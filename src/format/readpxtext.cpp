@@ -8,6 +8,7 @@
 #include "format/pxtext.h"
 #include "format/readpxsong.h"
 #include "format/validate.h"
+#include "printable.h"
 
 namespace kv2px2 {
 
@@ -74,7 +75,7 @@ Blocks parseblocks(std::string_view text, Findings& findings) {
             const std::string label(line.substr(0, line.size() - 1));
             if (blocks.count(label) != 0) {
                 findings.push_back(strprintf("text line %d: label %s appears twice", lineno,
-                                             label.c_str()));
+                                             printable(label).c_str()));
             }
             current = &blocks[label];
             current->items.clear();
@@ -147,7 +148,7 @@ public:
         for (const auto& [label, block] : blocks_) {
             if (std::find(used_.begin(), used_.end(), label) == used_.end()) {
                 findings_.push_back(strprintf("text line %d: block %s is not part of a song",
-                                              block.line, label.c_str()));
+                                              block.line, printable(label).c_str()));
             }
         }
     }

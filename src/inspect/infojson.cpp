@@ -34,6 +34,9 @@ json trackentry(const PxTrackEntry& e) {
     return j;
 }
 
+// A label of the assembler text, null for the binary file.
+json label(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
+
 json songsjson(const PxListing& l) {
     json out = json::array();
     for (const ListedSong& song : l.songs) {
@@ -42,9 +45,11 @@ json songsjson(const PxListing& l) {
             const ListedChannel& ch = song.channels[c];
             json entries = json::array();
             for (const auto& e : ch.track.entries) entries.push_back(trackentry(e));
+            const int firstrow = song.firstrowframes[c];
             json j{{"channel", c + 1},
                    {"offset", ch.track.start},
                    {"length", ch.track.length},
+                   {"firstrowframes", firstrow == 0 ? json(nullptr) : json(firstrow)},
                    {"entries", entries}};
             if (ch.restartentry >= 0) {
                 j["restart"] = {{"channel", ch.restartchannel + 1}, {"entry", ch.restartentry}};
@@ -53,7 +58,7 @@ json songsjson(const PxListing& l) {
             }
             chans.push_back(j);
         }
-        out.push_back({{"song", song.number}, {"channels", chans}});
+        out.push_back({{"song", song.number}, {"label", label(song.label)}, {"channels", chans}});
     }
     return out;
 }
@@ -93,22 +98,26 @@ json patternsjson(const PxListing& l) {
     json out = json::array();
     for (const ListedPattern& p : l.patterns) {
         json groups = json::array();
-        for (const ListedGroup& g : p.groups) {
-            json j{{"frame", g.group.frame},
-                   {"offset", g.group.offset},
-                   {"event", g.event},
-                   {"duration", g.group.duration}};
-            if (g.group.kind == GroupEvent::note) j["note"] = g.group.note;
-            if (g.group.command != 0) {
-                j["command"] = g.group.commandnumber();
-                j["legato"] = g.group.legato();
-                if (!g.commandname.empty()) j["commandname"] = g.commandname;
+        for (std::size_t i = 0; i < p.stream.groups.size(); ++i) {
+            const PxRowGroup& g = p.stream.groups[i];
+            json j{{"group", i},
+                   {"frame", g.frame},
+                   {"offset", g.offset},
+                   {"event", groupevent(g)},
+                   {"duration", g.duration}};
+            if (g.kind == GroupEvent::note) j["note"] = g.note;
+            if (g.command != 0) {
+                j["command"] = g.commandnumber();
+                j["legato"] = g.legato();
+                const std::string& name = l.commandnames[static_cast<std::size_t>(g.commandnumber())];
+                if (!name.empty()) j["commandname"] = name;
             } else {
                 j["command"] = nullptr;
             }
             groups.push_back(j);
         }
         json j{{"pattern", p.number},
+               {"label", label(p.label)},
                {"bytes", p.stream.bytes},
                {"frames", p.stream.frames},
                {"groups", groups}};
@@ -262,7 +271,8 @@ json song(const SongComparison& s, const std::string& filename, const ReportOpti
 
 std::string listingjson(const PxListing& l, const ListingSections& sections,
                         const std::string& filename) {
-    json j{{"file", filename}, {"kind", l.kind == PxFileKind::binary ? "binary" : "text"}};
+    json j{{"file", printable(filename)},
+           {"kind", l.kind == PxFileKind::binary ? "binary" : "text"}};
     if (sections.summary) {
         j["summary"] = {{"songs", l.songcount},
                         {"patterns", l.patterncount},

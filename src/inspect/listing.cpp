@@ -4,11 +4,14 @@
 #include <charconv>
 #include <cstddef>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "console.h"
 #include "format/pxtext.h"
-#include "inspect/textout.h"
 #include "format/pxwave.h"
+#include "inspect/textout.h"
+#include "printable.h"
 
 namespace kv2px2 {
 
@@ -25,7 +28,7 @@ std::string name(const TargetSong& px, int number) {
     while (n + 1 < slot.size() && slot[n] != 0) ++n;
     // The binary file pads names with spaces.
     while (n > 0 && slot[n - 1] == ' ') --n;
-    return std::string(reinterpret_cast<const char*>(slot.data()), n);
+    return printablename(slot.data(), n);
 }
 
 std::string jump(int right) {
@@ -41,9 +44,15 @@ std::string signedvalue(int v) {
     return out;
 }
 
+// Hex as the assembler text writes it: $41.
+void appendmarkedhex(std::string& out, int v, std::size_t width) {
+    out += '$';
+    appendhex(out, static_cast<unsigned>(v), width);
+}
+
 std::string hex(int v, std::size_t width) {
     std::string out;
-    appendhex(out, static_cast<unsigned>(v), width);
+    appendmarkedhex(out, v, width);
     return out;
 }
 
@@ -129,6 +138,23 @@ void findrestart(ListedSong& song, std::size_t c) {
     }
 }
 
+int durationconstantof(PxFileKind kind) { return durationconstant(kind == PxFileKind::binary); }
+
+// The duration of the row group that the channel's first pattern starts with; 0 for none.
+int firstrowframes(const TargetSong& px, const PxChannelTrack& track, int patterns,
+                   int constant) {
+    for (const PxTrackEntry& e : track.entries) {
+        if (e.kind != TrackEntryKind::pattern) continue;
+        if (e.pattern < 0 || e.pattern >= std::min(patterns, pxmaxpatterns)) return 0;
+        const PxPatternStream stream =
+            decodepattern(px.pxpatterns[static_cast<std::size_t>(e.pattern)], constant);
+        return stream.groups.empty() ? 0 : stream.groups.front().duration;
+    }
+    return 0;
+}
+
+} // namespace
+
 std::string groupevent(const PxRowGroup& g) {
     switch (g.kind) {
     case GroupEvent::held: return "rest";
@@ -139,10 +165,6 @@ std::string groupevent(const PxRowGroup& g) {
     }
     return g.legato() ? "slide to " + notename(g.note) : notename(g.note);
 }
-
-int durationconstantof(PxFileKind kind) { return durationconstant(kind == PxFileKind::binary); }
-
-} // namespace
 
 const char* pxfilekindname(PxFileKind kind) {
     return kind == PxFileKind::binary ? "binary song file" : "assembler text";
@@ -159,8 +181,13 @@ PxListing buildlisting(const ReadPxSong& read, const ListingSections& sections) 
     for (int s = 0; sections.songs && s < out.songcount; ++s) {
         ListedSong song;
         song.number = s + 1;
+        if (read.kind == PxFileKind::text) song.label = strprintf(textsonglabel, s);
         const auto tracks = decodetracks(px, s);
-        for (std::size_t c = 0; c < tracks.size(); ++c) song.channels[c].track = tracks[c];
+        for (std::size_t c = 0; c < tracks.size(); ++c) {
+            song.channels[c].track = tracks[c];
+            song.firstrowframes[c] =
+                firstrowframes(px, tracks[c], out.patterncount, durationconstantof(read.kind));
+        }
         for (std::size_t c = 0; c < tracks.size(); ++c) findrestart(song, c);
         out.songs.push_back(std::move(song));
     }
@@ -173,23 +200,16 @@ PxListing buildlisting(const ReadPxSong& read, const ListingSections& sections) 
                                 {px.pxcmdwavepos[slot], px.pxcmdpulsepos[slot],
                                  px.pxcmdfiltpos[slot]}});
     }
-    std::array<std::string, 0x80> names; // by the command byte's number; none for 0
     for (int n = 1; sections.patterns && n <= pxmaxcmds; ++n) {
-        names[static_cast<std::size_t>(n)] = name(px, n);
+        out.commandnames[static_cast<std::size_t>(n)] = name(px, n);
     }
     // The tables need the patterns too: only their use tells slides from vibratos.
     for (int p = 0; (sections.patterns || sections.tables) && p < out.patterncount; ++p) {
         ListedPattern pattern;
         pattern.number = p;
+        if (read.kind == PxFileKind::text) pattern.label = strprintf(textpattlabel, p + 1);
         pattern.stream = decodepattern(px.pxpatterns[static_cast<std::size_t>(p)],
                                        durationconstantof(read.kind));
-        if (sections.patterns) pattern.groups.reserve(pattern.stream.groups.size());
-        for (const PxRowGroup& g : pattern.stream.groups) {
-            if (sections.patterns) {
-                pattern.groups.push_back(
-                    {g, groupevent(g), names[static_cast<std::size_t>(g.commandnumber())]});
-            }
-        }
         out.patterns.push_back(std::move(pattern));
     }
     if (sections.tables) listtables(px, out);
@@ -210,10 +230,60 @@ void orblank(std::string& out, int v, std::size_t width) {
 }
 
 void rendersummary(const PxListing& l, std::string& out) {
-    appendprintf(out, "%s: %d songs, %d patterns, %d commands\n", pxfilekindname(l.kind),
-                     l.songcount, l.patterncount, l.commandcount);
-    appendprintf(out, "tables: wave %d entries, pulse %d, filter %d\n", l.tablelengths[0],
-                     l.tablelengths[1], l.tablelengths[2]);
+    out += pxfilekindname(l.kind);
+    out += ": ";
+    appendcount(out, l.songcount, "song", "songs");
+    out += ", ";
+    appendcount(out, l.patterncount, "pattern", "patterns");
+    out += ", ";
+    appendcount(out, l.commandcount, "command", "commands");
+    out += "\ntables: wave ";
+    appendcount(out, l.tablelengths[0], "entry", "entries");
+    out += ", pulse ";
+    appendint(out, l.tablelengths[1]);
+    out += ", filter ";
+    appendint(out, l.tablelengths[2]);
+    out += '\n';
+}
+
+// "pattern 0" or, in the assembler text, "pattern 0 (patt1)".
+void appendnumberandlabel(std::string& out, const char* what, int number,
+                          const std::string& label) {
+    out += what;
+    out += ' ';
+    appendint(out, number);
+    if (label.empty()) return;
+    out += " (";
+    out += label;
+    out += ')';
+}
+
+// "starts at 6 frames a row", or with each channel's duration where they differ: "starts at
+// 24, 18 and 24 frames a row on channels 1, 2 and 3".
+void rendertempo(const ListedSong& song, std::string& out) {
+    std::vector<int> channels;
+    for (std::size_t c = 0; c < song.firstrowframes.size(); ++c) {
+        if (song.firstrowframes[c] != 0) channels.push_back(static_cast<int>(c));
+    }
+    if (channels.empty()) return;
+    const auto frames = [&](int c) { return song.firstrowframes[static_cast<std::size_t>(c)]; };
+    const bool same = std::all_of(channels.begin(), channels.end(),
+                                  [&](int c) { return frames(c) == frames(channels.front()); });
+    const auto list = [&](const auto& value) {
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            if (i > 0) out += i + 1 == channels.size() ? " and " : ", ";
+            appendint(out, value(channels[i]));
+        }
+    };
+    out += ", starts at ";
+    if (same) {
+        appendcount(out, frames(channels.front()), "frame", "frames");
+        out += " a row";
+        return;
+    }
+    list(frames);
+    out += " frames a row on channels ";
+    list([](int c) { return c + 1; });
 }
 
 void describeentry(const PxTrackEntry& e, std::string& out) {
@@ -255,8 +325,9 @@ void renderrestart(const ListedSong& song, std::size_t c, const PxTrackEntry& en
 
 void rendersongs(const PxListing& l, std::string& out) {
     for (const ListedSong& song : l.songs) {
-        out += "\nsong ";
-        appendint(out, song.number);
+        out += '\n';
+        appendnumberandlabel(out, "song", song.number, song.label);
+        rendertempo(song, out);
         out += '\n';
         for (std::size_t c = 0; c < song.channels.size(); ++c) {
             const ListedChannel& ch = song.channels[c];
@@ -265,8 +336,8 @@ void rendersongs(const PxListing& l, std::string& out) {
             out += ", offset ";
             appendint(out, ch.track.start);
             out += ", ";
-            appendint(out, ch.track.length);
-            out += " bytes\n";
+            appendcount(out, ch.track.length, "byte", "bytes");
+            out += '\n';
             for (const PxTrackEntry& e : ch.track.entries) {
                 if (e.kind == TrackEntryKind::end) {
                     renderrestart(song, c, e, out);
@@ -284,19 +355,27 @@ void rendersongs(const PxListing& l, std::string& out) {
 
 void renderenvelope(const ListedCommand& c, int value, std::string& out) {
     if (c.envelope) {
-        appendhex(out, static_cast<unsigned>(value), 2);
+        appendmarkedhex(out, value, 2);
     } else {
-        out += "--";
+        out += "  -";
     }
 }
 
+// Left-aligned in width columns, counted in characters: names may hold UTF-8.
+void appendtext(std::string& out, std::string_view text, std::size_t width) {
+    const auto characters = static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
+    out += text;
+    if (characters < width) out.append(width - characters, ' ');
+}
+
 void rendercommands(const PxListing& l, std::string& out) {
-    out += "\ncommands\n  cmd  name       AD  SR  wave pulse filter\n";
+    out += "\ncommands\n  cmd  name       AD   SR   wave pulse filter\n";
     for (const ListedCommand& c : l.commands) {
         out += "  ";
         appendright(out, c.number, 3);
         out += "  ";
-        appendleft(out, c.name.empty() ? "-" : c.name, 9);
+        appendtext(out, c.name.empty() ? "-" : c.name, 9);
         out += "  ";
         renderenvelope(c, c.ad, out);
         out += "  ";
@@ -320,9 +399,9 @@ void rendertables(const PxListing& l, std::string& out) {
             out += "  ";
             appendright(out, e.position, 3);
             out += "  ";
-            appendhex(out, static_cast<unsigned>(e.left), 2);
+            appendmarkedhex(out, e.left, 2);
             out += ' ';
-            appendhex(out, static_cast<unsigned>(e.right), 2);
+            appendmarkedhex(out, e.right, 2);
             out += "  ";
             out += e.meaning;
             out += '\n';
@@ -331,40 +410,44 @@ void rendertables(const PxListing& l, std::string& out) {
 }
 
 // Row groups make most of a listing's lines.
-void rendergroup(const ListedGroup& g, std::string& out) {
+void rendergroup(const PxListing& l, const PxRowGroup& g, std::size_t number, std::string& out) {
     out += "  ";
-    appendright(out, g.group.frame, 5);
+    appendright(out, static_cast<long long>(number), 5);
     out += "  ";
-    appendleft(out, g.event, 13);
+    appendright(out, g.frame, 5);
+    out += "  ";
+    appendleft(out, groupevent(g), 13);
     out += "  ";
     const std::size_t cmd = out.size();
-    if (g.group.command == 0) {
+    if (g.command == 0) {
         out += '-';
     } else {
-        appendint(out, g.group.commandnumber());
-        if (!g.commandname.empty()) {
-            out += ' ';
-            out += g.commandname;
-        }
+        appendint(out, g.commandnumber());
     }
     const std::size_t cmdwidth = out.size() - cmd;
-    if (cmdwidth < 15) out.append(15 - cmdwidth, ' ');
+    const std::string& name = l.commandnames[static_cast<std::size_t>(g.commandnumber())];
+    if (!name.empty()) {
+        out += ' ';
+        appendtext(out, name, cmdwidth < 14 ? 14 - cmdwidth : 0);
+    } else if (cmdwidth < 15) {
+        out.append(15 - cmdwidth, ' ');
+    }
     out += "  ";
-    appendright(out, g.group.duration, 6);
+    appendright(out, g.duration, 6);
     out += '\n';
 }
 
 void renderpatterns(const PxListing& l, std::string& out) {
     for (const ListedPattern& p : l.patterns) {
-        out += "\npattern ";
-        appendint(out, p.number);
+        out += '\n';
+        appendnumberandlabel(out, "pattern", p.number, p.label);
         out += ", ";
-        appendint(out, p.stream.bytes);
-        out += " bytes, ";
-        appendint(out, p.stream.frames);
-        out += " frames\n";
-        out += "  frame  event          command          frames\n";
-        for (const ListedGroup& g : p.groups) rendergroup(g, out);
+        appendcount(out, p.stream.bytes, "byte", "bytes");
+        out += ", ";
+        appendcount(out, p.stream.frames, "frame", "frames");
+        out += "\n  group  frame  event          command          frames\n";
+        const auto& groups = p.stream.groups;
+        for (std::size_t i = 0; i < groups.size(); ++i) rendergroup(l, groups[i], i, out);
         if (!p.stream.problem.empty()) out += "  stops: " + p.stream.problem + "\n";
     }
 }
@@ -374,13 +457,14 @@ void renderpatterns(const PxListing& l, std::string& out) {
 std::size_t estimatedsize(const PxListing& l, const ListingSections& sections) {
     std::size_t size = 256;
     for (const ListedSong& song : l.songs) {
+        size += 80;
         for (const ListedChannel& ch : song.channels) size += 40 + 32 * ch.track.entries.size();
     }
     if (sections.commands) size += 64 + 56 * l.commands.size();
     for (const auto& table : l.tables) {
-        for (const ListedTableEntry& e : table) size += 16 + e.meaning.size();
+        for (const ListedTableEntry& e : table) size += 18 + e.meaning.size();
     }
-    for (const ListedPattern& p : l.patterns) size += 96 + 56 * p.groups.size();
+    for (const ListedPattern& p : l.patterns) size += 96 + 63 * p.stream.groups.size();
     for (const auto& f : l.findings) size += 4 + f.size();
     return size;
 }
@@ -395,8 +479,12 @@ std::string renderlisting(const PxListing& l, const ListingSections& sections) {
     if (sections.commands) rendercommands(l, out);
     if (sections.tables) rendertables(l, out);
     if (sections.patterns) renderpatterns(l, out);
-    if (!l.findings.empty()) {
-        appendprintf(out, "\n%zu finding%s\n", l.findings.size(), l.findings.size() == 1 ? "" : "s");
+    if (l.findings.empty()) {
+        out += "\nno findings: the file passed the validator's checks\n";
+    } else {
+        out += '\n';
+        appendcount(out, static_cast<long long>(l.findings.size()), "finding", "findings");
+        out += '\n';
         for (const auto& f : l.findings) out += "  " + f + "\n";
     }
     // A listing of no section at all starts with its findings.

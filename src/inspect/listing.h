@@ -32,12 +32,19 @@ struct ListedChannel {
 
 struct ListedSong {
     int number = 0; // from 1
+    std::string label; // of its block in the assembler text ("track0" for song 1), else empty
     std::array<ListedChannel, pxchannels> channels;
+    // The file keeps no tempo: what comes nearest is the duration of the row group that each
+    // channel's first pattern starts with, 0 where a channel plays no pattern or its first
+    // pattern has no row group. A group of joined rows lasts longer than the song's first row.
+    std::array<int, pxchannels> firstrowframes{};
 };
 
 struct ListedCommand {
     int number = 0; // from 1
-    std::string name; // empty where the file keeps none (the assembler text)
+    // Empty where the file keeps none (the assembler text); bytes that are no printable
+    // UTF-8 are escaped, as everywhere the listing shows what a file holds as text.
+    std::string name;
     // The assembler text lists attack/decay and sustain/release only up to the last command
     // that has both; the commands after it have none.
     bool envelope = true;
@@ -53,16 +60,12 @@ struct ListedTableEntry {
     std::string meaning;
 };
 
-struct ListedGroup {
-    PxRowGroup group;
-    std::string event;       // "C-4", "rest", "key off", "slide up", "slide down", "slide to C-4"
-    std::string commandname; // of its command, empty for none or no name
-};
-
+// A pattern's row groups are those of its stream. A group's number is its place there, from
+// 0: the report names a place in the file as "pattern 4 group 11".
 struct ListedPattern {
     int number = 0; // from 0
+    std::string label; // of its block in the assembler text ("patt1" for pattern 0), else empty
     PxPatternStream stream;
-    std::vector<ListedGroup> groups;
 };
 
 inline constexpr std::array<const char*, pxtables> tablenames{"wave", "pulse", "filter"};
@@ -77,14 +80,23 @@ struct PxListing {
     std::vector<ListedCommand> commands;
     std::array<std::vector<ListedTableEntry>, pxtables> tables;
     std::vector<ListedPattern> patterns;
+    // By the command byte's number, for the row groups; empty for none (0) and where the file
+    // keeps no name.
+    std::array<std::string, pxmaxcmds + 1> commandnames;
     std::vector<std::string> findings;
 };
+
+// A row group's event in words: "C-4", "rest", "key off", "slide up", "slide down", "slide to
+// C-4".
+std::string groupevent(const PxRowGroup& group);
 
 // read must hold a model (read.px not null). Only the sections asked for are filled (the
 // summary always is).
 PxListing buildlisting(const ReadPxSong& read, const ListingSections& sections = {});
 
-// The listing as text, the chosen sections in order, then the validator's findings.
+// The listing as text, the chosen sections in order, then the validator's findings, or a line
+// saying that it found none. Values the listing shows in hex are marked with a $, as the
+// assembler text writes them.
 std::string renderlisting(const PxListing& listing, const ListingSections& sections);
 
 // "binary song file" or "assembler text".

@@ -134,9 +134,16 @@ std::array<PxChannelTrack, pxchannels> decodetracks(const TargetSong& px, int s)
 std::string notename(int note) {
     static constexpr const char* names[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
                                               "F#", "G-", "G#", "A-", "A#", "B-"};
-    if (note < 0 || note >= 120) return strprintf("note %d", note);
-    const char* n = names[note % 12];
-    return {n[0], n[1], static_cast<char>('0' + note / 12)};
+    constexpr int octave = 12;
+    constexpr int octaves = 10; // one digit each
+    // Rounded down, so that note -11 is C# of octave -1.
+    const int number = note / octave - (note % octave < 0 ? 1 : 0);
+    const char* n = names[static_cast<std::size_t>(note % octave + (note % octave < 0 ? octave : 0))];
+    if (number >= 0 && number < octaves) return {n[0], n[1], static_cast<char>('0' + number)};
+    std::string out(n, n[1] == '#' ? 2 : 1);
+    out += " in octave ";
+    out += std::to_string(number);
+    return out;
 }
 
 } // namespace kv2px2

@@ -72,7 +72,9 @@ int tracktranspose(std::uint8_t entry);
 // Reading stops at the end marker or at the end of the channel's bytes.
 std::array<PxChannelTrack, pxchannels> decodetracks(const TargetSong& px, int s);
 
-// Note names, C-0 for note number 0, twelve to the octave: "C-0", "C#0", ..., "B-7".
+// Note names, C-0 for note number 0, twelve to the octave: "C-0", "C#0", ..., "B-7". A note
+// that a transpose takes out of the octaves 0 to 9 is named with its octave in words, as a
+// note of the tracker would never be: note -11 is "C# in octave -1", note 120 "C in octave 10".
 std::string notename(int note);
 
 } // namespace kv2px2

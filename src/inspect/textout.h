@@ -43,6 +43,13 @@ inline void appendleft(std::string& out, std::string_view text, std::size_t widt
     if (text.size() < width) out.append(width - text.size(), ' ');
 }
 
+// "1 entry", "2 entries": a count and its noun, as a count reads.
+inline void appendcount(std::string& out, long long n, std::string_view one, std::string_view many) {
+    appendint(out, n);
+    out += ' ';
+    out += n == 1 ? one : many;
+}
+
 // %0*X of a value that is not negative.
 inline void appendhex(std::string& out, unsigned v, std::size_t width) {
     char digits[16];
