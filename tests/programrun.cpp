@@ -64,7 +64,9 @@ namespace {
 [[noreturn]] void startchild(const std::string& exe, const std::vector<const char*>& argv,
                              int out, int err, const ChildSetup& setup) {
     const int program = ::open(exe.c_str(), O_RDONLY | O_CLOEXEC);
-    if (program < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+    const int standardoutput = setup.standardoutput ? *setup.standardoutput : out;
+    if (program < 0 || ::dup2(standardoutput, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+    if (setup.ignorebrokenpipe) ::signal(SIGPIPE, SIG_IGN);
     if (setup.filesizelimit) {
         const rlimit limit{*setup.filesizelimit, *setup.filesizelimit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);

@@ -26,9 +26,13 @@ RunResult runinprocess(bool binary, const std::vector<std::string>& args);
 struct ChildSetup {
     // From root: the user id (and group id, with no supplementary groups) to run as. A child
     // that cannot switch ends with status 126, one that then may not run the program with 127.
-    std::optional<uid_t> user;
+    std::optional<uid_t> user = std::nullopt;
     // RLIMIT_FSIZE, with SIGXFSZ ignored, so that a longer write fails with EFBIG.
-    std::optional<rlim_t> filesizelimit;
+    std::optional<rlim_t> filesizelimit = std::nullopt;
+    // A descriptor to be the standard output in place of the captured one (such as /dev/full
+    // or a pipe that no one reads), and SIGPIPE ignored, as a parent that ignores it passes on.
+    std::optional<int> standardoutput = std::nullopt;
+    bool ignorebrokenpipe = false;
 };
 
 // The built executable (KV2PX2_EXE or KV2PX2SRC_EXE), with its standard output and standard

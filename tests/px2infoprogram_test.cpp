@@ -1,9 +1,16 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cli/px2infoprogram.h"
+#include "console.h"
 #include "examplesong.h"
 #include "programrun.h"
 #include "px2infotest.h"
@@ -51,7 +58,7 @@ TEST_F(Px2InfoProgram, ListingAndReport) {
     EXPECT_EQ(sections.status, 0);
     EXPECT_EQ(sections.out.rfind("song 1 (track0), ", 0), 0u);
     EXPECT_NE(sections.out.find("\ncommands\n"), std::string::npos);
-    EXPECT_EQ(sections.out.find("pattern 0,"), std::string::npos);
+    EXPECT_EQ(sections.out.find("\npattern 0 "), std::string::npos);
 
     const InfoRun report = px2info({"--source", song, text});
     EXPECT_EQ(report.status, 0);
@@ -95,6 +102,8 @@ TEST_F(Px2InfoProgram, Trouble) {
     const std::string svg = dir.path("no/such/dir/report.svg");
     const std::string notsong = dir.path("notes.txt");
     writefile(notsong, Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+    const std::string folder = dir.path("folder");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
     struct Case {
         std::vector<std::string> args;
         std::string err;
@@ -103,19 +112,37 @@ TEST_F(Px2InfoProgram, Trouble) {
         {{}, "px2info: no FILE given (px2info --help)\n"},
         {{binary, text}, "px2info: only one FILE at a time (px2info --help)\n"},
         {{"--loud", binary}, "px2info: unknown option --loud (px2info --help lists them)\n"},
-        {{"--all", binary}, "px2info: --maxdur, --all, --events and --svg need --source SONG\n"},
+        {{"--all", binary}, "px2info: --maxdur, --all, --events, --svg and --program need --source SONG\n"},
+        {{"--program", "kv2px2", binary},
+         "px2info: --maxdur, --all, --events, --svg and --program need --source SONG\n"},
+        {{"--source", song, "--program=kv2px2src", binary},
+         "px2info: --program goes with --source SONG alone; with FILE, FILE's kind names the "
+         "program\n"},
+        {{"--source", song, "--program", "gcc"},
+         "px2info: --program is kv2px2 or kv2px2src, not \"gcc\"\n"},
+        {{"--source", song, "--events", binary},
+         "px2info: --events lists every raw difference; it goes with --all\n"},
+        {{"--source", song, "--svg", svg},
+         "px2info: --svg draws the timelines of FILE against SONG; it needs FILE\n"},
         {{"--source", song, "--songs", binary},
          "px2info: --songs, --patterns, --tables and --commands list FILE; they do not go with "
          "--source\n"},
         {{"--source", song, "--maxdur", "fast", binary},
          "px2info: --maxdur needs a whole number of frames, not \"fast\"\n"},
         {{binary, "--source"}, "px2info: --source needs a value\n"},
-        {{missing}, "px2info: cannot read " + missing + "\n"},
-        {{"--source", missing, binary}, "px2info: cannot read " + missing + "\n"},
+        {{missing}, "px2info: cannot read " + missing + ": No such file or directory\n"},
+        {{"--source", missing, binary},
+         "px2info: cannot read " + missing + ": No such file or directory\n"},
+        // No FILE: the song alone, whose conversion is explained.
+        {{"--source", missing, "--program", "kv2px2src"},
+         "px2info: cannot read " + missing + ": No such file or directory\n"},
+        {{folder}, "px2info: cannot read " + folder + ": Is a directory\n"},
         {{notsong}, "px2info: " + notsong + " is neither a binary song file nor an assembler "
                     "text of one\n"},
         {{"--source", song, "--svg", svg, binary},
-         "px2info: Could not open destination file " + svg + "\n"},
+         "px2info: Could not open destination file " + svg + ": No such file or directory\n"},
+        {{"--source", song, "--svg", folder, binary},
+         "px2info: Could not open destination file " + folder + ": Is a directory\n"},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -127,6 +154,191 @@ TEST_F(Px2InfoProgram, Trouble) {
         EXPECT_EQ(r.err, c.err);
     }
     EXPECT_FALSE(fileexists(svg));
+}
+
+// Every name the picture can be written to, for any number of songs, is held against SONG
+// and FILE by identity before either is read: a refused run reads, writes and changes nothing.
+TEST_F(Px2InfoProgram, PictureNeverReplacesItsInputs) {
+    const Bytes songbytes = readfile(song);
+    const Bytes filebytes = readfile(binary);
+    const std::string symlinked = dir.path("link.svg");
+    ASSERT_EQ(::symlink(binary.c_str(), symlinked.c_str()), 0);
+    const std::string hardlinked = dir.path("hard.svg");
+    ASSERT_EQ(::link(song.c_str(), hardlinked.c_str()), 0);
+    // A relative link, as the picture of song 3 of pic.svg would be named.
+    ASSERT_EQ(::symlink("example.px2", dir.path("pic-3.svg").c_str()), 0);
+    // Song 32 is the most a song file holds; a name without extension ends in the number.
+    ASSERT_EQ(::link(song.c_str(), dir.path("all-32").c_str()), 0);
+    const std::string missing = dir.path("missing.kvs");
+    struct Case {
+        std::string source;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {song, song, "the picture " + song + " would overwrite " + song},
+        {song, dir.path("./example.kvs"),
+         "the picture " + dir.path("./example.kvs") + " would overwrite " + song},
+        {song, binary, "the picture " + binary + " would overwrite " + binary},
+        {song, symlinked, "the picture " + symlinked + " would overwrite " + binary},
+        {song, hardlinked, "the picture " + hardlinked + " would overwrite " + song},
+        {song, dir.path("pic.svg"),
+         "the picture of song 3, " + dir.path("pic-3.svg") + ", would overwrite " + binary},
+        {song, dir.path("all"),
+         "the picture of song 32, " + dir.path("all-32") + ", would overwrite " + song},
+        // Refused before SONG is read: that it cannot be read is not what is said.
+        {missing, binary, "the picture " + binary + " would overwrite " + binary},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const InfoRun r = px2info({"--source", c.source, "--svg", c.out, binary});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "px2info: " + c.err + "\n");
+    }
+    EXPECT_EQ(readfile(song), songbytes);
+    EXPECT_EQ(readfile(binary), filebytes);
+    EXPECT_TRUE(std::filesystem::is_symlink(symlinked));
+    EXPECT_FALSE(fileexists(dir.path("pic.svg")));
+    EXPECT_FALSE(fileexists(dir.path("all")));
+
+    // Past song 32 no name is held against them.
+    ASSERT_EQ(::link(song.c_str(), dir.path("more-33.svg").c_str()), 0);
+    EXPECT_EQ(px2info({"--source", song, "--svg", dir.path("more.svg"), binary}).status, 0);
+    EXPECT_EQ(readfile(song), songbytes);
+}
+
+TEST(PictureName, OneSongKeepsTheNameOthersAreNumbered) {
+    struct Case {
+        std::string out;
+        int song;
+        int songs;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {"song.svg", 1, 1, "song.svg"},
+        {"song.svg", 1, 3, "song-1.svg"},
+        {"song.svg", 3, 3, "song-3.svg"},
+        {"pictures/all", 2, 2, "pictures/all-2"},
+        {"a.b/song", 1, 2, "a.b/song-1"},      // a dot in a folder's name starts no extension
+        {"take.2.svg", 12, 32, "take.2-12.svg"}, // only the last dot does
+        {".svg", 1, 2, ".svg-1"},              // nor does a leading one
+        {"dir/.hidden.svg", 2, 2, "dir/.hidden-2.svg"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(picturename(c.out, c.song, c.songs), c.name) << c.out << " " << c.song;
+    }
+}
+
+// FILE may hold 16 MiB and SONG 1 MiB, to the byte; one byte more is refused, not cut.
+TEST_F(Px2InfoProgram, ReadLimits) {
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    Bytes padded = readfile(song);
+    padded.resize(mib, 0);
+    writefile(song, padded);
+    EXPECT_EQ(px2info({"--source", song, binary}).status, 0);
+    padded.push_back(0);
+    writefile(song, padded);
+    InfoRun r = px2info({"--source", song, binary});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "px2info: " + song + " is larger than 1 MiB, the largest song file px2info "
+                     "reads\n");
+
+    // The text, then lines that are no part of it, each a finding.
+    Bytes big = readfile(text);
+    const std::size_t textlines = static_cast<std::size_t>(std::count(big.begin(), big.end(), '\n'));
+    if ((16 * mib - big.size()) % 2 != 0) big.push_back(' '); // " x" is no more a line of it
+    const std::size_t junk = (16 * mib - big.size()) / 2;
+    for (std::size_t i = 0; i < junk; ++i) {
+        big.push_back('x');
+        big.push_back('\n');
+    }
+    ASSERT_EQ(big.size(), 16 * mib);
+    writefile(text, big);
+    r = px2info({text});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    // The first 100 findings and a line that counts the rest.
+    const std::string first = strprintf("  text line %zu cannot be read\n", textlines + 1);
+    EXPECT_NE(r.out.find(first), std::string::npos);
+    EXPECT_TRUE(r.out.ends_with(strprintf("  text line %zu cannot be read\n  and %zu more findings, "
+                                          "not listed\n",
+                                          textlines + 100, junk - 100)))
+        << r.out.substr(r.out.size() - 200);
+    EXPECT_LT(r.out.size(), std::size_t{64} << 10);
+
+    big.push_back('\n');
+    writefile(text, big);
+    r = px2info({text});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "px2info: " + text + " is larger than 16 MiB, the largest converted song "
+                     "file px2info reads\n");
+}
+
+// Names, and whatever else comes from the command line or a file, are shown escaped: a
+// message stays one line of plain text.
+TEST_F(Px2InfoProgram, HostileNamesStayOneLine) {
+    const std::string hostile = dir.path("a\nb\x1b[2J\\\xff.s");
+    const std::string shown = dir.path("a\\x0ab\\x1b[2J\\\\\\xff.s");
+    writefile(hostile, Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+    const std::string link = dir.path("p\nq.svg");
+    ASSERT_EQ(::symlink(binary.c_str(), link.c_str()), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{hostile}, shown + " is neither a binary song file nor an assembler text of one"},
+        {{"--source", hostile, binary},
+         shown + ": Unknown song file format in " + shown},
+        {{hostile + "x"}, "cannot read " + shown + "x: No such file or directory"},
+        {{"--source", song, "--svg", link, binary},
+         "the picture " + dir.path("p\\x0aq.svg") + " would overwrite " + binary},
+        {{"--\x1b]0;title\x07", binary},
+         "unknown option --\\x1b]0;title\\x07 (px2info --help lists them)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        const InfoRun r = px2info(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "px2info: " + c.err + "\n");
+    }
+}
+
+// As diff has it: output that cannot be written in full is trouble, with the system's reason.
+TEST_F(Px2InfoProgram, StandardOutputThatCannotBeWritten) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "no /dev/full";
+    int unread[2];
+    ASSERT_EQ(::pipe2(unread, O_CLOEXEC), 0);
+    ::close(unread[0]);
+    struct Case {
+        ChildSetup setup;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {{.standardoutput = full}, "No space left on device"},
+        {{.standardoutput = unread[1], .ignorebrokenpipe = true}, "Broken pipe"},
+    };
+    for (const Case& c : cases) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{binary}, {"--source", song, text}, {"--help"}}) {
+            SCOPED_TRACE(c.reason + " " + args.front());
+            const RunResult r = runcommand(PX2INFO_EXE, args, c.setup);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.errors, "px2info: standard output: " + c.reason + "\n");
+        }
+        // Trouble writes nothing there, so its own line is the one.
+        const RunResult trouble = runcommand(PX2INFO_EXE, {song}, c.setup);
+        EXPECT_EQ(trouble.status, 2);
+        EXPECT_EQ(trouble.errors, "px2info: " + song + " is neither a binary song file nor an "
+                                  "assembler text of one\n");
+    }
+    ::close(full);
+    ::close(unread[1]);
 }
 
 // Findings make the listing's status 1, and they follow the listing.

@@ -1,6 +1,9 @@
 #include "cli/px2infoprogram.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,8 +13,10 @@
 #include "cli/savefile.h"
 #include "cli/songfile.h"
 #include "console.h"
-#include "fatal.h"
 #include "inspect/px2info.h"
+#include "printable.h"
+#include "song/loadsong.h"
+#include "song/sourcesong.h"
 
 namespace kv2px2 {
 
@@ -20,12 +25,19 @@ namespace {
 // The assembler text of the largest song is well below this.
 constexpr std::size_t maxpxfilesize = std::size_t{16} << 20;
 
+constexpr std::size_t mebibyte = std::size_t{1} << 20;
+static_assert(maxpxfilesize % mebibyte == 0 && maxsongfilesize % mebibyte == 0,
+              "the read limits are stated in MiB");
+
 constexpr const char* usage =
     "usage: px2info [--songs] [--commands] [--tables] [--patterns] [--json] FILE\n"
     "       px2info --source SONG [--maxdur N] [--all [--events]] [--json] [--svg OUT] FILE\n"
+    "       px2info --source SONG [--program kv2px2|kv2px2src] [--maxdur N] [--all] [--json]\n"
     "\n"
     "Lists what a song file made by kv2px2 or kv2px2src holds, or, with --source, reports\n"
-    "whether it plays like the source song it was converted from.\n"
+    "whether it plays like the source song it was converted from. With --source and no\n"
+    "FILE, explains the song's conversion by the program (kv2px2 unless --program names\n"
+    "another): its warnings and where they arise, or why it cannot be converted.\n"
     "Exit status: 0 sound / timelines agree, 1 validator findings / timelines differ,\n"
     "2 trouble.\n";
 
@@ -36,6 +48,7 @@ struct Arguments {
     std::string svg;
     bool help = false;
     bool maxdurgiven = false;
+    bool programgiven = false;
 };
 
 struct ArgumentError {
@@ -52,12 +65,29 @@ std::optional<int> parsenumber(std::string_view text) {
     return v;
 }
 
+std::optional<Program> parseprogram(std::string_view text) {
+    for (const Program program : {Program::kv2px2, Program::kv2px2src}) {
+        if (text == programsettings(program).program) return program;
+    }
+    return std::nullopt;
+}
+
 // An option's value: after "=", or the next argument.
 std::string value(std::string_view arg, std::string_view name, int& i, int argc,
                   const char* const* argv) {
     if (arg.size() > name.size()) return std::string(arg.substr(name.size() + 1));
     if (i + 1 >= argc) throw ArgumentError{std::string(name) + " needs a value"};
     return argv[++i];
+}
+
+// An option's value as parse reads it; one it cannot read is an error that says what belongs.
+template <typename Parse>
+auto parsedvalue(std::string_view arg, std::string_view name, int& i, int argc,
+                 const char* const* argv, Parse parse, const char* expected) {
+    const std::string v = value(arg, name, i, argc, argv);
+    const auto parsed = parse(v);
+    if (!parsed) throw ArgumentError{std::string(name) + " " + expected + ", not \"" + v + "\""};
+    return *parsed;
 }
 
 bool takes(std::string_view arg, std::string_view name) {
@@ -89,13 +119,36 @@ void parseoption(std::string_view arg, int& i, int argc, const char* const* argv
     } else if (takes(arg, "--svg")) {
         a.svg = value(arg, "--svg", i, argc, argv);
     } else if (takes(arg, "--maxdur")) {
-        const std::string v = value(arg, "--maxdur", i, argc, argv);
-        const auto n = parsenumber(v);
-        if (!n) throw ArgumentError{"--maxdur needs a whole number of frames, not \"" + v + "\""};
-        a.request.maxdur = *n;
+        a.request.maxdur = parsedvalue(arg, "--maxdur", i, argc, argv, parsenumber,
+                                       "needs a whole number of frames");
         a.maxdurgiven = true;
+    } else if (takes(arg, "--program")) {
+        a.request.program = parsedvalue(arg, "--program", i, argc, argv, parseprogram,
+                                        "is kv2px2 or kv2px2src");
+        a.programgiven = true;
     } else {
         throw ArgumentError{"unknown option " + std::string(arg) + " (px2info --help lists them)"};
+    }
+}
+
+void checkcombination(const Arguments& a, bool sections) {
+    const bool reportoptions = a.maxdurgiven || a.request.all || a.request.events || !a.svg.empty();
+    if (!a.request.hassource && (reportoptions || a.programgiven)) {
+        throw ArgumentError{"--maxdur, --all, --events, --svg and --program need --source SONG"};
+    }
+    if (a.request.events && !a.request.all) {
+        throw ArgumentError{"--events lists every raw difference; it goes with --all"};
+    }
+    if (a.request.hassource && sections) {
+        throw ArgumentError{"--songs, --patterns, --tables and --commands list FILE; they do not "
+                            "go with --source"};
+    }
+    if (a.request.hasfile && a.programgiven) {
+        throw ArgumentError{"--program goes with --source SONG alone; with FILE, FILE's kind "
+                            "names the program"};
+    }
+    if (!a.request.hasfile && !a.svg.empty()) {
+        throw ArgumentError{"--svg draws the timelines of FILE against SONG; it needs FILE"};
     }
 }
 
@@ -112,31 +165,106 @@ Arguments parsearguments(int argc, const char* const* argv) {
         }
     }
     if (a.help) return a;
-    if (files.size() != 1) {
-        throw ArgumentError{files.empty() ? "no FILE given (px2info --help)"
-                                          : "only one FILE at a time (px2info --help)"};
-    }
-    a.file = files.front();
-    const bool reportoptions =
-        a.maxdurgiven || a.request.all || a.request.events || !a.svg.empty();
-    if (!a.request.hassource && reportoptions) {
-        throw ArgumentError{"--maxdur, --all, --events and --svg need --source SONG"};
-    }
-    if (a.request.hassource && sections) {
-        throw ArgumentError{"--songs, --patterns, --tables and --commands list FILE; they do not "
-                            "go with --source"};
-    }
+    if (files.size() > 1) throw ArgumentError{"only one FILE at a time (px2info --help)"};
+    if (files.empty() && !a.request.hassource) throw ArgumentError{"no FILE given (px2info --help)"};
+    a.request.hasfile = !files.empty();
+    if (a.request.hasfile) a.file = files.front();
+    checkcombination(a, sections);
     a.request.svg = !a.svg.empty();
     return a;
 }
 
+// Names and anything else that comes from the user or a file are shown as plain text, so
+// that the message stays one line.
 int trouble(ProgramOutput& output, const std::string& message) {
     output.out.clear();
-    output.err = "px2info: " + message + "\n";
+    output.err = "px2info: " + printable(message) + "\n";
     return px2infotrouble;
 }
 
+// Every name the picture can be written to, whatever the number of songs FILE turns out to
+// hold, compared with SONG and FILE before either is read: the picture must never replace
+// them. The message of the first that names one of them, if any.
+std::optional<std::string> picturereplaces(const Arguments& a) {
+    for (int song = 0; song <= maxsongs; ++song) {
+        // Song 0 stands for out itself, the name of the picture of a file of one song.
+        const std::string name = song == 0 ? a.svg : picturename(a.svg, song, maxsongs);
+        for (const std::string& input : {a.source, a.file}) {
+            if (!samefile(input, name)) continue;
+            if (song == 0) return "the picture " + name + " would overwrite " + input;
+            return strprintf("the picture of song %d, ", song) + name + ", would overwrite " +
+                   input;
+        }
+    }
+    return std::nullopt;
+}
+
+struct Inputs {
+    std::vector<std::uint8_t> file;
+    std::vector<std::uint8_t> song;
+};
+
+// FILE, then SONG, those the run names; or the message that says why one cannot be had.
+std::optional<std::string> readinputs(const Arguments& a, Inputs& in) {
+    struct Input {
+        bool named;
+        const std::string& path;
+        std::size_t limit;
+        const char* kind;
+        std::vector<std::uint8_t>& bytes;
+    };
+    const Input inputs[] = {
+        {a.request.hasfile, a.file, maxpxfilesize, "converted song file", in.file},
+        {a.request.hassource, a.source, maxsongfilesize, "song file", in.song},
+    };
+    for (const Input& input : inputs) {
+        if (!input.named) continue;
+        FileRead read = readfilewithin(input.path, input.limit);
+        if (read.error != 0) return "cannot read " + input.path + ": " + std::strerror(read.error);
+        if (read.toolarge) {
+            return input.path + strprintf(" is larger than %zu MiB, the largest %s px2info reads",
+                                          input.limit / mebibyte, input.kind);
+        }
+        input.bytes = std::move(read.bytes);
+    }
+    return std::nullopt;
+}
+
+int savepicture(ProgramOutput& output, const std::string& path, const std::string& svg) {
+    try {
+        savefile(path, std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()));
+    } catch (const SaveError& error) {
+        std::string message = error.what();
+        while (!message.empty() && message.back() == '\n') message.pop_back();
+        return trouble(output, message + ": " + error.reason());
+    }
+    return 0;
+}
+
+// 0, or the errno of the first write, flush or close of standard output that failed. A
+// standard output that was never open is no fault when nothing was to be written to it.
+int writestandardoutput(const std::string& text) {
+    errno = 0;
+    int error = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) error = errno;
+    if (std::fflush(stdout) != 0 && error == 0) error = errno;
+    if (std::ferror(stdout) && error == 0) error = errno != 0 ? errno : EIO;
+    if (std::fclose(stdout) != 0 && error == 0 && !(errno == EBADF && text.empty())) {
+        error = errno != 0 ? errno : EIO;
+    }
+    return error;
+}
+
 } // namespace
+
+std::string picturename(const std::string& out, int song, int songs) {
+    if (songs == 1) return out;
+    const std::size_t slash = out.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t dot = out.rfind('.');
+    if (dot == std::string::npos || dot <= base) dot = out.size();
+    return out.substr(0, dot) + strprintf("-%d", song) + out.substr(dot);
+}
 
 int runpx2infoprogram(int argc, const char* const* argv, ProgramOutput& output) {
     Arguments a;
@@ -149,35 +277,42 @@ int runpx2infoprogram(int argc, const char* const* argv, ProgramOutput& output) 
         output.out = usage;
         return 0;
     }
-    const auto file = readfilebytes(a.file, maxpxfilesize);
-    if (!file) return trouble(output, "cannot read " + a.file);
-    std::optional<std::vector<std::uint8_t>> song;
+    if (a.request.svg) {
+        if (const auto refused = picturereplaces(a)) return trouble(output, *refused);
+    }
+    Inputs in;
+    if (const auto unreadable = readinputs(a, in)) return trouble(output, *unreadable);
+    if (a.request.hasfile) {
+        a.request.file = in.file;
+        a.request.filename = a.file;
+    }
     if (a.request.hassource) {
-        song = readsongfile(a.source);
-        if (!song) return trouble(output, "cannot read " + a.source);
-        a.request.source = *song;
+        a.request.source = in.song;
         a.request.sourcename = a.source;
     }
-    a.request.file = *file;
-    a.request.filename = a.file;
     Px2InfoResult result = runpx2info(a.request);
     if (result.status == px2infotrouble) {
-        output.err = result.err;
+        output.out.clear();
+        output.err = std::move(result.err);
         return result.status;
     }
     if (a.request.svg) {
-        try {
-            savefile(a.svg, std::span(reinterpret_cast<const std::uint8_t*>(result.svg.data()),
-                                      result.svg.size()));
-        } catch (const FatalError& error) {
-            std::string message = error.what();
-            while (!message.empty() && message.back() == '\n') message.pop_back();
-            return trouble(output, message);
-        }
+        if (const int status = savepicture(output, a.svg, result.svg); status != 0) return status;
     }
     output.out = std::move(result.out);
     output.err = std::move(result.err);
     return result.status;
+}
+
+int px2infomain(int argc, const char* const* argv) {
+    ProgramOutput output;
+    int status = runpx2infoprogram(argc, argv, output);
+    if (const int error = writestandardoutput(output.out); error != 0) {
+        output.err = "px2info: standard output: " + std::string(std::strerror(error)) + "\n";
+        status = px2infotrouble;
+    }
+    std::fwrite(output.err.data(), 1, output.err.size(), stderr);
+    return status;
 }
 
 } // namespace kv2px2

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "cli/runprogram.h"
 
 namespace kv2px2 {
@@ -8,5 +10,16 @@ namespace kv2px2 {
 // picture. Returns the exit status; trouble is one line on standard error and nothing on
 // standard output.
 int runpx2infoprogram(int argc, const char* const* argv, ProgramOutput& output);
+
+// main of px2info: runs it and prints what it printed. Standard output that cannot be
+// written in full (a full disk, a closed pipe whose signal is ignored) is trouble too, as
+// diff has it: the system's reason on standard error and status 2.
+int px2infomain(int argc, const char* const* argv);
+
+// The name of song's picture (1-based) for --svg out when FILE holds songs songs: out itself
+// for a file of one song; otherwise out's stem, "-" and the song's number, then out's
+// extension ("song.svg" gives "song-1.svg", "pictures/all" gives "pictures/all-1"). Only the
+// last path component has an extension, and a leading dot starts none.
+std::string picturename(const std::string& out, int song, int songs);
 
 } // namespace kv2px2

@@ -68,6 +68,7 @@ UnpackedImage unpackpximage(std::span<const std::uint8_t> file) {
                     std::min(count, room), value);
         total += count;
     };
+    std::size_t emptyrecords = 0;
     std::size_t i = 0;
     while (i < file.size()) {
         if (file[i] != runmarker) {
@@ -82,11 +83,16 @@ UnpackedImage unpackpximage(std::span<const std::uint8_t> file) {
                           i, file.size() - i));
             break;
         }
-        if (file[i + 2] == 0) {
+        // The first such record is named; any number of others are only counted.
+        if (file[i + 2] == 0 && emptyrecords++ == 0) {
             out.findings.push_back(strprintf("packed file: record at offset %zu has count 0", i));
         }
         put(file[i + 1], file[i + 2]);
         i += 3;
+    }
+    if (emptyrecords > 1) {
+        out.findings.push_back(strprintf("packed file: %zu more records have count 0",
+                                         emptyrecords - 1));
     }
     if (total != pximagesize) {
         out.findings.push_back(

@@ -167,8 +167,9 @@ struct UnpackedImage {
 };
 
 // Undoes the packing: literals, and records of runmarker, value, count. A record cut off, a
-// count of 0 and a size other than the image's are findings. The image is kept only up to its
-// size, but the count goes on, so that an oversized file is reported with its whole size.
+// count of 0 (the first such record by its offset, the others by their number) and a size other
+// than the image's are findings. The image is kept only up to its size, but the count goes on,
+// so that an oversized file is reported with its whole size.
 UnpackedImage unpackpximage(std::span<const std::uint8_t> file);
 
 } // namespace kv2px2

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "format/findinglist.h"
 #include "format/pximage.h"
 #include "format/pxtext.h"
 #include "format/readpxsong.h"
@@ -55,7 +56,9 @@ ReadPxSong readpxbinary(std::span<const std::uint8_t> file) {
     ReadPxSong out;
     out.kind = PxFileKind::binary;
     const UnpackedImage unpacked = unpackpximage(file);
-    out.findings = validateunpacked(unpacked);
+    FindingList findings;
+    findings.add(validateunpacked(unpacked));
+    out.findings = findings.take();
     if (unpacked.image.empty()) return out;
     out.px = std::make_unique<TargetSong>(pximagesong(unpacked.image));
     out.songs = songsused(*out.px);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "console.h"
+#include "format/findinglist.h"
 #include "format/pxtext.h"
 #include "format/readpxsong.h"
 #include "format/validate.h"
@@ -22,13 +23,28 @@ struct TextItem {
     std::string label;
 };
 
+// The writer writes 158 blocks, none of more than 256 values. Past these caps a file is no
+// longer what the writer writes, and what it holds beyond them is only counted: a hostile
+// file costs no more memory than a sound one.
+constexpr std::size_t mostblocks = 1024;
+constexpr std::size_t mostitems = 1024;
+
 struct TextBlock {
-    std::vector<TextItem> items;
+    std::vector<TextItem> items; // the first mostitems
+    std::size_t count = 0;       // all of them
+    bool labels = false;         // some item is a label
     int line = 0;
 };
 
 using Blocks = std::map<std::string, TextBlock, std::less<>>;
-using Findings = std::vector<std::string>;
+using Findings = FindingList;
+
+// A label as a finding shows it: as text, and no longer than any the writer writes by far.
+std::string shownlabel(std::string_view label) {
+    constexpr std::size_t longest = 40;
+    if (label.size() <= longest) return printable(label);
+    return printable(label.substr(0, longest)) + "...";
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -59,10 +75,12 @@ std::optional<TextItem> parseitem(std::string_view s, bool word) {
 }
 
 // Label lines, "dc.b" lines of comma-separated values and "dc.w" lines of one label, as the
-// writer writes them; anything else is a finding and is skipped.
-Blocks parseblocks(std::string_view text, Findings& findings) {
+// writer writes them; anything else is a finding and is skipped. The labels past mostblocks
+// are findings in unread, to follow those of the unknown blocks that are kept.
+Blocks parseblocks(std::string_view text, Findings& findings, Findings& unread) {
     Blocks blocks;
     TextBlock* current = nullptr;
+    bool skipping = false; // in a block past mostblocks
     int lineno = 0;
     while (!text.empty()) {
         const std::size_t end = std::min(text.find('\n'), text.size());
@@ -72,20 +90,34 @@ Blocks parseblocks(std::string_view text, Findings& findings) {
         const std::string_view line = trim(raw);
         if (line.empty()) continue;
         if (raw.front() != ' ' && line.back() == ':') {
-            const std::string label(line.substr(0, line.size() - 1));
-            if (blocks.count(label) != 0) {
-                findings.push_back(strprintf("text line %d: label %s appears twice", lineno,
-                                             printable(label).c_str()));
+            const std::string_view label = line.substr(0, line.size() - 1);
+            const auto it = blocks.find(label);
+            if (it != blocks.end()) {
+                findings.addmade([&] {
+                    return strprintf("text line %d: label %s appears twice", lineno,
+                                     shownlabel(label).c_str());
+                });
+            } else if (blocks.size() >= mostblocks) {
+                // Its lines belong to no block that is read, as an unknown block's do.
+                unread.addmade([&] {
+                    return strprintf("text line %d: block %s is not part of a song", lineno,
+                                     shownlabel(label).c_str());
+                });
+                current = nullptr;
+                skipping = true;
+                continue;
             }
-            current = &blocks[label];
-            current->items.clear();
+            current = it != blocks.end() ? &it->second : &blocks[std::string(label)];
+            *current = TextBlock{};
             current->line = lineno;
+            skipping = false;
             continue;
         }
+        if (skipping) continue;
         const bool byteline = line.rfind("dc.b ", 0) == 0;
         const bool wordline = line.rfind("dc.w ", 0) == 0;
         if ((!byteline && !wordline) || current == nullptr) {
-            findings.push_back(strprintf("text line %d cannot be read", lineno));
+            findings.addmade([&] { return strprintf("text line %d cannot be read", lineno); });
             continue;
         }
         std::string_view values = line.substr(5);
@@ -93,11 +125,14 @@ Blocks parseblocks(std::string_view text, Findings& findings) {
             const std::size_t comma = std::min(values.find(','), values.size());
             const auto item = parseitem(values.substr(0, comma), wordline);
             if (!item) {
-                findings.push_back(strprintf("text line %d holds a value that cannot be read",
-                                             lineno));
+                findings.addmade([&] {
+                    return strprintf("text line %d holds a value that cannot be read", lineno);
+                });
                 break;
             }
-            current->items.push_back(*item);
+            ++current->count;
+            if (item->kind != TextItem::number) current->labels = true;
+            if (current->items.size() < mostitems) current->items.push_back(*item);
             if (comma == values.size()) break;
             values.remove_prefix(comma + 1);
         }
@@ -105,31 +140,38 @@ Blocks parseblocks(std::string_view text, Findings& findings) {
     return blocks;
 }
 
+struct BlockBytes {
+    std::vector<std::uint8_t> values;
+    std::size_t count = 0; // the values the block holds, those past mostitems too
+};
+
 class TextSong {
 public:
     TextSong(Blocks blocks, Findings& findings) : blocks_(std::move(blocks)), findings_(findings) {}
 
-    // The bytes of a block, counted as the header says; a missing block reads as empty.
-    std::vector<std::uint8_t> bytes(const std::string& label, int expected) {
-        std::vector<std::uint8_t> out;
+    // The bytes of a block (the first mostitems of them), counted as the header says; a
+    // missing block reads as empty.
+    BlockBytes bytes(const std::string& label, int expected) {
+        BlockBytes out;
         const auto it = blocks_.find(label);
         if (it == blocks_.end()) {
-            findings_.push_back(strprintf("text: block %s is missing", label.c_str()));
+            findings_.add(strprintf("text: block %s is missing", label.c_str()));
             return out;
         }
         used_.push_back(label);
-        for (const TextItem& item : it->second.items) {
-            if (item.kind != TextItem::number) {
-                findings_.push_back(strprintf("text line %d: block %s holds a label where bytes "
-                                              "belong",
-                                              it->second.line, label.c_str()));
-                return {};
-            }
-            out.push_back(static_cast<std::uint8_t>(item.value));
+        const TextBlock& block = it->second;
+        if (block.labels) {
+            findings_.add(strprintf("text line %d: block %s holds a label where bytes belong",
+                                    block.line, label.c_str()));
+            return out;
         }
-        if (expected >= 0 && static_cast<int>(out.size()) != expected) {
-            findings_.push_back(strprintf("text: block %s holds %zu bytes, the header says %d",
-                                          label.c_str(), out.size(), expected));
+        for (const TextItem& item : block.items) {
+            out.values.push_back(static_cast<std::uint8_t>(item.value));
+        }
+        out.count = block.count;
+        if (expected >= 0 && out.count != static_cast<std::size_t>(expected)) {
+            findings_.add(strprintf("text: block %s holds %zu bytes, the header says %d",
+                                    label.c_str(), out.count, expected));
         }
         return out;
     }
@@ -137,7 +179,7 @@ public:
     const std::vector<TextItem>* items(const std::string& label) {
         const auto it = blocks_.find(label);
         if (it == blocks_.end()) {
-            findings_.push_back(strprintf("text: block %s is missing", label.c_str()));
+            findings_.add(strprintf("text: block %s is missing", label.c_str()));
             return nullptr;
         }
         used_.push_back(label);
@@ -147,8 +189,8 @@ public:
     void reportunknown() {
         for (const auto& [label, block] : blocks_) {
             if (std::find(used_.begin(), used_.end(), label) == used_.end()) {
-                findings_.push_back(strprintf("text line %d: block %s is not part of a song",
-                                              block.line, printable(label).c_str()));
+                findings_.add(strprintf("text line %d: block %s is not part of a song",
+                                        block.line, shownlabel(label).c_str()));
             }
         }
     }
@@ -172,7 +214,7 @@ void readtables(TextSong& text, TargetSong& px, const TextCommandCounts& counts)
         if (length == TextLength::pulse) expected = px.pulselen();
         if (length == TextLength::filter) expected = px.filtlen();
         if (length == TextLength::trimmedcommands) expected = counts.trimmed;
-        const auto bytes = text.bytes(label, expected);
+        const std::vector<std::uint8_t> bytes = text.bytes(label, expected).values;
         const std::size_t n = std::min(bytes.size(), column.size());
         for (std::size_t i = 0; i < n; ++i) {
             std::uint8_t v = bytes[i];
@@ -194,7 +236,7 @@ void readaddresstable(TextSong& text, const char* label, TextItem::Kind kind, in
         sound = item.kind == kind && item.label == strprintf(textpattlabel, static_cast<int>(p) + 1);
     }
     if (!sound) {
-        findings.push_back(strprintf("text: table %s does not list the addresses of patterns 1 "
+        findings.add(strprintf("text: table %s does not list the addresses of patterns 1 "
                                      "to %d in order",
                                      label, patterns));
     }
@@ -220,7 +262,7 @@ std::vector<SongStart> readsongtable(TextSong& text, Findings& findings) {
                            at(1)->kind == TextItem::number && at(1)->value == 0 &&
                            at(2)->kind == TextItem::number && at(3)->kind == TextItem::number;
         if (!sound || s >= pxmaxsongs) {
-            findings.push_back(strprintf("text: song table entry %d cannot be read", s));
+            findings.add(strprintf("text: song table entry %d cannot be read", s));
             break;
         }
         songs.push_back({at(2)->value, at(3)->value});
@@ -231,14 +273,13 @@ std::vector<SongStart> readsongtable(TextSong& text, Findings& findings) {
 void readpatterns(TextSong& text, TargetSong& px, int patterns, Findings& findings) {
     for (int p = 0; p < patterns && p < pxmaxpatterns; ++p) {
         const auto slot = static_cast<std::size_t>(p);
-        const auto bytes = text.bytes(strprintf(textpattlabel, p + 1), -1);
-        if (bytes.size() > pxpattsize) {
-            findings.push_back(strprintf("text: pattern %d holds %zu bytes, more than its slot's "
-                                         "%d",
-                                         p, bytes.size(), pxpattsize));
+        const BlockBytes bytes = text.bytes(strprintf(textpattlabel, p + 1), -1);
+        if (bytes.count > pxpattsize) {
+            findings.add(strprintf("text: pattern %d holds %zu bytes, more than its slot's %d", p,
+                                   bytes.count, pxpattsize));
         }
-        copyinto(px.pxpatterns[slot], bytes);
-        px.pxpattlen[slot] = static_cast<std::uint8_t>(std::min<std::size_t>(bytes.size(), pxpattsize));
+        copyinto(px.pxpatterns[slot], bytes.values);
+        px.pxpattlen[slot] = static_cast<std::uint8_t>(std::min<std::size_t>(bytes.count, pxpattsize));
     }
 }
 
@@ -246,21 +287,21 @@ void readtracks(TextSong& text, TargetSong& px, const std::vector<SongStart>& so
                 Findings& findings) {
     for (std::size_t s = 0; s < songs.size(); ++s) {
         const int n = static_cast<int>(s);
-        const auto bytes = text.bytes(strprintf(textsonglabel, n), -1);
-        const int used = static_cast<int>(std::min<std::size_t>(bytes.size(), pxtracksize));
-        if (static_cast<int>(bytes.size()) > pxtracksize) {
-            findings.push_back(strprintf("text: song %d holds %zu bytes of track data, more than "
-                                         "its block's %d",
-                                         n + 1, bytes.size(), pxtracksize));
+        const BlockBytes bytes = text.bytes(strprintf(textsonglabel, n), -1);
+        const int used = static_cast<int>(std::min<std::size_t>(bytes.count, pxtracksize));
+        if (bytes.count > pxtracksize) {
+            findings.add(strprintf("text: song %d holds %zu bytes of track data, more than its "
+                                   "block's %d",
+                                   n + 1, bytes.count, pxtracksize));
         }
         const SongStart start = songs[s];
         if (start.second > start.third || start.third > used) {
-            findings.push_back(strprintf("text: song %d's channels start at 0, %d and %d, which "
+            findings.add(strprintf("text: song %d's channels start at 0, %d and %d, which "
                                          "its %d bytes do not hold",
                                          n + 1, start.second, start.third, used));
             continue;
         }
-        copyinto(px.pxtracks[s], bytes);
+        copyinto(px.pxtracks[s], bytes.values);
         px.pxtracklen[s] = static_cast<std::uint16_t>(used);
         px.pxsonglen[s] = {static_cast<std::uint8_t>(start.second),
                            static_cast<std::uint8_t>(start.third - start.second),
@@ -275,11 +316,12 @@ ReadPxSong readpxtext(std::span<const std::uint8_t> file) {
     out.kind = PxFileKind::text;
     out.px = std::make_unique<TargetSong>();
     TargetSong& px = *out.px;
-    Findings& findings = out.findings;
+    Findings findings;
+    Findings unread;
     const std::string_view chars(reinterpret_cast<const char*>(file.data()), file.size());
-    TextSong text(parseblocks(chars, findings), findings);
+    TextSong text(parseblocks(chars, findings, unread), findings);
 
-    auto header = text.bytes(textheaderlabel, 6);
+    std::vector<std::uint8_t> header = text.bytes(textheaderlabel, 6).values;
     header.resize(6, 0);
     px.wavelen() = header[0];
     px.pulselen() = header[1];
@@ -288,13 +330,13 @@ ReadPxSong readpxtext(std::span<const std::uint8_t> file) {
     px.pxcmdlen = header[4];
     out.patterns = std::min<int>(header[5], pxmaxpatterns);
     if (header[5] > pxmaxpatterns) {
-        findings.push_back(strprintf("text: the header lists %d patterns, more than %d",
+        findings.add(strprintf("text: the header lists %d patterns, more than %d",
                                      header[5], pxmaxpatterns));
     }
 
     readtables(text, px, counts);
     if (textcommandcounts(px).trimmed != counts.trimmed) {
-        findings.push_back(strprintf("text: the header's first command count %d is not that of "
+        findings.add(strprintf("text: the header's first command count %d is not that of "
                                      "the commands listed (%d)",
                                      counts.trimmed, textcommandcounts(px).trimmed));
     }
@@ -305,9 +347,10 @@ ReadPxSong readpxtext(std::span<const std::uint8_t> file) {
     readpatterns(text, px, out.patterns, findings);
     readtracks(text, px, songs, findings);
     text.reportunknown();
+    findings.add(std::move(unread));
 
-    const auto checks = validatepxmodel(px);
-    findings.insert(findings.end(), checks.begin(), checks.end());
+    findings.add(validatepxmodel(px));
+    out.findings = findings.take();
     return out;
 }
 

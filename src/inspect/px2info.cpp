@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "console.h"
 #include "convertsongfile.h"
@@ -15,6 +16,7 @@
 #include "inspect/replay.h"
 #include "inspect/report.h"
 #include "inspect/svg.h"
+#include "printable.h"
 #include "song/loadsong.h"
 #include "song/sourcesong.h"
 #ifndef KV_NO_JSON
@@ -30,12 +32,18 @@ using Bytes = std::vector<std::uint8_t>;
 Px2InfoResult trouble(const std::string& message) {
     Px2InfoResult r;
     r.status = px2infotrouble;
-    r.err = "px2info: " + message + "\n";
+    // Names and file contents in the message are shown as plain text on one line.
+    r.err = "px2info: " + printable(message) + "\n";
     return r;
 }
 
-std::string firstline(std::string text) {
+std::string withoutbreak(std::string text) {
     while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+std::string firstline(std::string text) {
+    text = withoutbreak(std::move(text));
     const std::size_t nl = text.rfind('\n');
     return nl == std::string::npos ? text : text.substr(nl + 1);
 }
@@ -240,7 +248,8 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
         loadsong(*song, request.source.first(std::min(request.source.size(), maxsongfilesize)),
                  request.sourcename);
     } catch (const FatalError& error) {
-        return trouble(request.sourcename + ": " + firstline(error.what()));
+        // One message, whose song name may hold any byte.
+        return trouble(request.sourcename + ": " + withoutbreak(error.what()));
     }
     const Program program = read.kind == PxFileKind::binary ? Program::kv2px2 : Program::kv2px2src;
     ConversionRequest asked = conversionrequest(request, program, request.maxdur);

@@ -15,11 +15,15 @@
 #include <string>
 
 #include "convert/conversion.h"
+#include "convertsongfile.h"
 #include "inspect/listing.h"
 
 namespace kv2px2 {
 
 struct Px2InfoRequest {
+    // No FILE: with the source song, its conversion by program is explained.
+    bool hasfile = true;
+    Program program = Program::kv2px2;
     std::span<const std::uint8_t> file;
     std::string filename = "FILE";
     // The source song, for the fidelity report.
