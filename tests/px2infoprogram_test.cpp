@@ -69,7 +69,7 @@ TEST_F(Px2InfoProgram, WritesTheSvg) {
     const Bytes picture = readfile(svg);
     const std::string start(picture.begin(), picture.begin() + 4);
     EXPECT_EQ(start, "<svg");
-    EXPECT_NE(std::string(picture.begin(), picture.end()).find("song 3: no differences"),
+    EXPECT_NE(std::string(picture.begin(), picture.end()).find("song 1: no differences"),
               std::string::npos);
 }
 
