@@ -15,9 +15,13 @@ namespace kv2px2 {
 namespace {
 
 // Layout that the expectations below are worked out from: the pitch axis's labels take the
-// first 64 px; a short song is drawn at 3 px a frame.
+// first 64 px; a short song is drawn at 3 px a frame; below the heading (18 px) and the
+// legend's four lines (14 px each) and a line of notes, the time axis has its frame labels at
+// 104 px and its row labels at 120 px.
 constexpr int left = 64;
 constexpr int perframe = 3;
+constexpr const char* framelabels = "104";
+constexpr const char* rowlabels = "120";
 
 SongPicture picture(int frames, int starttempo = 6) {
     SongPicture p;
@@ -201,16 +205,16 @@ TEST(SongSvg, MarksEachFindingWithItsWordsOnHover) {
 TEST(SongSvg, TimeAxisInFramesAndRowsOfTheStartingTempo) {
     const std::string svg = songsvg(picture(240));
     for (const int frame : {0, 50, 100, 150, 200}) {
-        EXPECT_NE(svg.find("x=\"" + std::to_string(left + frame * perframe + 2) + "\" y=\"104\">" +
-                           std::to_string(frame) + "</text>"),
+        EXPECT_NE(svg.find("x=\"" + std::to_string(left + frame * perframe + 2) + "\" y=\"" +
+                           framelabels + "\">" + std::to_string(frame) + "</text>"),
                   std::string::npos)
             << frame;
     }
     EXPECT_EQ(svg.find(">250</text>"), std::string::npos);
     EXPECT_NE(svg.find(">row, tempo 6</text>"), std::string::npos);
     for (int r = 0; r <= 40; r += 4) {
-        EXPECT_NE(svg.find("x=\"" + std::to_string(left + r * 6 * perframe + 2) +
-                           "\" y=\"120\" fill=\"#666\">" + std::to_string(r) + "</text>"),
+        EXPECT_NE(svg.find("x=\"" + std::to_string(left + r * 6 * perframe + 2) + "\" y=\"" +
+                           rowlabels + "\" fill=\"#666\">" + std::to_string(r) + "</text>"),
                   std::string::npos)
             << r;
     }
