@@ -11,6 +11,7 @@ packages=(
     cmake ninja-build g++ libgtest-dev # the build and the test suite
     nlohmann-json3-dev                 # px2info --json
     scdoc groff-base                   # the manual pages and their check
+    libxml2-utils                      # xmllint, which parses the SVG pictures in the tests
     dpkg-dev file                      # cpack's Debian package with computed dependencies
 )
 

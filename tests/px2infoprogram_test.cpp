@@ -68,15 +68,18 @@ TEST_F(Px2InfoProgram, ListingAndReport) {
     EXPECT_EQ(json.out.substr(0, 1), "{");
 }
 
-TEST_F(Px2InfoProgram, WritesTheSvg) {
+// One picture per song: the example's three songs in report-1.svg to report-3.svg.
+TEST_F(Px2InfoProgram, WritesASvgPerSong) {
     const std::string svg = dir.path("report.svg");
     const InfoRun r = px2info({"--source", song, "--svg", svg, binary});
     EXPECT_EQ(r.status, 0);
-    const Bytes picture = readfile(svg);
-    const std::string start(picture.begin(), picture.begin() + 4);
-    EXPECT_EQ(start, "<svg");
-    EXPECT_NE(std::string(picture.begin(), picture.end()).find("song 3: no findings"),
-              std::string::npos);
+    EXPECT_FALSE(fileexists(svg));
+    for (int n = 1; n <= 3; ++n) {
+        const Bytes picture = readfile(dir.path("report-" + std::to_string(n) + ".svg"));
+        const std::string drawn(picture.begin(), picture.end());
+        EXPECT_EQ(drawn.substr(0, 4), "<svg");
+        EXPECT_NE(drawn.find("song " + std::to_string(n) + ": no findings"), std::string::npos);
+    }
 }
 
 // A difference is drawn where it happens, with its cause as the circle's title.
@@ -104,6 +107,10 @@ TEST_F(Px2InfoProgram, Trouble) {
     writefile(notsong, Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
     const std::string folder = dir.path("folder");
     ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+    // The example has three songs: their pictures go to the names with -1, -2 and -3.
+    const std::string firstpicture = dir.path("no/such/dir/report-1.svg");
+    const std::string picturefolder = dir.path("pictures-1.svg");
+    ASSERT_EQ(::mkdir(picturefolder.c_str(), 0777), 0);
     struct Case {
         std::vector<std::string> args;
         std::string err;
@@ -140,9 +147,10 @@ TEST_F(Px2InfoProgram, Trouble) {
         {{notsong}, "px2info: " + notsong + " is neither a binary song file nor an assembler "
                     "text of one\n"},
         {{"--source", song, "--svg", svg, binary},
-         "px2info: Could not open destination file " + svg + ": No such file or directory\n"},
-        {{"--source", song, "--svg", folder, binary},
-         "px2info: Could not open destination file " + folder + ": Is a directory\n"},
+         "px2info: Could not open destination file " + firstpicture +
+             ": No such file or directory\n"},
+        {{"--source", song, "--svg", dir.path("pictures.svg"), binary},
+         "px2info: Could not open destination file " + picturefolder + ": Is a directory\n"},
     };
     for (const Case& c : cases) {
         std::string line;

@@ -26,13 +26,18 @@ Px2InfoResult listfile(const Bytes& file, const ListingSections& sections, bool 
     return runpx2info(request);
 }
 
-Px2InfoResult reportfile(const Bytes& file, const Bytes& song, bool json, int maxdur) {
+Px2InfoRequest reportrequest(const Bytes& file, const Bytes& song) {
     Px2InfoRequest request;
     request.file = file;
     request.filename = "song.px2";
     request.hassource = true;
     request.source = song;
     request.sourcename = "song.kvs";
+    return request;
+}
+
+Px2InfoResult reportfile(const Bytes& file, const Bytes& song, bool json, int maxdur) {
+    Px2InfoRequest request = reportrequest(file, song);
     request.json = json;
     request.maxdur = maxdur;
     return runpx2info(request);

@@ -20,6 +20,10 @@ Bytes convertedfile(const Bytes& song, Program program = Program::kv2px2,
 // The listing of file.
 Px2InfoResult listfile(const Bytes& file, const ListingSections& sections = {}, bool json = false);
 
+// The request for the fidelity report of file against song, named song.px2 and song.kvs; it
+// refers to both, which must outlive it.
+Px2InfoRequest reportrequest(const Bytes& file, const Bytes& song);
+
 // The fidelity report of file against song.
 Px2InfoResult reportfile(const Bytes& file, const Bytes& song, bool json = false,
                          int maxdur = defaultmaxdur);

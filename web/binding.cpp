@@ -118,7 +118,11 @@ emscripten::val inspect(const emscripten::val& file, const std::string& filename
     out.set("status", result.status);
     out.set("out", result.out);
     out.set("err", result.err);
-    out.set("svg", result.svg);
+    // The first song's picture, and every song's.
+    out.set("svg", result.svgs.empty() ? std::string() : result.svgs.front());
+    emscripten::val svgs = emscripten::val::array();
+    for (const std::string& svg : result.svgs) svgs.call<void>("push", svg);
+    out.set("svgs", svgs);
     return out;
 }
 

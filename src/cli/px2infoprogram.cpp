@@ -296,8 +296,14 @@ int runpx2infoprogram(int argc, const char* const* argv, ProgramOutput& output) 
         output.err = std::move(result.err);
         return result.status;
     }
-    if (a.request.svg) {
-        if (const int status = savepicture(output, a.svg, result.svg); status != 0) return status;
+    // One picture per song: OUT itself for a file of one song, else a name for each.
+    const int songs = static_cast<int>(result.svgs.size());
+    for (int song = 1; song <= songs; ++song) {
+        const std::string name = picturename(a.svg, song, songs);
+        if (const int status = savepicture(output, name, result.svgs[static_cast<std::size_t>(song - 1)]);
+            status != 0) {
+            return status;
+        }
     }
     output.out = std::move(result.out);
     output.err = std::move(result.err);

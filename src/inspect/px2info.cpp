@@ -286,7 +286,7 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
 #else
     r.out = renderreport(report, options);
 #endif
-    if (request.svg) r.svg = reportsvg(report);
+    for (const SongPicture& picture : report.pictures) r.svgs.push_back(songsvg(picture));
     r.status = report.findingcount() == 0 ? 0 : 1;
     return r;
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "convert/conversion.h"
 #include "convertsongfile.h"
@@ -42,7 +43,7 @@ struct Px2InfoResult {
     int status = 2;
     std::string out;
     std::string err;
-    std::string svg;
+    std::vector<std::string> svgs; // the pictures, one per song, song 1 first
 };
 
 inline constexpr int px2infotrouble = 2;
