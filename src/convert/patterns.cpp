@@ -144,7 +144,8 @@ int notelesscommand(RowContext& ctx) {
         return ctx.rowpass ? withnoteless(slidecommand(ctx, data)) : 0;
     case pattcmd::vibrato: {
         if (data == 0 || (prev != nullptr && (*prev)[rowcommand] == pattcmd::vibrato)) return 0;
-        const int v = getorcreatevibrato(px, ctx.conv, ctx.song, 0, data, 0, ctx.console);
+        const int v = getorcreatevibrato(px, ctx.conv, ctx.song, 0, data, 0, ctx.console,
+                                         rowplace(ctx.p, ctx.r));
         return withnoteless(
             getorcreatecommand(px, "vib", data, 0, 0, static_cast<std::uint8_t>(v + 1), 0, 0));
     }
@@ -174,15 +175,18 @@ int notecommand(RowContext& ctx) {
     return columncommand(ctx, cmd, data, ctx.instrument());
 }
 
-void warn(const PatternRow& row, Console& console) {
+void warn(RowContext& ctx) {
+    const PatternRow& row = ctx.row();
     const std::uint8_t note = row[rownote];
     const std::uint8_t cmd = row[rowcommand];
     if (note >= firstnote && note < pxlowestnote) {
-        console.print("Warning: octave 0 note can not be played\n");
+        printwarning(ctx.console, ctx.conv, rowplace(ctx.p, ctx.r),
+                     "Warning: octave 0 note can not be played\n");
     }
     if (std::find(unsupportedcommands.begin(), unsupportedcommands.end(), cmd) !=
         unsupportedcommands.end()) {
-        console.print("Warning: pattern command %X is unsupported\n", cmd);
+        printwarning(ctx.console, ctx.conv, rowplace(ctx.p, ctx.r),
+                     strprintf("Warning: pattern command %X is unsupported\n", cmd));
     }
 }
 
@@ -223,7 +227,7 @@ void convertpatternrows(const SourceSong& song, TargetSong& px, Conversion& conv
         const int tempo = conv.patttempo[pi][ri];
         const int d = tempo == 0 ? untracedrowtempo : tempo;
         bool legato = false;
-        warn(row, console);
+        warn(ctx);
 
         if (!isnewnote(note)) {
             rows.rowevent[ri] = conv.pattkeyon[pi][ri] ? eventkeyon : eventkeyoff;
@@ -242,7 +246,8 @@ void convertpatternrows(const SourceSong& song, TargetSong& px, Conversion& conv
                          isslide(prev[rowcommand]);
             }
             if (row[rowcommand] == pattcmd::vibrato) {
-                console.print("Warning: new note + vibrato on same row is unsupported\n");
+                printwarning(console, conv, rowplace(p, r),
+                             "Warning: new note + vibrato on same row is unsupported\n");
             }
             const int cmd = notecommand(ctx);
             if (cmd != lastcmd) {

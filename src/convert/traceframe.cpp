@@ -92,10 +92,13 @@ void remap(SourceSong& song, Conversion& conv, Console& console, OrderList& list
             return;
         }
     }
-    // The target holds patterns 0 to 126 only, and its track data cannot name any other.
-    if (song.highestusedpatt >= pxmaxpatterns - 1 ||
+    // The target holds patterns 0 to 126 only, and its track data cannot name any other; an
+    // explaining run goes on into the slots behind them.
+    const int lastpattern = conv.explaining ? maxpatterns - 1 : pxmaxpatterns - 1;
+    if (song.highestusedpatt >= lastpattern ||
         conv.remappedpatterns >= static_cast<int>(conv.pattremapsrc.size())) {
-        throw FatalError("Not enough patterns free to perform tempo remapping");
+        throw FatalError("Not enough patterns free to perform tempo remapping",
+                         {FatalKind::tempocopies, ch.pattnum, ch.tempo});
     }
     const int dest = song.highestusedpatt + 1;
     console.print("Remapping pattern %d to %d as it's played at multiple tempos\n", ch.pattnum,

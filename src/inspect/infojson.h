@@ -11,10 +11,15 @@ namespace kv2px2 {
 struct PxListing;
 struct ListingSections;
 struct FidelityReport;
+struct SongConversion;
 
 std::string listingjson(const PxListing& listing, const ListingSections& sections,
                         const std::string& filename);
 
 std::string reportjson(const FidelityReport& report, bool all);
+
+// px2info --source SONG without FILE: whether it converts, its placed warnings ("warnings")
+// or the explanation of its fatal message ("fatal").
+std::string songconversionjson(const SongConversion& conversion);
 
 } // namespace kv2px2

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "convert/conversion.h"
+#include "convertsongfile.h"
 #include "inspect/listing.h"
 
 namespace kv2px2 {
@@ -31,6 +32,11 @@ struct Px2InfoRequest {
     bool json = false;
     bool all = false; // every difference, not the first 50 of each song
     bool svg = false; // draw the report as an SVG picture
+    // With hassource, whether there is a FILE. Without one, SONG's conversion with program is
+    // explained: its warnings and where they arise, or why it does not convert. Status 0 when
+    // it converts, 1 when it does not.
+    bool hasfile = true;
+    Program program = Program::kv2px2;
 };
 
 struct Px2InfoResult {
