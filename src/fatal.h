@@ -13,7 +13,7 @@ enum class FatalKind {
     patterns,     // needed: the patterns it holds
     tempocopies,  // subject: the pattern that needed a copy; needed: the tempo of the copy
     trackdata,    // subject: the song, from 1; needed: its bytes of track data
-    wavetable,    // needed: the entries the table would have held
+    wavetable,    // subject: the entries being added; needed: what the table would have held
     vibratos,     // the wave table's vibrato registry is full; needed: its size plus one
     commands,     // needed: the commands there would have been
     duration,     // subject: the pattern; needed: the duration in frames

@@ -75,19 +75,6 @@ void expectplaces(const PlacedWarning& w, const std::vector<PlacedWarningPlace>&
     }
 }
 
-Px2InfoResult explainsong(const Bytes& song, bool asjson = false, int maxdur = defaultmaxdur,
-                          Program program = Program::kv2px2) {
-    Px2InfoRequest request;
-    request.hassource = true;
-    request.hasfile = false;
-    request.source = song;
-    request.sourcename = "song.kvs";
-    request.maxdur = maxdur;
-    request.json = asjson;
-    request.program = program;
-    return runpx2info(request);
-}
-
 // Song 1 plays pattern 0 at tempo 6 on channel 1; song 2's channel 1 first sets its own tempo
 // to 3 in pattern 1, so pattern 0 is copied to pattern 3 for tempo 3 and its rows are
 // converted, and warned about, twice. The other channels play the rests of pattern 2.
@@ -231,8 +218,8 @@ TEST(SongConversion, ConvertingSongGivesItsWarningsPlaced) {
     EXPECT_EQ(r.out.substr(r.out.find('\n') + 1),
               "\n" + renderwarnings(placedwarnings(rowwarnings().bytes())));
 
-    const Px2InfoResult plain = explainsong(readfile(KV_SOURCE_DIR "/examples/example.kvs"), false,
-                                            70, Program::kv2px2src);
+    const Px2InfoResult plain = explainsong(readfile(KV_SOURCE_DIR "/examples/example.kvs"),
+                                            Program::kv2px2src, false, 70);
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.out, "song.kvs converts with kv2px2src (maxdur 66) with 1 warning.\n\n"
                          "warnings of the conversion: 1 line, printed once\n"
@@ -243,7 +230,7 @@ TEST(SongConversion, ConvertingSongGivesItsWarningsPlaced) {
 }
 
 TEST(SongConversion, JsonHoldsEachLineWithItsPlaces) {
-    const Px2InfoResult r = explainsong(rowwarnings().bytes(), true);
+    const Px2InfoResult r = explainsong(rowwarnings().bytes(), Program::kv2px2, true);
     EXPECT_EQ(r.status, 0);
     const json j = json::parse(r.out);
     EXPECT_EQ(j["source"], "song.kvs");
@@ -257,7 +244,7 @@ TEST(SongConversion, JsonHoldsEachLineWithItsPlaces) {
               json::parse(R"({"line": "Warning: pattern command 7 is unsupported", "count": 2,
                 "places": [{"kind": "row", "pattern": 0, "row": 1, "count": 2,
                   "players": [{"song": 1, "channel": 1}, {"song": 2, "channel": 1}]}]})"));
-    const json fromtables = json::parse(explainsong(tablewarnings().bytes(), true, 70).out);
+    const json fromtables = json::parse(explainsong(tablewarnings().bytes(), Program::kv2px2, true, 70).out);
     EXPECT_EQ(fromtables["warnings"][0]["places"][0], json::parse(R"({"kind": "none", "count": 1})"));
     EXPECT_EQ(fromtables["warnings"][4]["places"][1],
               json::parse(R"({"kind": "table", "table": "pulse table", "position": 3, "count": 1})"));

@@ -24,6 +24,10 @@ Px2InfoResult listfile(const Bytes& file, const ListingSections& sections = {}, 
 Px2InfoResult reportfile(const Bytes& file, const Bytes& song, bool json = false,
                          int maxdur = defaultmaxdur);
 
+// What px2info --source song (with no file) says of converting song with program.
+Px2InfoResult explainsong(const Bytes& song, Program program = Program::kv2px2, bool json = false,
+                          int maxdur = defaultmaxdur);
+
 // A plain instrument (attack/decay 09, sustain/release A0) on wave program 1, and the two
 // wave table entries it plays: waveform 41 and a stop.
 SongBuilder plainbuilder();

@@ -23,9 +23,9 @@ constexpr std::uint8_t lastprogramvalue = 191;
 constexpr std::uint8_t lastvibratoleft = 62;
 constexpr int commandnamelen = 9;
 
-FatalError wavetablefull(FatalKind kind, int needed) {
+FatalError wavetablefull(FatalKind kind, int adding, int needed) {
     return FatalError(strprintf("Wavetable does not fit in %d entries\n", pxmaxtableentries),
-                      {kind, 0, needed});
+                      {kind, adding, needed});
 }
 
 // Instrument bytes above 63 name no instrument.
@@ -76,7 +76,7 @@ std::optional<int> findvibrato(const Conversion& conv, std::uint8_t delay, std::
 
 void needregistryroom(const Conversion& conv) {
     if (conv.vibratos >= static_cast<int>(conv.vibdelay.size())) {
-        throw wavetablefull(FatalKind::vibratos, conv.vibratos + 1);
+        throw wavetablefull(FatalKind::vibratos, 1, conv.vibratos + 1);
     }
 }
 
@@ -198,7 +198,7 @@ void lowercasename(const Instrument& ins, std::array<std::uint8_t, pxcmdnamelen>
 
 void needwaveroom(const TargetSong& px, int entries) {
     if (px.wavelen() + entries > pxmaxtableentries) {
-        throw wavetablefull(FatalKind::wavetable, px.wavelen() + entries);
+        throw wavetablefull(FatalKind::wavetable, entries, px.wavelen() + entries);
     }
 }
 

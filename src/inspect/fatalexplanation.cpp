@@ -280,8 +280,9 @@ FatalExplanation wavetableexplained(const ConvertedSong& state, const FatalDetai
     e.atleast = true;
     e.lines.push_back(strprintf(
         "The wave table needs at least %d entries; the target holds %d, so at least %d %s too "
-        "many (what the song needs after the first that did not fit is not counted).",
-        e.needed, e.limit, e.over(), e.over() == 1 ? "is" : "are"));
+        "many (what the song needs after the %s that did not fit is not counted).",
+        e.needed, e.limit, e.over(), e.over() == 1 ? "is" : "are",
+        d.subject == 1 ? "entry" : strprintf("%d entries", d.subject).c_str()));
     std::vector<std::string> parts{strprintf("%d from the song's wave table", fromsong)};
     const int vibratoentries = held - fromsong - slides;
     if (vibratoentries != 0 || conv.vibratos != 0) {
