@@ -175,18 +175,24 @@ int notecommand(RowContext& ctx) {
     return columncommand(ctx, cmd, data, ctx.instrument());
 }
 
-void warn(RowContext& ctx) {
-    const PatternRow& row = ctx.row();
+// The printing is kept out of the row loop, which runs for every row of every pattern.
+[[gnu::noinline]] void warnrow(Console& console, Conversion& conv, const WarningPlace& place,
+                               bool octave0, std::uint8_t unsupported) {
+    if (octave0) printwarning(console, conv, place, "Warning: octave 0 note can not be played\n");
+    if (unsupported != 0) {
+        printwarning(console, conv, place,
+                     strprintf("Warning: pattern command %X is unsupported\n", unsupported));
+    }
+}
+
+void warn(const PatternRow& row, Console& console, Conversion& conv, int p, int r) {
     const std::uint8_t note = row[rownote];
     const std::uint8_t cmd = row[rowcommand];
-    if (note >= firstnote && note < pxlowestnote) {
-        printwarning(ctx.console, ctx.conv, rowplace(ctx.p, ctx.r),
-                     "Warning: octave 0 note can not be played\n");
-    }
-    if (std::find(unsupportedcommands.begin(), unsupportedcommands.end(), cmd) !=
-        unsupportedcommands.end()) {
-        printwarning(ctx.console, ctx.conv, rowplace(ctx.p, ctx.r),
-                     strprintf("Warning: pattern command %X is unsupported\n", cmd));
+    const bool octave0 = note >= firstnote && note < pxlowestnote;
+    const bool unsupported = std::find(unsupportedcommands.begin(), unsupportedcommands.end(),
+                                       cmd) != unsupportedcommands.end();
+    if (octave0 || unsupported) {
+        warnrow(console, conv, rowplace(p, r), octave0, unsupported ? cmd : 0);
     }
 }
 
@@ -227,7 +233,7 @@ void convertpatternrows(const SourceSong& song, TargetSong& px, Conversion& conv
         const int tempo = conv.patttempo[pi][ri];
         const int d = tempo == 0 ? untracedrowtempo : tempo;
         bool legato = false;
-        warn(ctx);
+        warn(row, console, conv, p, r);
 
         if (!isnewnote(note)) {
             rows.rowevent[ri] = conv.pattkeyon[pi][ri] ? eventkeyon : eventkeyoff;
