@@ -2,11 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "inspect/fatalexplanation.h"
 #include "px2infotest.h"
+#include "songfiles.h"
 #include "v1builder.h"
 
 namespace kv2px2 {
@@ -305,7 +307,8 @@ TEST(FatalExplanation, EachFatalMessageExplainedWithItsFigures) {
         EXPECT_EQ(j["fatal"]["kind"], fatalkindname(c.kind));
         EXPECT_EQ(j["fatal"]["limit"], c.limit);
         EXPECT_EQ(j["fatal"]["needed"], c.needed);
-        EXPECT_EQ(j["fatal"]["over"], c.needed - c.limit);
+        EXPECT_EQ(j["fatal"]["over"], std::abs(c.needed - c.limit));
+        EXPECT_EQ(j["fatal"]["minimum"], c.needed < c.limit);
         EXPECT_EQ(j["fatal"]["atleast"], c.atleast);
     }
 }
@@ -349,6 +352,38 @@ TEST(FatalExplanation, CopiesPastEverySlotAreALowerBound) {
     EXPECT_EQ(j["fatal"]["kind"], "tempocopies");
     EXPECT_EQ(j["fatal"]["needed"], 208);
     EXPECT_EQ(j["fatal"]["atleast"], true);
+}
+
+// On every song that loads, with both programs and at a short and the longest maxdur, the
+// explaining run and the conversion agree: it explains the very message the program prints,
+// or finds that the song converts.
+TEST(FatalExplanation, AgreesWithTheConversionOnTheSeeds) {
+    for (const SongFile& f : examplesandseeds()) {
+        SCOPED_TRACE(f.name);
+        const Bytes song = readfile(f.path);
+        for (const Program program : {Program::kv2px2, Program::kv2px2src}) {
+            for (const int maxdur : {10, 66}) {
+                const Px2InfoResult r = explainsong(song, program, true, maxdur);
+                if (r.status == px2infotrouble) continue; // does not load
+                ConversionRequest request;
+                request.program = program;
+                request.song = song;
+                request.songpath = "song.kvs";
+                request.maxdur = maxdur;
+                const ConversionResult converted = convertsongfile(request);
+                const json j = json::parse(r.out);
+                EXPECT_EQ(j["converts"], converted.status == 0);
+                EXPECT_EQ(r.status, converted.status);
+                if (converted.status == 0) continue;
+                const std::string message = j["fatal"]["message"];
+                EXPECT_EQ(converted.log.substr(converted.log.rfind(message)).substr(0, message.size()),
+                          message);
+                EXPECT_NE(j["fatal"]["kind"], "other");
+                EXPECT_GT(j["fatal"]["over"], 0);
+                EXPECT_FALSE(j["fatal"]["explanation"].empty());
+            }
+        }
+    }
 }
 
 } // namespace kv2px2

@@ -377,8 +377,8 @@ FatalExplanation durationexplained(ConvertedSong& state, const FatalDetail& d,
                                    FatalExplanation e) {
     const ProgramSettings& settings = state.conv->settings;
     e.unit = "frames";
-    e.limit = d.needed < settings.shortestduration() ? settings.shortestduration()
-                                                     : settings.longestduration();
+    e.minimum = d.needed < settings.shortestduration();
+    e.limit = e.minimum ? settings.shortestduration() : settings.longestduration();
     e.needed = d.needed;
     // The failing pattern's rows again, as far as the packing: its commands are all made.
     RowList rows;

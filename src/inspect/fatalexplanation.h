@@ -21,12 +21,14 @@ struct FatalExplanation {
     int limit = 0;         // what the target holds
     int needed = 0;        // what the song needs
     bool atleast = false;  // needed is only what is known: the song needs that much or more
+    bool minimum = false;  // the limit is the least the target can store (a row too short)
     // The explanation, one sentence a line: what fills the limit, where, and what to change.
     std::vector<std::string> lines;
     // What the conversion printed before it stopped.
     std::vector<PlacedWarning> warnings;
 
-    int over() const { return needed - limit; }
+    // How far the song goes past the limit.
+    int over() const { return minimum ? limit - needed : needed - limit; }
 };
 
 // Converts song (as loaded) with settings and maxdur in an explaining run of its own: the

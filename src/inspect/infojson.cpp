@@ -275,6 +275,7 @@ json fatalexplanationjson(const FatalExplanation& e) {
             {"needed", e.needed},
             {"over", e.over()},
             {"atleast", e.atleast},
+            {"minimum", e.minimum},
             {"explanation", e.lines},
             {"warnings", placedwarningsjson(e.warnings)}};
 }
