@@ -33,6 +33,15 @@ struct FatalCase {
     bool atleast;
 };
 
+ConversionResult conversionof(const Bytes& song, Program program, int maxdur = defaultmaxdur) {
+    ConversionRequest request;
+    request.program = program;
+    request.song = song;
+    request.songpath = "song.kvs";
+    request.maxdur = maxdur;
+    return convertsongfile(request);
+}
+
 SongBuilder withsongs(int count) {
     SongBuilder b = plainbuilder();
     b.addpattern({row(120, 1)});
@@ -284,11 +293,7 @@ TEST(FatalExplanation, EachFatalMessageExplainedWithItsFigures) {
         SCOPED_TRACE(c.name);
         const Bytes song = c.song.bytes();
         // The message is the program's own.
-        ConversionRequest request;
-        request.program = c.program;
-        request.song = song;
-        request.songpath = "song.kvs";
-        const ConversionResult converted = convertsongfile(request);
+        const ConversionResult converted = conversionof(song, c.program);
         ASSERT_EQ(converted.status, 1);
         EXPECT_TRUE(converted.output.empty());
         const std::string firstline = c.out.substr(0, c.out.find('\n'));
@@ -365,12 +370,7 @@ TEST(FatalExplanation, AgreesWithTheConversionOnTheSeeds) {
             for (const int maxdur : {10, 66}) {
                 const Px2InfoResult r = explainsong(song, program, true, maxdur);
                 if (r.status == px2infotrouble) continue; // does not load
-                ConversionRequest request;
-                request.program = program;
-                request.song = song;
-                request.songpath = "song.kvs";
-                request.maxdur = maxdur;
-                const ConversionResult converted = convertsongfile(request);
+                const ConversionResult converted = conversionof(song, program, maxdur);
                 const json j = json::parse(r.out);
                 EXPECT_EQ(j["converts"], converted.status == 0);
                 EXPECT_EQ(r.status, converted.status);
