@@ -37,9 +37,11 @@ ConversionResult convertbytes(const ConversionRequest& request,
     Console console;
     ConversionResult result;
     int maxdur = request.maxdur;
+    std::string maxdurwarning;
     if (maxdur > settings.longestduration()) {
         maxdur = settings.longestduration();
-        console.print("Warning: maxdur limited to %d\n", maxdur);
+        maxdurwarning = strprintf("Warning: maxdur limited to %d\n", maxdur);
+        console.write(maxdurwarning);
     }
     try {
         if (request.songunreadable) {
@@ -53,6 +55,8 @@ ConversionResult convertbytes(const ConversionRequest& request,
         ConvertOptions options(request.tracer);
         options.keeprowlists = request.keepmodels;
         ConvertedSong converted = convertsong(std::move(song), settings, maxdur, options, console);
+        // Printed before there was a conversion to record it in.
+        if (!maxdurwarning.empty()) recordearlierwarning(*converted.conv, maxdurwarning);
         result.output = writeoutput(request.program, converted, console);
         result.status = 0;
         if (request.keepmodels) result.models = std::move(converted);

@@ -52,6 +52,18 @@ Bytes withimagebyte(const Bytes& file, std::size_t offset, std::uint8_t value) {
     return packer.bytes();
 }
 
+Px2InfoResult explainsong(const Bytes& song, Program program, bool json, int maxdur) {
+    Px2InfoRequest request;
+    request.hassource = true;
+    request.hasfile = false;
+    request.source = song;
+    request.sourcename = "song.kvs";
+    request.program = program;
+    request.json = json;
+    request.maxdur = maxdur;
+    return runpx2info(request);
+}
+
 SongBuilder plainbuilder() {
     SongBuilder b;
     b.tables[wtbl] = {{0x41, 0x00}, {0xff, 0x00}};

@@ -31,6 +31,10 @@ Px2InfoResult reportfile(const Bytes& file, const Bytes& song, bool json = false
 // The binary file with one byte of its unpacked image changed, packed again.
 Bytes withimagebyte(const Bytes& file, std::size_t offset, std::uint8_t value);
 
+// What px2info --source song (with no file) says of converting song with program.
+Px2InfoResult explainsong(const Bytes& song, Program program = Program::kv2px2, bool json = false,
+                          int maxdur = defaultmaxdur);
+
 // A plain instrument (attack/decay 09, sustain/release A0) on wave program 1, and the two
 // wave table entries it plays: waveform 41 and a stop.
 SongBuilder plainbuilder();

@@ -21,7 +21,8 @@ bool samecolumns(const TargetSong& px, std::size_t slot, std::uint8_t ad, std::u
 int appendcommand(TargetSong& px, std::uint8_t ad, std::uint8_t sr, std::uint8_t wavepos,
                   std::uint8_t pulsepos, std::uint8_t filtpos) {
     if (px.pxcmdlen >= pxmaxcmds) {
-        throw FatalError(strprintf("More than %d commands not supported\n", pxmaxcmds));
+        throw FatalError(strprintf("More than %d commands not supported\n", pxmaxcmds),
+                         {FatalKind::commands, 0, px.pxcmdlen + 1});
     }
     const std::size_t slot = px.pxcmdlen;
     px.pxcmdad[slot] = ad;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "convert/rowlist.h"
@@ -30,6 +31,38 @@ inline constexpr int untracedrowtempo = 6;
 enum class Tracer { rowdriven, byframe };
 
 using RowTable = std::array<std::array<std::uint8_t, patternrows>, maxpatterns>;
+
+class Console;
+
+// Where a printed warning arises, in the conversion's own terms.
+enum class WarningSite : std::uint8_t { none, row, instrument, table };
+
+struct WarningPlace {
+    WarningSite site = WarningSite::none;
+    std::uint8_t pattern = 0; // as converted: a tempo copy has its own number
+    std::uint8_t row = 0;
+    std::uint8_t instrument = 0;
+    std::uint8_t table = 0;    // wtbl, ptbl, ftbl or stbl
+    std::uint8_t position = 0; // 1-based
+};
+
+inline WarningPlace rowplace(int pattern, int row) {
+    return {WarningSite::row, static_cast<std::uint8_t>(pattern), static_cast<std::uint8_t>(row), 0,
+            0, 0};
+}
+inline WarningPlace instrumentplace(int instrument) {
+    return {WarningSite::instrument, 0, 0, static_cast<std::uint8_t>(instrument), 0, 0};
+}
+inline WarningPlace tableplace(int table, int position) {
+    return {WarningSite::table, 0, 0, 0, static_cast<std::uint8_t>(table),
+            static_cast<std::uint8_t>(position)};
+}
+
+// One print of a warning: which of the distinct lines it was, and where it arose.
+struct PrintedWarning {
+    std::uint16_t line = 0; // index in Conversion::warninglines
+    WarningPlace place;
+};
 
 // The engine's working state for one conversion.
 struct Conversion {
@@ -75,6 +108,23 @@ struct Conversion {
     // made of every source row. Kept only when asked for.
     bool keeprowlists = false;
     std::vector<RowList> rowlists;
+    // Every warning line printed, once each and in the order first printed (without its
+    // newline), and every print of one with where it arose.
+    std::vector<std::string> warninglines;
+    std::vector<PrintedWarning> warnings;
+
+    // An explaining run (px2info's, never a program's) goes on where the target has no
+    // pattern number left for a tempo copy, into the source model's spare pattern slots, so
+    // that it can count the copies a song needs.
+    bool explaining = false;
 };
+
+// Prints a warning line (text, ending in its newline) and records it with its place.
+void printwarning(Console& console, Conversion& conv, const WarningPlace& place,
+                  const std::string& text);
+
+// Records a warning line printed before the conversion began (the maxdur limit), with no
+// place, in front of every other.
+void recordearlierwarning(Conversion& conv, const std::string& text);
 
 } // namespace kv2px2

@@ -14,10 +14,12 @@ namespace kv2px2 {
 
 void checktargetlimits(const SourceSong& song) {
     if (song.highestusedsong > pxmaxsongs - 1) {
-        throw FatalError(strprintf("More than %d songs not supported\n", pxmaxsongs));
+        throw FatalError(strprintf("More than %d songs not supported\n", pxmaxsongs),
+                         {FatalKind::songs, 0, song.highestusedsong + 1});
     }
     if (song.highestusedpatt > pxmaxpatterns - 1) {
-        throw FatalError(strprintf("More than %d patterns not supported\n", pxmaxpatterns));
+        throw FatalError(strprintf("More than %d patterns not supported\n", pxmaxpatterns),
+                         {FatalKind::patterns, 0, song.highestusedpatt + 1});
     }
 }
 
@@ -29,23 +31,36 @@ ConvertedSong convertsong(const SourceSong& song, const ProgramSettings& setting
 ConvertedSong convertsong(std::unique_ptr<SourceSong> song, const ProgramSettings& settings,
                           int maxdur, const ConvertOptions& options, Console& console) {
     checktargetlimits(*song);
-    ConvertedSong out{std::move(song), std::make_unique<TargetSong>(),
-                      std::make_unique<Conversion>(settings, maxdur)};
-    SourceSong& played = *out.played;
-    TargetSong& px = *out.px;
-    Conversion& conv = *out.conv;
-    conv.keeprowlists = options.keeprowlists;
-    if (options.tracer == Tracer::byframe) {
-        getpatttemposandremapbyframe(played, conv, console);
+    ConvertedSong out = startconversion(std::move(song), settings, maxdur);
+    out.conv->keeprowlists = options.keeprowlists;
+    traceconversion(out, options.tracer, console);
+    buildtarget(out, console);
+    return out;
+}
+
+ConvertedSong startconversion(std::unique_ptr<SourceSong> song, const ProgramSettings& settings,
+                              int maxdur) {
+    return {std::move(song), std::make_unique<TargetSong>(),
+            std::make_unique<Conversion>(settings, maxdur)};
+}
+
+void traceconversion(ConvertedSong& state, Tracer tracer, Console& console) {
+    if (tracer == Tracer::byframe) {
+        getpatttemposandremapbyframe(*state.played, *state.conv, console);
     } else {
-        getpatttemposandremap(played, conv, console);
+        getpatttemposandremap(*state.played, *state.conv, console);
     }
-    // After the tracing, so that order lists name the remapped copies.
+}
+
+// After the tracing, so that order lists name the remapped copies.
+void buildtarget(ConvertedSong& state, Console& console) {
+    const SourceSong& played = *state.played;
+    TargetSong& px = *state.px;
+    Conversion& conv = *state.conv;
     converttracks(played, px, conv, console);
     converttables(played, px, conv, console);
     convertinstruments(played, px, conv, console);
     convertpatterns(played, px, conv, console);
-    return out;
 }
 
 } // namespace kv2px2

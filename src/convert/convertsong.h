@@ -41,4 +41,12 @@ ConvertedSong convertsong(const SourceSong& song, const ProgramSettings& setting
 ConvertedSong convertsong(std::unique_ptr<SourceSong> song, const ProgramSettings& settings,
                           int maxdur, const ConvertOptions& options, Console& console);
 
+// The conversion in its two halves, after checktargetlimits, on state that the caller holds,
+// so that whatever a step left stays there when it throws (for an explanation of a fatal
+// condition): fresh state for song; the tracing; then tracks, tables, instruments and patterns.
+ConvertedSong startconversion(std::unique_ptr<SourceSong> song, const ProgramSettings& settings,
+                              int maxdur);
+void traceconversion(ConvertedSong& state, Tracer tracer, Console& console);
+void buildtarget(ConvertedSong& state, Console& console);
+
 } // namespace kv2px2

@@ -23,8 +23,9 @@ constexpr std::uint8_t lastprogramvalue = 191;
 constexpr std::uint8_t lastvibratoleft = 62;
 constexpr int commandnamelen = 9;
 
-FatalError wavetablefull() {
-    return FatalError(strprintf("Wavetable does not fit in %d entries\n", pxmaxtableentries));
+FatalError wavetablefull(FatalKind kind, int adding, int needed) {
+    return FatalError(strprintf("Wavetable does not fit in %d entries\n", pxmaxtableentries),
+                      {kind, adding, needed});
 }
 
 // Instrument bytes above 63 name no instrument.
@@ -75,7 +76,7 @@ std::optional<int> findvibrato(const Conversion& conv, std::uint8_t delay, std::
 
 void needregistryroom(const Conversion& conv) {
     if (conv.vibratos >= static_cast<int>(conv.vibdelay.size())) {
-        throw wavetablefull();
+        throw wavetablefull(FatalKind::vibratos, 1, conv.vibratos + 1);
     }
 }
 
@@ -90,7 +91,7 @@ void registervibrato(Conversion& conv, std::uint8_t delay, std::uint8_t param, i
 // pos is 0-based and literal: inside the table the vibrato replaces the entry there, at the
 // end it is appended.
 int placevibrato(TargetSong& px, Conversion& conv, const SourceSong& song, std::uint8_t delay,
-                 std::uint8_t param, int pos, Console& console) {
+                 std::uint8_t param, int pos, Console& console, const WarningPlace& place) {
     if (const auto existing = findvibrato(conv, delay, param)) return *existing;
     const bool delayed = hasdelayentry(delay);
     needwaveroom(px, (pos == px.wavelen() ? 1 : 0) + (delayed ? 1 : 0));
@@ -104,9 +105,10 @@ int placevibrato(TargetSong& px, Conversion& conv, const SourceSong& song, std::
     }
     SpeedEntry speed = speedentry(song, param);
     if (speed.left > lastvibratoleft) {
-        console.print("Warning: vibrato speed %02X at speed table position %d is out of range, "
-                      "using %02X\n",
-                      speed.left, param, lastvibratoleft);
+        printwarning(console, conv, place,
+                     strprintf("Warning: vibrato speed %02X at speed table position %d is out "
+                               "of range, using %02X\n",
+                               speed.left, param, lastvibratoleft));
         speed.left = lastvibratoleft;
     }
     setwaveentry(px, pos, static_cast<std::uint8_t>(speed.left - pxvibratooffset), speed.right);
@@ -164,9 +166,10 @@ void placeinstrumentvibrato(const SourceSong& song, TargetSong& px, Conversion& 
 
     auto end = findprogramend(px, start);
     if (!end) {
-        console.print("Warning: instrument %d has both vibrato and a looping arpeggio, "
-                      "skipping vibrato\n",
-                      i);
+        printwarning(console, conv, instrumentplace(i),
+                     strprintf("Warning: instrument %d has both vibrato and a looping arpeggio, "
+                               "skipping vibrato\n",
+                               i));
         conv.vibratoskipped[static_cast<std::size_t>(i)] = true;
         return;
     }
@@ -175,7 +178,8 @@ void placeinstrumentvibrato(const SourceSong& song, TargetSong& px, Conversion& 
         end->pos = copy + end->pos - start;
         wavepos = static_cast<std::uint8_t>(copy + 1);
     }
-    const int v = placevibrato(px, conv, song, ins.vibdelay, ins.speedptr(), end->pos, console);
+    const int v = placevibrato(px, conv, song, ins.vibdelay, ins.speedptr(), end->pos, console,
+                               instrumentplace(i));
     const auto endslot = static_cast<std::size_t>(end->pos);
     // An equal vibrato made earlier elsewhere: the stop continues into it.
     if (v != end->pos && px.pxwavetbl[endslot] == pxtablejump) {
@@ -195,7 +199,7 @@ void lowercasename(const Instrument& ins, std::array<std::uint8_t, pxcmdnamelen>
 
 void needwaveroom(const TargetSong& px, int entries) {
     if (px.wavelen() + entries > pxmaxtableentries) {
-        throw wavetablefull();
+        throw wavetablefull(FatalKind::wavetable, entries, px.wavelen() + entries);
     }
 }
 
@@ -221,11 +225,12 @@ void insertwavetable(TargetSong& px, Conversion& conv, int pos) {
 }
 
 int getorcreatevibrato(TargetSong& px, Conversion& conv, const SourceSong& song,
-                       std::uint8_t delay, std::uint8_t param, int pos, Console& console) {
+                       std::uint8_t delay, std::uint8_t param, int pos, Console& console,
+                       const WarningPlace& place) {
     // Only the instrument pass places a vibrato at position 0 itself; to every caller of this
     // operation 0 means at the end.
     if (pos <= 0 || pos > px.wavelen()) pos = px.wavelen();
-    return placevibrato(px, conv, song, delay, param, pos, console);
+    return placevibrato(px, conv, song, delay, param, pos, console, place);
 }
 
 void makeinstrumentcommands(const SourceSong& song, TargetSong& px, Conversion& conv) {

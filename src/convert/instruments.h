@@ -2,11 +2,12 @@
 
 #include <cstdint>
 
+#include "convert/conversion.h"
+
 namespace kv2px2 {
 
 struct SourceSong;
 struct TargetSong;
-struct Conversion;
 class Console;
 
 // Throws FatalError unless the wave table has room for this many more entries.
@@ -21,9 +22,10 @@ void insertwavetable(TargetSong& px, Conversion& conv, int pos);
 // parameter, made first when the registry has none. A new vibrato takes the place of the
 // entry at pos; pos 0 or past the table's end appends it. Throws FatalError when the wave
 // table or the registry has no room for a new one. A speed whose left value the target's
-// vibrato entry cannot hold is limited to the highest one, with a warning.
+// vibrato entry cannot hold is limited to the highest one, with a warning recorded at place.
 int getorcreatevibrato(TargetSong& px, Conversion& conv, const SourceSong& song,
-                       std::uint8_t delay, std::uint8_t param, int pos, Console& console);
+                       std::uint8_t delay, std::uint8_t param, int pos, Console& console,
+                       const WarningPlace& place = {});
 
 // One command per instrument with a wave pointer, recorded in instrmap.
 void makeinstrumentcommands(const SourceSong& song, TargetSong& px, Conversion& conv);

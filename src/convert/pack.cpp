@@ -42,7 +42,8 @@ void packduration(int dur, int p, const ProgramSettings& settings, Stream& strea
     if (dur < shortest || dur > longest) {
         throw FatalError(
             strprintf("Pattern %d needs a duration of %d frames; only %d to %d can be stored\n", p,
-                      dur, shortest, longest));
+                      dur, shortest, longest),
+            {FatalKind::duration, p, dur});
     }
     stream.append(static_cast<std::uint8_t>(settings.durationconstant - dur)); // mod 256
 }
@@ -63,7 +64,8 @@ void packpattern(const RowList& rows, int p, TargetSong& px, const ProgramSettin
 
     if (stream.length > slot.size()) {
         throw FatalError(
-            strprintf("Pattern %d does not fit in %d bytes when compressed\n", p, pxpattsize));
+            strprintf("Pattern %d does not fit in %d bytes when compressed\n", p, pxpattsize),
+            {FatalKind::patternsize, p, static_cast<int>(stream.length)});
     }
     std::copy_n(stream.bytes.begin(), stream.length, slot.begin());
     if (settings.keeplengths) {

@@ -105,7 +105,8 @@ int notelesscommand(RowContext& ctx) {
         return ctx.rowpass ? withnoteless(slidecommand(ctx, data)) : 0;
     case pattcmd::vibrato: {
         if (data == 0 || (prev != nullptr && (*prev)[rowcommand] == pattcmd::vibrato)) return 0;
-        const int v = getorcreatevibrato(px, ctx.conv, ctx.song, 0, data, 0, ctx.console);
+        const int v = getorcreatevibrato(px, ctx.conv, ctx.song, 0, data, 0, ctx.console,
+                                         rowplace(ctx.p, ctx.r));
         return withnoteless(
             getorcreatecommand(px, "vib", data, 0, 0, static_cast<std::uint8_t>(v + 1), 0, 0));
     }
@@ -135,13 +136,24 @@ int notecommand(RowContext& ctx) {
     return columncommand(ctx, cmd, data, ctx.instrument());
 }
 
-void warn(const PatternRow& row, Console& console) {
+// The printing is kept out of the row loop, which runs for every row of every pattern.
+[[gnu::noinline]] void warnrow(Console& console, Conversion& conv, const WarningPlace& place,
+                               bool octave0, std::uint8_t unsupported) {
+    if (octave0) printwarning(console, conv, place, "Warning: octave 0 note can not be played\n");
+    if (unsupported != 0) {
+        printwarning(console, conv, place,
+                     strprintf("Warning: pattern command %X is unsupported\n", unsupported));
+    }
+}
+
+void warn(const PatternRow& row, Console& console, Conversion& conv, int p, int r) {
     const std::uint8_t note = row[rownote];
     const std::uint8_t cmd = row[rowcommand];
-    if (note >= firstnote && note < pxlowestnote) {
-        console.print("Warning: octave 0 note can not be played\n");
+    const bool octave0 = note >= firstnote && note < pxlowestnote;
+    const bool unsupported = isunsupportedcommand(cmd);
+    if (octave0 || unsupported) {
+        warnrow(console, conv, rowplace(p, r), octave0, unsupported ? cmd : 0);
     }
-    if (isunsupportedcommand(cmd)) console.print("Warning: pattern command %X is unsupported\n", cmd);
 }
 
 // Makes the commands of every row before any row list, so that effect commands get their
@@ -180,7 +192,7 @@ void convertpatternrows(const SourceSong& song, TargetSong& px, Conversion& conv
         const auto pi = static_cast<std::size_t>(p);
         const int d = convertedrowduration(conv, p, r);
         int legato = 0;
-        warn(row, console);
+        warn(row, console, conv, p, r);
 
         if (!isplayablenote(note)) {
             rows.rowevent[ri] = conv.pattkeyon[pi][ri] ? eventkeyon : eventkeyoff;
@@ -195,7 +207,8 @@ void convertpatternrows(const SourceSong& song, TargetSong& px, Conversion& conv
             rows.rowevent[ri] = static_cast<std::uint8_t>((note - firstnote) * 2);
             if (r != 0) legato = legatoframes(row, ctx.previous(), d, rows.rowdur[ri - 1]);
             if (row[rowcommand] == pattcmd::vibrato) {
-                console.print("Warning: new note + vibrato on same row is unsupported\n");
+                printwarning(console, conv, rowplace(p, r),
+                             "Warning: new note + vibrato on same row is unsupported\n");
             }
             const int cmd = notecommand(ctx);
             if (cmd != lastcmd) {

@@ -70,17 +70,21 @@ constexpr std::uint8_t keepfrequency = 128;
 constexpr std::uint8_t firstoctave0note = 129;
 constexpr std::uint8_t lastoctave0note = 139;
 
-void warnwave(std::uint8_t l, std::uint8_t r, Console& console) {
+// position is 1-based.
+void warnwave(std::uint8_t l, std::uint8_t r, int position, Conversion& conv, Console& console) {
+    const WarningPlace place = tableplace(wtbl, position);
     // The frequency warnings hold for dropped entries too.
     const bool notecolumn = l < firsttablecommand;
     if (notecolumn && r == keepfrequency) {
-        console.print("Warning: 'keep frequency unchanged' in wavetable is unsupported\n");
+        printwarning(console, conv, place,
+                     "Warning: 'keep frequency unchanged' in wavetable is unsupported\n");
     }
     if (notecolumn && r >= firstoctave0note && r <= lastoctave0note) {
-        console.print("Warning: wavetable has octave 0, can not be converted correctly\n");
+        printwarning(console, conv, place,
+                     "Warning: wavetable has octave 0, can not be converted correctly\n");
     }
     if (l >= firsttablecommand && l <= lasttablecommand) {
-        console.print("Warning: wavetable commands are unsupported\n");
+        printwarning(console, conv, place, "Warning: wavetable commands are unsupported\n");
     }
 }
 
@@ -98,7 +102,7 @@ void convertwave(const SourceSong& song, TargetSong& px, Conversion& conv, Conso
     const SourceTable src = sourcetable(song, wtbl);
     for (std::size_t i = 0; i < src.len; ++i) {
         conv.wavetblmap[i + 1] = static_cast<std::uint8_t>(wave.len + 1);
-        warnwave(src.left[i], src.right[i], console);
+        warnwave(src.left[i], src.right[i], static_cast<int>(i) + 1, conv, console);
         if (const auto code = wavecode(src.left[i])) wave.append(*code, src.right[i]);
     }
     // Positions whose entry was dropped together with everything after it would name the
@@ -110,7 +114,7 @@ void convertwave(const SourceSong& song, TargetSong& px, Conversion& conv, Conso
     translatejumps(px.pxwavetbl, px.pxnotetbl, wave.len, conv.wavetblmap);
 }
 
-void convertpulse(const SourceSong& song, TargetSong& px, Console& console) {
+void convertpulse(const SourceSong& song, TargetSong& px, Conversion& conv, Console& console) {
     Appender pulse{px.pxpulsetimetbl, px.pxpulsespdtbl, px.pulselen()};
     const SourceTable src = sourcetable(song, ptbl);
     for (std::size_t i = 0; i < src.len; ++i) {
@@ -124,7 +128,10 @@ void convertpulse(const SourceSong& song, TargetSong& px, Console& console) {
         } else {
             // A signed speed: the arithmetic shift rounds toward minus infinity.
             pulse.append(l, static_cast<std::uint8_t>(static_cast<std::int8_t>(r) >> 4));
-            if ((r & 0x0f) != 0) console.print("Warning: pulse modulation loses precision\n");
+            if ((r & 0x0f) != 0) {
+                printwarning(console, conv, tableplace(ptbl, static_cast<int>(i) + 1),
+                             "Warning: pulse modulation loses precision\n");
+            }
         }
     }
 }
@@ -165,7 +172,7 @@ void convertfilter(const SourceSong& song, TargetSong& px, Conversion& conv) {
 void converttables(const SourceSong& song, TargetSong& px, Conversion& conv, Console& console) {
     console.print("Converting tables\n");
     convertwave(song, px, conv, console);
-    convertpulse(song, px, console);
+    convertpulse(song, px, conv, console);
     convertfilter(song, px, conv);
 }
 

@@ -84,6 +84,17 @@ void usepattern(OrderList& list, ChannelTrace& ch, int pattnum) {
     list[at(ch.orderpos)] = static_cast<std::uint8_t>(pattnum);
 }
 
+// Out of the hot path: an explaining run goes on into the source model's slots behind the
+// target's patterns; a conversion stops.
+[[gnu::noinline]] void checkexplainingroom(const SourceSong& song, const Conversion& conv,
+                                           const ChannelTrace& ch) {
+    if (!conv.explaining || song.highestusedpatt >= maxpatterns - 1 ||
+        conv.remappedpatterns >= static_cast<int>(conv.pattremapsrc.size())) {
+        throw FatalError("Not enough patterns free to perform tempo remapping",
+                         {FatalKind::tempocopies, ch.pattnum, ch.tempo});
+    }
+}
+
 void remap(SourceSong& song, Conversion& conv, Console& console, OrderList& list,
            ChannelTrace& ch) {
     for (int i = 0; i < conv.remappedpatterns; ++i) {
@@ -95,7 +106,7 @@ void remap(SourceSong& song, Conversion& conv, Console& console, OrderList& list
     // The target holds patterns 0 to 126 only, and its track data cannot name any other.
     if (song.highestusedpatt >= pxmaxpatterns - 1 ||
         conv.remappedpatterns >= static_cast<int>(conv.pattremapsrc.size())) {
-        throw FatalError("Not enough patterns free to perform tempo remapping");
+        checkexplainingroom(song, conv, ch);
     }
     const int dest = song.highestusedpatt + 1;
     console.print("Remapping pattern %d to %d as it's played at multiple tempos\n", ch.pattnum,

@@ -82,6 +82,12 @@ int convertchannel(const OrderList& list, TrackBlock& block) {
 
 } // namespace
 
+int channeltracklength(const OrderList& list) {
+    std::array<std::uint8_t, pxtracksize> scratch{};
+    TrackBlock block{scratch};
+    return convertchannel(list, block);
+}
+
 void converttracks(const SourceSong& song, TargetSong& px, const Conversion& conv,
                    Console& console) {
     const int songs = std::min(song.highestusedsong + 1, pxmaxsongs);
@@ -96,7 +102,8 @@ void converttracks(const SourceSong& song, TargetSong& px, const Conversion& con
         }
         if (block.count > pxtracksize) {
             throw FatalError(strprintf("Song %d's trackdata does not fit in %d bytes\n", s + 1,
-                                       pxtracksize));
+                                       pxtracksize),
+                             {FatalKind::trackdata, s + 1, block.count});
         }
         if (conv.settings.keeplengths) {
             px.pxtracklen[slot] = static_cast<std::uint16_t>(block.count);

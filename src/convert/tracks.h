@@ -1,5 +1,7 @@
 #pragma once
 
+#include "song/sourcesong.h"
+
 namespace kv2px2 {
 
 struct SourceSong;
@@ -12,5 +14,8 @@ class Console;
 // song needs more than 256 bytes.
 void converttracks(const SourceSong& song, TargetSong& px, const Conversion& conv,
                    Console& console);
+
+// The bytes of track data one channel's order list becomes, however many they are.
+int channeltracklength(const OrderList& list);
 
 } // namespace kv2px2

@@ -9,6 +9,7 @@
 #include "inspect/causes.h"
 #include "inspect/describe.h"
 #include "inspect/report.h"
+#include "inspect/songconversion.h"
 #include "printable.h"
 
 namespace kv2px2 {
@@ -314,6 +315,74 @@ std::string reportjson(const FidelityReport& r, const ReportOptions& o) {
            {"songs", songs},
            {"differences", r.differencecount()},
            {"findings", validator}};
+    return j.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+// The conversion's own warnings and fatal explanations.
+namespace {
+
+const char* placekindname(WarningPlaceKind kind) {
+    switch (kind) {
+    case WarningPlaceKind::row: return "row";
+    case WarningPlaceKind::instrument: return "instrument";
+    case WarningPlaceKind::table: return "table";
+    case WarningPlaceKind::none: break;
+    }
+    return "none";
+}
+
+json warningplacejson(const PlacedWarningPlace& p) {
+    json j{{"kind", placekindname(p.kind)}, {"count", p.count}};
+    if (p.kind == WarningPlaceKind::row) {
+        json players = json::array();
+        for (const SongChannel& who : p.players) {
+            players.push_back({{"song", who.song}, {"channel", who.channel}});
+        }
+        j["pattern"] = p.pattern;
+        j["row"] = p.row;
+        j["players"] = players;
+    }
+    if (p.kind == WarningPlaceKind::instrument) j["instrument"] = p.instrument;
+    if (p.kind == WarningPlaceKind::table) {
+        j["table"] = tablename(p.table);
+        j["position"] = p.position;
+    }
+    return j;
+}
+
+json placedwarningsjson(const std::vector<PlacedWarning>& warnings) {
+    json out = json::array();
+    for (const PlacedWarning& w : warnings) {
+        json places = json::array();
+        for (const PlacedWarningPlace& p : w.places) places.push_back(warningplacejson(p));
+        out.push_back({{"line", w.line}, {"count", w.count}, {"places", places}});
+    }
+    return out;
+}
+
+json fatalexplanationjson(const FatalExplanation& e) {
+    return {{"message", e.message},
+            {"kind", fatalkindname(e.kind)},
+            {"unit", e.unit},
+            {"limit", e.limit},
+            {"needed", e.needed},
+            {"over", e.over()},
+            {"atleast", e.atleast},
+            {"minimum", e.minimum},
+            {"explanation", e.lines},
+            {"warnings", placedwarningsjson(e.warnings)}};
+}
+
+} // namespace
+
+std::string songconversionjson(const SongConversion& c) {
+    json j{{"source", c.songname},
+           {"program", programsettings(c.program).program},
+           {"maxdur", c.maxdur},
+           {"converts", c.converts},
+           {"warningcount", c.warningcount},
+           {"warnings", placedwarningsjson(c.warnings)},
+           {"fatal", c.fatal ? fatalexplanationjson(*c.fatal) : json(nullptr)}};
     return j.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 

@@ -11,6 +11,7 @@ namespace kv2px2 {
 struct PxListing;
 struct ListingSections;
 struct FidelityReport;
+struct SongConversion;
 
 std::string listingjson(const PxListing& listing, const ListingSections& sections,
                         const std::string& filename);
@@ -18,5 +19,9 @@ std::string listingjson(const PxListing& listing, const ListingSections& section
 struct ReportOptions;
 
 std::string reportjson(const FidelityReport& report, const ReportOptions& options);
+
+// px2info --source SONG without FILE: whether it converts, its placed warnings ("warnings")
+// or the explanation of its fatal message ("fatal").
+std::string songconversionjson(const SongConversion& conversion);
 
 } // namespace kv2px2

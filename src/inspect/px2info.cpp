@@ -14,6 +14,7 @@
 #include "inspect/compare.h"
 #include "format/readpxsong.h"
 #include "inspect/replay.h"
+#include "inspect/songconversion.h"
 #include "inspect/report.h"
 #include "inspect/svg.h"
 #include "printable.h"
@@ -297,6 +298,7 @@ Px2InfoResult runpx2info(const Px2InfoRequest& request) {
 #ifdef KV_NO_JSON
     if (auto refused = nojson(request)) return *refused;
 #endif
+    if (request.hassource && !request.hasfile) return explainsongconversion(request);
     if (!pxfilekind(request.file)) {
         return trouble(request.filename +
                        " is neither a binary song file nor an assembler text of one");

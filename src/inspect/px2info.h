@@ -22,9 +22,6 @@
 namespace kv2px2 {
 
 struct Px2InfoRequest {
-    // No FILE: with the source song, its conversion by program is explained.
-    bool hasfile = true;
-    Program program = Program::kv2px2;
     std::span<const std::uint8_t> file;
     std::string filename = "FILE";
     // The source song, for the fidelity report.
@@ -36,7 +33,12 @@ struct Px2InfoRequest {
     bool json = false;
     bool all = false;    // every finding, not the first 50 of each song
     bool events = false; // with all: the raw differences too
-    bool svg = false; // draw the report as an SVG picture
+    bool svg = false;    // draw the report as an SVG picture per song
+    // With hassource, whether there is a FILE. Without one, SONG's conversion with program is
+    // explained: its warnings and where they arise, or why it does not convert. Status 0 when
+    // it converts, 1 when it does not.
+    bool hasfile = true;
+    Program program = Program::kv2px2;
 };
 
 struct Px2InfoResult {
