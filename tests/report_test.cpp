@@ -383,7 +383,7 @@ TEST(Px2InfoReport, VerdictFirst) {
     EXPECT_NE(r.out.find("\n  1 finding\n  1. channel 1, pattern 1 row 0, frame 6 (song.px2 "
                          "pattern 1 group 0); 1 play, 1 event\n     The song reaches pattern 1 "
                          "row 0 with the key on here and off elsewhere; the file codes the row "
-                         "for the other, so the key goes off there.\n     What to do: Start the "
+                         "for the other, so the key goes off there.\n     What to do: start the "
                          "pattern with a note, a key-off or a key-on, or use --faithful.\n"),
               std::string::npos)
         << r.out;

@@ -171,9 +171,9 @@ std::string vibratoonnote_advice(const CauseQuery&) {
 }
 
 std::string slideonnote_words(const CauseQuery& q) {
-    return textf("%s starts a new note and a %s on the same row; the target cannot do both, so "
-                 "the file leaves the slide out",
-                 at(q), sourcecommandname(q.effect));
+    return textf("%s starts a new note and a %s (command %d) on the same row; the target cannot "
+                 "do both, so the file leaves the slide out",
+                 at(q), q.effect == pattcmd::slideup ? "slide up" : "slide down", q.effect);
 }
 std::string slideonnote_advice(const CauseQuery&) {
     return "put the slide on the row after the note, or use a toneportamento (command 3) to "

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convertsongfile.h"
+#include "inspect/conversionwarnings.h"
 #include "inspect/picture.h"
 #include "inspect/replay.h"
 
@@ -154,6 +155,7 @@ struct FidelityReport {
     int sourcesongs = 0;
     int filesongs = 0;
     std::vector<SongPicture> pictures;  // one per song, when asked for
+    std::vector<PlacedWarning> warnings; // the conversion's own, with their places
     std::vector<std::string> findings; // the validator's, of FILE
 
     int findingcount() const;

@@ -291,6 +291,10 @@ std::string listingjson(const PxListing& l, const ListingSections& sections,
     return j.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
+namespace {
+json placedwarningsjson(const std::vector<PlacedWarning>& warnings);
+} // namespace
+
 std::string reportjson(const FidelityReport& r, const ReportOptions& o) {
     const ConversionCheck& c = r.check;
     json check{{"program", programname(c.program)},
@@ -314,6 +318,7 @@ std::string reportjson(const FidelityReport& r, const ReportOptions& o) {
            {"conversion", check},
            {"songs", songs},
            {"differences", r.differencecount()},
+           {"warnings", placedwarningsjson(r.warnings)},
            {"findings", validator}};
     return j.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
 }

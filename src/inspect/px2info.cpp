@@ -279,6 +279,7 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
         finddifferingparts(*read.px, *stored->px, in);
     }
     comparetimelines(in, read, request.svg, report);
+    report.warnings = placewarnings(*conv.used.models);
 
     Px2InfoResult r;
     const ReportOptions options{request.all, request.events};

@@ -75,7 +75,9 @@ void renderfinding(std::size_t n, const Finding& f, const std::string& file, std
     if (f.file.known) out += textf(" (%s pattern %d group %d)", file, f.file.pattern, f.file.row);
     out += "; " + counted(f.plays, "play") + ", " + counted(f.events, "event") + "\n";
     out += "     " + sentence(printable(f.words)) + "\n";
-    out += "     What to do: " + sentence(printable(f.advice)) + "\n";
+    std::string advice = printable(f.advice);
+    if (!advice.empty() && advice.back() != '.') advice += '.';
+    out += "     What to do: " + advice + "\n";
 }
 
 void rendersong(const SongComparison& s, const FidelityReport& r, const ReportOptions& o,
@@ -160,6 +162,8 @@ std::string renderreport(const FidelityReport& r, const ReportOptions& o) {
     std::string out = verdictline(r) + "\n";
     rendercheck(r, file, song, out);
     for (const SongComparison& s : r.songs) rendersong(s, r, o, file, song, out);
+    const std::string warnings = renderwarnings(r.warnings);
+    if (!warnings.empty()) out += "\n" + warnings;
     if (!r.findings.empty()) {
         out += textf("\n%s of the validator in %s\n", countof(r.findings.size(), "finding"), file);
         for (const auto& f : r.findings) out += "  " + printable(f) + "\n";
