@@ -101,6 +101,9 @@ void PlayRecords::end(PlayInProgress& p, std::int64_t frame) {
         return;
     }
     play.rowstart[at(play.rows)] = static_cast<std::uint16_t>(frame - p.startframe);
+    const auto tempos = play.rowtempo.begin() + play.rows;
+    play.steadytempo = std::all_of(play.rowtempo.begin(), tempos,
+                                   [&](std::uint8_t t) { return t == play.rowtempo[0]; });
     if (reusable(pattnum, play.entrytempo, play.entrykeyon) >= 0) return;
     std::uint16_t& entry = index_[slot(pattnum, play.entrytempo, play.entrykeyon)];
     if (entry == 0) {

@@ -26,6 +26,8 @@ struct PatternPlay {
     std::array<std::uint8_t, patternrows> rowtempo{};
     std::array<std::uint8_t, patternrows> rowkeyon{};
     std::array<std::uint8_t, patternrows> rowinstr{};
+    // Every row has the same tempo, so the channel has it in every frame of the play.
+    bool steadytempo = false;
     // The rows whose tempo command sets every channel's tempo, in order.
     int sharedtempos = 0;
     std::array<std::uint8_t, patternrows> sharedtemporow{};

@@ -54,8 +54,9 @@ struct TracedChannel {
 class SongTracer {
 public:
     SongTracer(SourceSong& song, Conversion& conv, Console& console, PlayRecords& records,
-               std::array<OrderList, channels>& lists)
-        : song_(song), conv_(conv), console_(console), records_(records), lists_(lists) {}
+               std::array<OrderList, channels>& lists, TraceCounts& counts)
+        : song_(song), conv_(conv), console_(console), records_(records), lists_(lists),
+          counts_(counts) {}
 
     void run() {
         while (!allstopped()) {
@@ -122,6 +123,8 @@ private:
         x.replay = id;
         x.entered = frame_;
         x.plays = play.endsasentered() ? 1 + x.trace.repeatcount : 1;
+        ++counts_.replays;
+        counts_.collapsedrepeats += x.plays - 1;
         x.eventplay = 0;
         // The first row start's command has just been played.
         x.event = play.sharedtempos > 0 && play.sharedtemporow[0] == 0 ? 1 : 0;
@@ -156,6 +159,11 @@ private:
         return play.channelat(entry, within, point);
     }
 
+    int replaytempo(const TracedChannel& x, Point point) const {
+        const PatternPlay& play = records_.stored(x.replay);
+        return play.steadytempo ? play.endtempo() : replaystate(x, frame_, point).tempo;
+    }
+
     // A replaying channel goes on row by row from frame, at point.
     void leavereplay(TracedChannel& x, std::int64_t frame, Point point) {
         x.trace = replaystate(x, frame, point);
@@ -170,8 +178,9 @@ private:
             // Later channels start their rows in this frame after c.
             const Point point = o > c ? Point::beforerowstart : Point::beforetiming;
             if (y.replay >= 0) {
-                if (replaystate(y, frame_, point).tempo == tempo) continue;
+                if (replaytempo(y, point) == tempo) continue;
                 leavereplay(y, frame_, point);
+                ++counts_.lefttempo;
             }
             ChannelTrace& ch = y.trace;
             if (ch.tempo == tempo) continue;
@@ -207,6 +216,7 @@ private:
         for (int o = 0; o < channels; ++o) {
             TracedChannel& y = chans_[at(o)];
             if (o == c || y.replay < 0 || records_.stored(y.replay).pattnum != pattnum) continue;
+            ++counts_.leftchange;
             // Earlier channels have had their timing in this frame.
             if (o < c) {
                 leavereplay(y, frame_ + 1, Point::beforerowstart);
@@ -248,18 +258,21 @@ private:
     Console& console_;
     PlayRecords& records_;
     std::array<OrderList, channels>& lists_;
+    TraceCounts& counts_;
     std::array<TracedChannel, channels> chans_{};
     std::int64_t frame_ = 0;
 };
 
 } // namespace
 
-void getpatttemposandremap(SourceSong& played, Conversion& conv, Console& console) {
+TraceCounts getpatttemposandremap(SourceSong& played, Conversion& conv, Console& console) {
     const auto records = std::make_unique<PlayRecords>();
+    TraceCounts counts;
     for (int s = 0; s <= played.highestusedsong && s < maxsongs; ++s) {
         printsongstart(console, s);
-        SongTracer(played, conv, console, *records, played.songorder[at(s)]).run();
+        SongTracer(played, conv, console, *records, played.songorder[at(s)], counts).run();
     }
+    return counts;
 }
 
 // The restart position is not followed: every list is played through once, and the song
