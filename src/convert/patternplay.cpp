@@ -75,8 +75,8 @@ void PlayRecords::begin(PlayInProgress& p, int pattnum, int tempo, std::uint8_t 
 void PlayRecords::addrow(PlayInProgress& p, int row, const ChannelTrace& ch,
                          std::int64_t frame) {
     PatternPlay& play = p.play;
-    // An undisturbed play records its rows in order from 0.
-    if (!p.undisturbed || row != play.rows) {
+    // Rows come in order from 0; a row lasts at most 127 frames, the highest tempo.
+    if (row != play.rows) {
         p.undisturbed = false;
         return;
     }

@@ -50,7 +50,10 @@ struct PatternPlay {
     ChannelTrace channelat(const ChannelTrace& entry, int offset, Point point) const;
 };
 
-// A play in progress, traced row by row: stored for reuse when it ends undisturbed.
+// A play traced row by row, described in full as it goes (a row's frames include any change
+// of tempo in mid-row), and stored for reuse when it ends undisturbed. A replay that goes
+// back to row by row tracing in mid-play is the stored play up to that frame and no
+// recording.
 struct PlayInProgress {
     bool open = false;
     // Nothing from outside changed what it does: no other channel changed its tempo inside
