@@ -261,7 +261,9 @@ int main(int argc, char** argv) {
         for (const bool endmarkers : {true, false}) {
             const std::string name =
                 "phase" + std::to_string(tempo) + (endmarkers ? "" : "-noend");
-            if (argc == 3 && argv[1] == name) return write(argv[2], phased(tempo, endmarkers)) ? 0 : 1;
+            if (argc == 3 && argv[1] == name) {
+                return write(argv[2], phased(tempo, endmarkers)) ? 0 : 1;
+            }
         }
     }
     if (argc == 3 && std::strcmp(argv[1], "limits") == 0) {

@@ -97,12 +97,11 @@ void PlayRecords::end(PlayInProgress& p, std::int64_t frame) {
     p.open = false;
     PatternPlay& play = p.play;
     const int pattnum = play.pattnum;
-    if (!p.undisturbed || play.rows == 0 || changes_[at(pattnum)] != p.changesatstart + p.ownchanges) {
-        return;
-    }
+    const bool ownchangesonly = changes_[at(pattnum)] == p.changesatstart + p.ownchanges;
+    if (!p.undisturbed || play.rows == 0 || !ownchangesonly) return;
     play.rowstart[at(play.rows)] = static_cast<std::uint16_t>(frame - p.startframe);
-    const auto tempos = play.rowtempo.begin() + play.rows;
-    play.steadytempo = std::all_of(play.rowtempo.begin(), tempos,
+    const auto end = play.rowtempo.begin() + play.rows;
+    play.steadytempo = std::all_of(play.rowtempo.begin(), end,
                                    [&](std::uint8_t t) { return t == play.rowtempo[0]; });
     if (reusable(pattnum, play.entrytempo, play.entrykeyon) >= 0) return;
     std::uint16_t& entry = index_[slot(pattnum, play.entrytempo, play.entrykeyon)];
