@@ -7,8 +7,6 @@ namespace kv2px2 {
 
 namespace {
 
-constexpr int tempos = 128; // a tempo command sets 0 to 127
-constexpr int keystates = 2;
 // At most this many plays are stored, about 1.6 MB; later ones are traced row by row.
 constexpr std::size_t maxstoredplays = 2048;
 
@@ -38,24 +36,18 @@ ChannelTrace PatternPlay::channelat(const ChannelTrace& entry, int offset, Point
     return ch;
 }
 
-PlayRecords::PlayRecords() : index_(at(maxpatterns * tempos * keystates), 0) {}
-
-std::size_t PlayRecords::slot(int pattnum, int tempo, std::uint8_t keystate) const {
-    return (at(pattnum) * tempos + at(tempo)) * keystates + keystate;
+int PlayRecords::find(int pattnum, int tempo, std::uint8_t keystate) const {
+    for (int id = firstplay_[at(pattnum)] - 1; id >= 0; id = nextplay_[at(id)] - 1) {
+        const PatternPlay& play = plays_[at(id)];
+        if (play.entrytempo == tempo && play.entrykeyon == keystate) return id;
+    }
+    return -1;
 }
 
 int PlayRecords::reusable(int pattnum, int tempo, std::uint8_t keystate) const {
-    const int id = index_[slot(pattnum, tempo, keystate)] - 1;
+    const int id = find(pattnum, tempo, keystate);
     if (id < 0 || storedchanges_[at(id)] != changes_[at(pattnum)]) return -1;
     return id;
-}
-
-void PlayRecords::changed(int pattnum) {
-    ++changes_[at(pattnum)];
-}
-
-std::uint32_t PlayRecords::changes(int pattnum) const {
-    return changes_[at(pattnum)];
 }
 
 void PlayRecords::begin(PlayInProgress& p, int pattnum, int tempo, std::uint8_t keystate,
@@ -70,21 +62,6 @@ void PlayRecords::begin(PlayInProgress& p, int pattnum, int tempo, std::uint8_t 
     p.play.entrykeyon = keystate;
     p.play.rows = 0;
     p.play.sharedtempos = 0;
-}
-
-void PlayRecords::addrow(PlayInProgress& p, int row, const ChannelTrace& ch,
-                         std::int64_t frame) {
-    PatternPlay& play = p.play;
-    // Rows come in order from 0; a row lasts at most 127 frames, the highest tempo.
-    if (row != play.rows) {
-        p.undisturbed = false;
-        return;
-    }
-    const std::size_t r = at(play.rows++);
-    play.rowstart[r] = static_cast<std::uint16_t>(frame - p.startframe);
-    play.rowtempo[r] = static_cast<std::uint8_t>(ch.tempo);
-    play.rowkeyon[r] = ch.keyon;
-    play.rowinstr[r] = ch.rowinstr;
 }
 
 void PlayRecords::addsharedtempo(PlayInProgress& p, int row) {
@@ -103,18 +80,20 @@ void PlayRecords::end(PlayInProgress& p, std::int64_t frame) {
     const auto end = play.rowtempo.begin() + play.rows;
     play.steadytempo = std::all_of(play.rowtempo.begin(), end,
                                    [&](std::uint8_t t) { return t == play.rowtempo[0]; });
-    if (reusable(pattnum, play.entrytempo, play.entrykeyon) >= 0) return;
-    std::uint16_t& entry = index_[slot(pattnum, play.entrytempo, play.entrykeyon)];
-    if (entry == 0) {
-        if (plays_.size() >= maxstoredplays) return;
-        plays_.push_back(play);
-        storedchanges_.push_back(changes_[at(pattnum)]);
-        entry = static_cast<std::uint16_t>(plays_.size());
+    const int id = find(pattnum, play.entrytempo, play.entrykeyon);
+    // Another channel may have stored the same play meanwhile.
+    if (id >= 0 && storedchanges_[at(id)] == changes_[at(pattnum)]) return;
+    if (id >= 0) {
+        // Stored for this state before the pattern changed.
+        plays_[at(id)] = play;
+        storedchanges_[at(id)] = changes_[at(pattnum)];
         return;
     }
-    // A play stored for this state before its pattern changed.
-    plays_[at(entry - 1)] = play;
-    storedchanges_[at(entry - 1)] = changes_[at(pattnum)];
+    if (plays_.size() >= maxstoredplays) return;
+    plays_.push_back(play);
+    storedchanges_.push_back(changes_[at(pattnum)]);
+    nextplay_.push_back(firstplay_[at(pattnum)]);
+    firstplay_[at(pattnum)] = static_cast<std::uint16_t>(plays_.size());
 }
 
 } // namespace kv2px2

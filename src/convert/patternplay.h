@@ -69,35 +69,47 @@ struct PlayInProgress {
 // of the changes to its rows and to what is recorded for them.
 class PlayRecords {
 public:
-    PlayRecords();
-
     // A stored play of the pattern entered in this state that a new play can stand for, or
     // -1: it was stored with nothing recorded for the pattern changed since, so every row of
     // the new play finds its recorded values equal to its own and changes nothing.
     int reusable(int pattnum, int tempo, std::uint8_t keystate) const;
     const PatternPlay& stored(int id) const { return plays_[static_cast<std::size_t>(id)]; }
 
-    void changed(int pattnum);
-    std::uint32_t changes(int pattnum) const;
+    void changed(int pattnum) { ++changes_[static_cast<std::size_t>(pattnum)]; }
 
     // Begins recording a play of pattnum at frame.
     void begin(PlayInProgress& p, int pattnum, int tempo, std::uint8_t keystate,
                std::int64_t frame) const;
     // Adds row, just recorded in its first frame by ch, and a row start whose tempo command
     // sets every channel's tempo.
-    static void addrow(PlayInProgress& p, int row, const ChannelTrace& ch, std::int64_t frame);
+    static void addrow(PlayInProgress& p, int row, const ChannelTrace& ch, std::int64_t frame) {
+        PatternPlay& play = p.play;
+        // Rows come in order from 0; a row lasts at most 127 frames, the highest tempo.
+        if (row != play.rows) {
+            p.undisturbed = false;
+            return;
+        }
+        const auto r = static_cast<std::size_t>(play.rows++);
+        play.rowstart[r] = static_cast<std::uint16_t>(frame - p.startframe);
+        play.rowtempo[r] = static_cast<std::uint8_t>(ch.tempo);
+        play.rowkeyon[r] = ch.keyon;
+        play.rowinstr[r] = ch.rowinstr;
+    }
     static void addsharedtempo(PlayInProgress& p, int row);
     // Ends the play at frame, the row start after its last row, and stores it when it can be
     // reused: undisturbed, and every change to its pattern since it began was its own.
     void end(PlayInProgress& p, std::int64_t frame);
 
 private:
-    std::size_t slot(int pattnum, int tempo, std::uint8_t keystate) const;
+    // The stored play of the pattern entered in this state, current or not, or -1.
+    int find(int pattnum, int tempo, std::uint8_t keystate) const;
 
-    // Index into plays_ + 1 for each pattern, tempo and key-on state; 0 for none.
-    std::vector<std::uint16_t> index_;
     std::vector<PatternPlay> plays_;
     std::vector<std::uint32_t> storedchanges_;
+    // Each pattern's stored plays, one for each state at entry, as a list through plays_:
+    // index + 1 of the first and of the next, 0 for none.
+    std::array<std::uint16_t, maxpatterns> firstplay_{};
+    std::vector<std::uint16_t> nextplay_;
     std::array<std::uint32_t, maxpatterns> changes_{};
 };
 

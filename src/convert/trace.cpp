@@ -72,6 +72,11 @@ private:
                            [](const TracedChannel& x) { return x.trace.stopped; });
     }
 
+    bool anyreplay() const {
+        return std::any_of(chans_.begin(), chans_.end(),
+                           [](const TracedChannel& x) { return x.replay >= 0; });
+    }
+
     void rowstarts() {
         for (int c = 0; c < channels; ++c) {
             TracedChannel& x = chans_[at(c)];
@@ -213,9 +218,10 @@ private:
         records_.changed(pattnum);
         PlayInProgress& own = chans_[at(c)].recording;
         if (own.open && own.play.pattnum == pattnum) ++own.ownchanges;
+        if (!anyreplay()) return;
         for (int o = 0; o < channels; ++o) {
             TracedChannel& y = chans_[at(o)];
-            if (o == c || y.replay < 0 || records_.stored(y.replay).pattnum != pattnum) continue;
+            if (y.replay < 0 || o == c || records_.stored(y.replay).pattnum != pattnum) continue;
             ++counts_.leftchange;
             // Earlier channels have had their timing in this frame.
             if (o < c) {
