@@ -1,9 +1,19 @@
-// Writes the benchmark inputs: makebench longtrace <path> | makebench limits <path>.
+// Writes the benchmark inputs: makebench longtrace|phase3|phase127|phase3-noend|
+// phase127-noend|limits <path>.
 //
 // longtrace: the song that keeps the tracing busiest. 16 songs whose three order lists are
 // full of 16-fold repeats of 128-row patterns at tempo 65: 127 x 16 x 128 rows of 65 frames
 // for every channel of every song. Its track data cannot fit, so the conversion ends with
 // that message right after the tracing.
+//
+// phase<T>, phase<T>-noend: the same shape with channels out of step, the worst case of
+// tracing by rows. Every main pattern sets its own channel's tempo to T in its first row,
+// and each channel starts with a phase pattern of its own, one row of c + 1 frames, so that
+// no two channels ever start a row in the same frame: at tempo 3 some channel starts a row
+// in every frame. 16 songs whose lists are the phase pattern and 126 steps of 16 plays of
+// 129-row patterns (with
+// "-noend", 129 row slots without an end marker; otherwise 128 rows and the end marker).
+// Refused after the tracing for its track data, as longtrace is.
 //
 // limits: a song that converts, close to every limit of the target: 16 songs of nearly 256
 // track bytes, 119 patterns that tempo remapping turns into 127, 63 instruments with vibratos,
@@ -64,6 +74,42 @@ Bytes longtrace() {
             for (int step = 0; step < (orderlistlen - 2) / 2; ++step) {
                 lists[std::size_t(c)].push_back(byte(firsttranspose - 1)); // 16 plays
                 lists[std::size_t(c)].push_back(byte((s * 7 + c * 31 + step) % pxmaxpatterns));
+            }
+        }
+        b.addsong(lists[0], lists[1], lists[2]);
+    }
+    return b.bytes();
+}
+
+// Patterns 0 to 2 are the channels' phase patterns, the rest the main ones.
+Bytes phased(int tempo, bool endmarkers) {
+    constexpr int phasepatterns = 3;
+    constexpr int mainpatterns = pxmaxpatterns - phasepatterns;
+    SongBuilder b;
+    b.songname = "channels out of step";
+    b.addinstrument(makeinstrument(0x09, 0xa9, 1));
+    b.tables[wtbl] = {{0x41, 0x00}, {0xff, 0x00}};
+    for (int c = 0; c < phasepatterns; ++c) b.addpattern({row(rest, 0, tempocmd, 128 + c + 1)});
+    for (int p = 0; p < mainpatterns; ++p) {
+        std::vector<PatternRow> rows;
+        for (int r = 0; r < (endmarkers ? patternrows - 1 : patternrows); ++r) {
+            rows.push_back(r % 4 == 0 ? row(playable(p + r), 1) : row(rest));
+        }
+        rows[0] = row(playable(p), 1, tempocmd, 128 + tempo);
+        if (endmarkers) {
+            b.addpattern(rows);
+        } else {
+            b.patterns.push_back(rows);
+        }
+    }
+    for (int s = 0; s < pxmaxsongs; ++s) {
+        std::array<Bytes, 3> lists;
+        for (int c = 0; c < 3; ++c) {
+            Bytes& list = lists[std::size_t(c)];
+            list.push_back(byte(c));
+            for (int step = 0; step < (orderlistlen - 3) / 2; ++step) {
+                list.push_back(byte(firsttranspose - 1)); // 16 plays
+                list.push_back(byte(phasepatterns + (s * 7 + c * 31 + step) % mainpatterns));
             }
         }
         b.addsong(lists[0], lists[1], lists[2]);
@@ -211,11 +257,22 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "longtrace") == 0) {
         return write(argv[2], longtrace()) ? 0 : 1;
     }
+    for (const int tempo : {3, 127}) {
+        for (const bool endmarkers : {true, false}) {
+            const std::string name =
+                "phase" + std::to_string(tempo) + (endmarkers ? "" : "-noend");
+            if (argc == 3 && argv[1] == name) {
+                return write(argv[2], phased(tempo, endmarkers)) ? 0 : 1;
+            }
+        }
+    }
     if (argc == 3 && std::strcmp(argv[1], "limits") == 0) {
         const Bytes bytes = limits();
         if (!write(argv[2], bytes)) return 1;
         return reportlimits(bytes);
     }
-    std::fputs("Usage: makebench longtrace|limits <path>\n", stderr);
+    std::fputs("Usage: makebench longtrace|phase3|phase127|phase3-noend|phase127-noend|limits "
+               "<path>\n",
+               stderr);
     return 1;
 }

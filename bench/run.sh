@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Whole-process time and peak memory of both programs on three inputs, each beside cp of the
+# Whole-process time and peak memory of both programs on these inputs, each beside cp of the
 # same input as the floor:
 #   (a) examples/example.kvs, a typical song;
-#   (b) the input that keeps the tracing busiest (makebench longtrace): it ends with the
-#       track data message right after the tracing, so its time is nearly all tracing; also
-#       run by kv2px2byframe, kv2px2 with the frame-by-frame tracer of the test suite;
+#   (b) the stress songs of the tracing: the input that keeps it busiest (makebench
+#       longtrace) and the same shape with the channels out of step at per-channel tempo 3
+#       and 127, with and without pattern end markers (makebench phase3, phase127,
+#       phase3-noend, phase127-noend). Each ends with the track data message right after the
+#       tracing, so its time is nearly all tracing; each is also run by kv2px2byframe, kv2px2
+#       with the frame-by-frame tracer of the test suite (BYFRAME_RUNS runs, default 1: it
+#       takes seconds);
 #   (c) a song that converts close to every limit (makebench limits, which also prints the
 #       figures it reached).
 # On (a) and (c), px2info too: the listing of kv2px2's file, beside cp (goal: within twice
@@ -17,6 +21,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
+byframeruns=${BYFRAME_RUNS:-1}
+stress=(longtrace phase3 phase127 phase3-noend phase127-noend)
 cd "$root"
 
 if ! /usr/bin/time -f %M true >/dev/null 2>&1; then
@@ -32,7 +38,7 @@ bin=$root/build/default
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp examples/example.kvs "$work/example.kvs"
-"$bin/makebench" longtrace "$work/longtrace.kvs"
+for input in "${stress[@]}"; do "$bin/makebench" "$input" "$work/$input.kvs"; done
 echo "(c) limits song: $("$bin/makebench" limits "$work/limits.kvs")"
 
 # Runs "$@" once, output to the null device; sets status.
@@ -42,10 +48,11 @@ runonce() {
     "$@" >/dev/null 2>&1 || status=$?
 }
 
-# Median wall time in milliseconds of RUNS runs of "$@", and the peak memory of one more.
+# Median wall time in milliseconds of count runs of "$@" (RUNS unless count is set), and
+# the peak memory of one more.
 measure() {
     local times=() start end
-    for ((i = 0; i < runs; i++)); do
+    for ((i = 0; i < ${count:-$runs}; i++)); do
         start=$EPOCHREALTIME
         runonce "$@"
         end=$EPOCHREALTIME
@@ -57,7 +64,7 @@ measure() {
     peak=$(tail -n 1 "$work/mem")
 }
 
-printf '%-14s %-17s %10s %8s %10s %7s\n' input program "time ms" "x cp" "peak KB" status
+printf '%-15s %-17s %10s %8s %10s %7s\n' input program "time ms" "x cp" "peak KB" status
 row() {
     local input=$1 name=$2
     shift 2
@@ -65,29 +72,35 @@ row() {
     if [ "$name" = cp ]; then floor=$millis; fi
     local ratio
     ratio=$(awk -v a="$millis" -v b="$floor" 'BEGIN { printf "%.1f", (b > 0 ? a / b : 0) }')
-    printf '%-14s %-17s %10.1f %8s %10s %7s\n' "$input" "$name" "$millis" "$ratio" "$peak" "$status"
+    printf '%-15s %-17s %10.1f %8s %10s %7s\n' "$input" "$name" "$millis" "$ratio" "$peak" "$status"
+}
+timesof() {
+    awk -v a="$1" -v b="$2" -v f="$3" 'BEGIN { printf f, a / b }'
+}
+isstress() {
+    local s
+    for s in "${stress[@]}"; do [ "$1" = "$s" ] && return 0; done
+    return 1
 }
 ratios=()
 
-for input in example longtrace limits; do
+for input in example "${stress[@]}" limits; do
     in=$work/$input.kvs
     row "$input" cp cp "$in" "$work/out"
     row "$input" kv2px2 "$bin/kv2px2" "$in" "$work/out"
     conversion=$millis
-    if [ "$input" = longtrace ]; then rowdriven=$millis; fi
-    if [ "$input" != longtrace ]; then
+    if ! isstress "$input"; then
         "$bin/kv2px2" "$in" "$work/$input.px2" >/dev/null
         row "$input" "px2info" "$bin/px2info" "$work/$input.px2"
         row "$input" "px2info --source" "$bin/px2info" --source "$in" "$work/$input.px2"
-        ratios+=("($input) px2info --source: $(awk -v a="$millis" -v b="$conversion" 'BEGIN { printf "%.1f", a / b }') times the time of kv2px2")
+        ratios+=("($input) px2info --source: $(timesof "$millis" "$conversion" %.1f) times the time of kv2px2")
     fi
     row "$input" kv2px2src "$bin/kv2px2src" "$in" "$work/out"
-    if [ "$input" = longtrace ]; then
-        row "$input" kv2px2byframe "$bin/kv2px2byframe" "$in" "$work/out"
-        byframe=$millis
+    if isstress "$input"; then
+        count=$byframeruns row "$input" kv2px2byframe "$bin/kv2px2byframe" "$in" "$work/out"
+        ratios+=("(b) $input: kv2px2 $(timesof "$conversion" "$floor" %.1f) times the time of cp; frame by frame $(timesof "$millis" "$conversion" %.0f) times the time of kv2px2")
     fi
 done
 echo
 printf '%s\n' "${ratios[@]}"
-echo "(b) frame by frame against row driven, kv2px2: $(awk -v a="$byframe" -v b="$rowdriven" 'BEGIN { printf "%.1f", a / b }') times the time"
 echo "(b) last line of kv2px2: $("$bin/kv2px2" "$work/longtrace.kvs" "$work/out" | tail -n 1)"

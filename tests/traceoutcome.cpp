@@ -67,7 +67,7 @@ std::unique_ptr<TraceOutcome> tracecopy(Tracer tracer, const SourceSong& input) 
         if (tracer == Tracer::byframe) {
             getpatttemposandremapbyframe(*out->song, *out->conv, out->console);
         } else {
-            getpatttemposandremap(*out->song, *out->conv, out->console);
+            out->counts = getpatttemposandremap(*out->song, *out->conv, out->console);
         }
     } catch (const FatalError& e) {
         out->fatal = e.what();

@@ -10,6 +10,7 @@
 
 #include "console.h"
 #include "convert/conversion.h"
+#include "convert/trace.h"
 #include "song/sourcesong.h"
 
 namespace kv2px2 {
@@ -19,6 +20,7 @@ struct TraceOutcome {
     std::unique_ptr<Conversion> conv = std::make_unique<Conversion>(binarysettings);
     Console console;
     std::optional<std::string> fatal;
+    TraceCounts counts; // of the tracer, not the reference
 };
 
 // Traces a copy of input, as the tracing rewrites the model; a FatalError becomes fatal.

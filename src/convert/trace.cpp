@@ -1,9 +1,15 @@
 #include "convert/trace.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
 
 #include "console.h"
 #include "convert/conversion.h"
+#include "convert/patternplay.h"
 #include "convert/traceframe.h"
 #include "song/sourcesong.h"
 
@@ -11,49 +17,278 @@ namespace kv2px2 {
 
 namespace {
 
-// Tempos, recorded rows and order lists change only in a frame in which some channel starts
-// a row, or in which a remapping test fails: that remap can land on a copy whose row was
-// recorded at yet another tempo, or another channel may just have recorded the row that
-// this one reached by a remap in mid-row, and the test then fails again in the next frame.
-// A frame with neither only counts ticks, and so does every frame after it until the first
-// channel's row runs out, so all of them are counted at once.
-void skipquietframes(const Conversion& conv, ChannelTraces& chans) {
-    int quiet = 0;
-    for (const auto& ch : chans) {
-        if (ch.stopped) continue;
-        if (ch.tick == 0 || remapdue(conv, ch)) return;
-        // After the timing phase a running row has 0 < tick < tempo.
-        const int left = ch.tempo - ch.tick;
-        if (quiet == 0 || left < quiet) quiet = left;
+using Point = PatternPlay::Point;
+
+std::size_t at(int index) {
+    return static_cast<std::size_t>(index);
+}
+
+void printsongstart(Console& console, int s) {
+    console.print("Determining tempo & instruments for song %d\n", s + 1);
+}
+
+// A channel traced row by row, or replaying a stored play in one step.
+struct TracedChannel {
+    // Row by row: its state. Replaying: its state after the replay's first row start.
+    ChannelTrace trace;
+    PlayInProgress recording;
+    int replay = -1; // the stored play, or -1
+    std::int64_t entered = 0;
+    // One play, or, when the play ends in the state it began in, the entry's every repeat.
+    int plays = 1;
+    // The replay's next event: a row start whose tempo command reaches the other channels
+    // (event of play eventplay), or its end (eventplay == plays).
+    int eventplay = 0;
+    int event = 0;
+    std::int64_t eventframe = 0;
+};
+
+// Plays one song. A channel that begins a play of a pattern in a state in which a stored
+// play of it began, with nothing recorded for the pattern changed since, replays it: its
+// rows would record what they hold already, so only its frames are counted, and its tempo
+// commands for every channel are played at their frames. The channels meet through their
+// next events: a channel's next row start or replay event, whichever comes first, is the
+// next frame played. Whatever would make a replay differ from the stored play, another
+// channel changing its tempo or a change to its pattern's rows or records, brings the channel
+// back to row by row tracing from that frame.
+class SongTracer {
+public:
+    SongTracer(SourceSong& song, Conversion& conv, Console& console, PlayRecords& records,
+               std::array<OrderList, channels>& lists, TraceCounts& counts)
+        : song_(song), conv_(conv), console_(console), records_(records), lists_(lists),
+          counts_(counts) {}
+
+    void run() {
+        while (!allstopped()) {
+            rowstarts();
+            timings();
+            nextframe();
+        }
     }
-    for (auto& ch : chans) {
-        if (!ch.stopped) advance(ch, quiet);
+
+private:
+    bool allstopped() const {
+        return std::all_of(chans_.begin(), chans_.end(),
+                           [](const TracedChannel& x) { return x.trace.stopped; });
     }
+
+    bool anyreplay() const {
+        return std::any_of(chans_.begin(), chans_.end(),
+                           [](const TracedChannel& x) { return x.replay >= 0; });
+    }
+
+    void rowstarts() {
+        for (int c = 0; c < channels; ++c) {
+            TracedChannel& x = chans_[at(c)];
+            if (x.trace.stopped) continue;
+            if (x.replay >= 0 && (frame_ != x.eventframe || !replayevent(c))) continue;
+            if (x.trace.tick == 0) startrowof(c);
+        }
+    }
+
+    // Returns true when the replay ends in this frame: the channel then starts its next row.
+    bool replayevent(int c) {
+        TracedChannel& x = chans_[at(c)];
+        if (x.eventplay == x.plays) {
+            x.trace = replaystate(x, frame_, Point::beforerowstart);
+            x.replay = -1;
+            return true;
+        }
+        const PatternPlay& play = records_.stored(x.replay);
+        setsharedtempo(c, play.rowtempo[play.sharedtemporow[at(x.event)]]);
+        ++x.event;
+        schedule(x);
+        return false;
+    }
+
+    void startrowof(int c) {
+        TracedChannel& x = chans_[at(c)];
+        ChannelTrace& ch = x.trace;
+        const int tempo = ch.tempo;
+        const std::uint8_t keystate = ch.keyon;
+        const RowStart start = startrow(song_, lists_[at(c)], ch);
+        if (start.newpattern) records_.end(x.recording, frame_);
+        if (ch.stopped) return;
+        if (start.sharedtempo >= 0) setsharedtempo(c, start.sharedtempo);
+        if (start.newpattern) {
+            const int id = records_.reusable(ch.pattnum, tempo, keystate);
+            if (id >= 0) {
+                enterreplay(x, id);
+                return;
+            }
+            records_.begin(x.recording, ch.pattnum, tempo, keystate, frame_);
+        }
+        if (start.sharedtempo >= 0 && x.recording.open) {
+            PlayRecords::addsharedtempo(x.recording, ch.pattrow);
+        }
+    }
+
+    void enterreplay(TracedChannel& x, int id) {
+        const PatternPlay& play = records_.stored(id);
+        x.replay = id;
+        x.entered = frame_;
+        x.plays = play.endsasentered() ? 1 + x.trace.repeatcount : 1;
+        ++counts_.replays;
+        counts_.collapsedrepeats += x.plays - 1;
+        x.eventplay = 0;
+        // The first row start's command has just been played.
+        x.event = play.sharedtempos > 0 && play.sharedtemporow[0] == 0 ? 1 : 0;
+        schedule(x);
+    }
+
+    void schedule(TracedChannel& x) const {
+        const PatternPlay& play = records_.stored(x.replay);
+        while (x.eventplay < x.plays && x.event == play.sharedtempos) {
+            ++x.eventplay;
+            x.event = 0;
+        }
+        x.eventframe = x.entered + std::int64_t{x.eventplay} * play.frames();
+        if (x.eventplay < x.plays) {
+            x.eventframe += play.rowstart[play.sharedtemporow[at(x.event)]];
+        }
+    }
+
+    // The replaying channel's state in frame, at point.
+    ChannelTrace replaystate(const TracedChannel& x, std::int64_t frame, Point point) const {
+        const PatternPlay& play = records_.stored(x.replay);
+        const std::int64_t offset = frame - x.entered;
+        auto done = static_cast<int>(offset / play.frames());
+        auto within = static_cast<int>(offset % play.frames());
+        // Before its row start, the first frame of a play is the end of the play before.
+        if (point == Point::beforerowstart && within == 0) {
+            --done;
+            within = play.frames();
+        }
+        ChannelTrace entry = x.trace;
+        entry.repeatcount -= done;
+        return play.channelat(entry, within, point);
+    }
+
+    int replaytempo(const TracedChannel& x, Point point) const {
+        const PatternPlay& play = records_.stored(x.replay);
+        return play.steadytempo ? play.endtempo() : replaystate(x, frame_, point).tempo;
+    }
+
+    // A replaying channel goes on row by row from frame, at point.
+    void leavereplay(TracedChannel& x, std::int64_t frame, Point point) {
+        x.trace = replaystate(x, frame, point);
+        x.replay = -1;
+    }
+
+    // Channel c's row start sets every channel's tempo.
+    void setsharedtempo(int c, int tempo) {
+        for (int o = 0; o < channels; ++o) {
+            TracedChannel& y = chans_[at(o)];
+            if (o == c || y.trace.stopped) continue;
+            // Later channels start their rows in this frame after c.
+            const Point point = o > c ? Point::beforerowstart : Point::beforetiming;
+            if (y.replay >= 0) {
+                if (replaytempo(y, point) == tempo) continue;
+                leavereplay(y, frame_, point);
+                ++counts_.lefttempo;
+            }
+            ChannelTrace& ch = y.trace;
+            if (ch.tempo == tempo) continue;
+            // Unless it falls right before the row start that ends the play.
+            const bool beforenextplay = point == Point::beforerowstart && ch.tick == 0 &&
+                                        pattended(song_.pattern[at(ch.pattnum)], ch.pattrow);
+            if (!beforenextplay) y.recording.undisturbed = false;
+            ch.tempo = tempo;
+        }
+    }
+
+    void timings() {
+        for (int c = 0; c < channels; ++c) {
+            TracedChannel& x = chans_[at(c)];
+            if (x.trace.stopped || x.replay >= 0) continue;
+            ChannelTrace& ch = x.trace;
+            const bool firstframe = ch.tick == 0;
+            const int row = ch.pattrow;
+            const RowTiming timing = timerow(song_, conv_, console_, lists_[at(c)], ch);
+            if (timing.remapped) x.recording.undisturbed = false;
+            if (firstframe && x.recording.open) {
+                PlayRecords::addrow(x.recording, row, ch, frame_);
+            }
+            if (timing.changedpattern >= 0) patternchanged(c, timing.changedpattern);
+        }
+    }
+
+    // Channel c's timing changed pattnum's rows or what is recorded for them.
+    void patternchanged(int c, int pattnum) {
+        records_.changed(pattnum);
+        PlayInProgress& own = chans_[at(c)].recording;
+        if (own.open && own.play.pattnum == pattnum) ++own.ownchanges;
+        if (!anyreplay()) return;
+        for (int o = 0; o < channels; ++o) {
+            TracedChannel& y = chans_[at(o)];
+            if (y.replay < 0 || o == c || records_.stored(y.replay).pattnum != pattnum) continue;
+            ++counts_.leftchange;
+            // Earlier channels have had their timing in this frame.
+            if (o < c) {
+                leavereplay(y, frame_ + 1, Point::beforerowstart);
+            } else {
+                leavereplay(y, frame_, Point::beforetiming);
+            }
+        }
+    }
+
+    // Frames in which no channel starts a row, no remapping test can fail and no replay has
+    // an event only count ticks: they are counted at once.
+    void nextframe() {
+        std::int64_t next = std::numeric_limits<std::int64_t>::max();
+        for (const TracedChannel& x : chans_) {
+            if (x.trace.stopped) continue;
+            if (x.replay >= 0) {
+                next = std::min(next, x.eventframe);
+                continue;
+            }
+            const ChannelTrace& ch = x.trace;
+            // After the timing phase a running row has 0 < tick < tempo.
+            if (ch.tick == 0 || remapdue(conv_, ch)) {
+                next = frame_ + 1;
+                break;
+            }
+            next = std::min(next, frame_ + 1 + (ch.tempo - ch.tick));
+        }
+        // A channel traced row by row bounds the step to the rest of its row.
+        for (TracedChannel& x : chans_) {
+            if (!x.trace.stopped && x.replay < 0 && next > frame_ + 1) {
+                advance(x.trace, static_cast<int>(next - frame_ - 1));
+            }
+        }
+        frame_ = next;
+    }
+
+    SourceSong& song_;
+    Conversion& conv_;
+    Console& console_;
+    PlayRecords& records_;
+    std::array<OrderList, channels>& lists_;
+    TraceCounts& counts_;
+    std::array<TracedChannel, channels> chans_{};
+    std::int64_t frame_ = 0;
+};
+
+} // namespace
+
+TraceCounts getpatttemposandremap(SourceSong& played, Conversion& conv, Console& console) {
+    const auto records = std::make_unique<PlayRecords>();
+    TraceCounts counts;
+    for (int s = 0; s <= played.highestusedsong && s < maxsongs; ++s) {
+        printsongstart(console, s);
+        SongTracer(played, conv, console, *records, played.songorder[at(s)], counts).run();
+    }
+    return counts;
 }
 
 // The restart position is not followed: every list is played through once, and the song
 // ends in the frame in which its last channel stops.
-template <bool skipquiet>
-void tracesongs(SourceSong& played, Conversion& conv, Console& console) {
-    for (int s = 0; s <= played.highestusedsong && s < maxsongs; ++s) {
-        console.print("Determining tempo & instruments for song %d\n", s + 1);
-        auto& lists = played.songorder[static_cast<std::size_t>(s)];
-        ChannelTraces chans{};
-        while (!allstopped(chans)) {
-            playframe(played, conv, console, lists, chans);
-            if constexpr (skipquiet) skipquietframes(conv, chans);
-        }
-    }
-}
-
-} // namespace
-
-void getpatttemposandremap(SourceSong& played, Conversion& conv, Console& console) {
-    tracesongs<true>(played, conv, console);
-}
-
 void getpatttemposandremapbyframe(SourceSong& played, Conversion& conv, Console& console) {
-    tracesongs<false>(played, conv, console);
+    for (int s = 0; s <= played.highestusedsong && s < maxsongs; ++s) {
+        printsongstart(console, s);
+        ChannelTraces chans{};
+        while (!allstopped(chans)) playframe(played, conv, console, played.songorder[at(s)], chans);
+    }
 }
 
 } // namespace kv2px2

@@ -22,13 +22,6 @@ std::size_t at(int index) {
     return static_cast<std::size_t>(index);
 }
 
-// A pattern without an end marker in its rows ends after its last row slot; the start value
-// of pattrow lies past the rows as well, so "no pattern yet" reads as an ended pattern.
-bool pattended(const Pattern& patt, int row) {
-    if (row < 0 || row >= static_cast<int>(patt.size())) return true;
-    return patt[at(row)][rownote] == endpatt;
-}
-
 void nextpattern(const OrderList& list, ChannelTrace& ch) {
     if (ch.repeatcount > 0) {
         --ch.repeatcount;
@@ -54,27 +47,16 @@ void setkeyon(const PatternRow& r, ChannelTrace& ch) {
     if (note == keyoff) ch.keyon = 0;
 }
 
-void settempo(const PatternRow& r, ChannelTraces& chans, ChannelTrace& ch) {
-    if (r[rowcommand] != pattcmd::tempo) return;
+// Sets the channel's own tempo; returns the tempo for every channel, or -1.
+int settempo(const PatternRow& r, ChannelTrace& ch) {
+    if (r[rowcommand] != pattcmd::tempo) return -1;
     const int d = r[rowdata];
     if (d < ownchanneltempo) {
-        for (auto& other : chans) other.tempo = d;
-    } else {
-        ch.tempo = d - ownchanneltempo;
+        ch.tempo = d;
+        return d;
     }
-}
-
-void startrow(const SourceSong& song, const OrderList& list, ChannelTraces& chans,
-              ChannelTrace& ch) {
-    if (pattended(song.pattern[at(ch.pattnum)], ch.pattrow)) {
-        nextpattern(list, ch);
-        if (ch.stopped) return;
-        // A pattern whose first row is its end marker still plays that row.
-    }
-    const PatternRow& r = song.pattern[at(ch.pattnum)][at(ch.pattrow)];
-    setkeyon(r, ch);
-    ch.rowinstr = r[rowinstrument];
-    settempo(r, chans, ch);
+    ch.tempo = d - ownchanneltempo;
+    return -1;
 }
 
 // The copy takes the order list entry itself, not a repeat before it, so it also serves
@@ -95,12 +77,13 @@ void usepattern(OrderList& list, ChannelTrace& ch, int pattnum) {
     }
 }
 
-void remap(SourceSong& song, Conversion& conv, Console& console, OrderList& list,
+// Returns whether it made a copy.
+bool remap(SourceSong& song, Conversion& conv, Console& console, OrderList& list,
            ChannelTrace& ch) {
     for (int i = 0; i < conv.remappedpatterns; ++i) {
         if (conv.pattremaptempo[at(i)] == ch.tempo && conv.pattremapsrc[at(i)] == ch.pattnum) {
             usepattern(list, ch, conv.pattremapdest[at(i)]);
-            return;
+            return false;
         }
     }
     // The target holds patterns 0 to 126 only, and its track data cannot name any other.
@@ -119,24 +102,61 @@ void remap(SourceSong& song, Conversion& conv, Console& console, OrderList& list
     ++conv.remappedpatterns;
     usepattern(list, ch, dest);
     song.highestusedpatt = dest;
+    return true;
 }
 
-void timerow(SourceSong& song, Conversion& conv, Console& console, OrderList& list,
-             ChannelTrace& ch) {
-    // Tested in every frame of the row: another channel's tempo command can change this
-    // channel's tempo while its row is running.
-    if (remapdue(conv, ch)) remap(song, conv, console, list, ch);
-    if (ch.tick == 0) {
-        const std::size_t p = at(ch.pattnum);
-        const std::size_t r = at(ch.pattrow);
-        conv.patttempo[p][r] = static_cast<std::uint8_t>(ch.tempo);
-        conv.pattinstr[p][r] = ch.rowinstr;
-        conv.pattkeyon[p][r] = ch.keyon;
+// Returns whether any of the three values changed.
+bool recordrow(Conversion& conv, const ChannelTrace& ch) {
+    const std::size_t p = at(ch.pattnum);
+    const std::size_t r = at(ch.pattrow);
+    const auto tempo = static_cast<std::uint8_t>(ch.tempo);
+    if (conv.patttempo[p][r] == tempo && conv.pattinstr[p][r] == ch.rowinstr &&
+        conv.pattkeyon[p][r] == ch.keyon) {
+        return false;
     }
-    advance(ch, 1);
+    conv.patttempo[p][r] = tempo;
+    conv.pattinstr[p][r] = ch.rowinstr;
+    conv.pattkeyon[p][r] = ch.keyon;
+    return true;
 }
 
 } // namespace
+
+// A pattern without an end marker in its rows ends after its last row slot; the start value
+// of pattrow lies past the rows as well, so "no pattern yet" reads as an ended pattern.
+bool pattended(const Pattern& patt, int row) {
+    if (row < 0 || row >= static_cast<int>(patt.size())) return true;
+    return patt[at(row)][rownote] == endpatt;
+}
+
+RowStart startrow(const SourceSong& song, const OrderList& list, ChannelTrace& ch) {
+    RowStart out;
+    if (pattended(song.pattern[at(ch.pattnum)], ch.pattrow)) {
+        out.newpattern = true;
+        nextpattern(list, ch);
+        if (ch.stopped) return out;
+        // A pattern whose first row is its end marker still plays that row.
+    }
+    const PatternRow& r = song.pattern[at(ch.pattnum)][at(ch.pattrow)];
+    setkeyon(r, ch);
+    ch.rowinstr = r[rowinstrument];
+    out.sharedtempo = settempo(r, ch);
+    return out;
+}
+
+RowTiming timerow(SourceSong& song, Conversion& conv, Console& console, OrderList& list,
+                  ChannelTrace& ch) {
+    RowTiming out;
+    // Tested in every frame of the row: another channel's tempo command can change this
+    // channel's tempo while its row is running.
+    if (remapdue(conv, ch)) {
+        out.remapped = true;
+        if (remap(song, conv, console, list, ch)) out.changedpattern = ch.pattnum;
+    }
+    if (ch.tick == 0 && recordrow(conv, ch)) out.changedpattern = ch.pattnum;
+    advance(ch, 1);
+    return out;
+}
 
 bool remapdue(const Conversion& conv, const ChannelTrace& ch) {
     const int t = conv.patttempo[at(ch.pattnum)][at(ch.pattrow)];
@@ -163,7 +183,11 @@ bool allstopped(const ChannelTraces& chans) {
 void playframe(SourceSong& song, Conversion& conv, Console& console,
                std::array<OrderList, channels>& lists, ChannelTraces& chans) {
     for (std::size_t c = 0; c < chans.size(); ++c) {
-        if (!chans[c].stopped && chans[c].tick == 0) startrow(song, lists[c], chans, chans[c]);
+        if (chans[c].stopped || chans[c].tick != 0) continue;
+        const int shared = startrow(song, lists[c], chans[c]).sharedtempo;
+        if (shared >= 0) {
+            for (auto& other : chans) other.tempo = shared;
+        }
     }
     for (std::size_t c = 0; c < chans.size(); ++c) {
         if (!chans[c].stopped) timerow(song, conv, console, lists[c], chans[c]);
