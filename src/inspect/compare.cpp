@@ -91,9 +91,8 @@ public:
             f.instrument = instrument;
             f.firstframe = d.frame;
             f.lastframe = d.frame;
-            f.words = causewords(d.cause, q);
-            f.advice = causeadvice(d.cause, q);
             out_.findings.push_back(std::move(f));
+            queries_.push_back(q);
             lastplay_.push_back(-1);
         }
         const int n = it->second;
@@ -124,11 +123,22 @@ public:
         if (std::abs(frames) > std::abs(f.frames)) f.frames = frames;
     }
 
+    // The words of the findings in the order given, each from the facts of its first
+    // difference; only the first described ones get words, the others are not shown.
+    void describe(const std::vector<std::size_t>& order, std::size_t described) {
+        for (std::size_t k = 0; k < order.size() && k < described; ++k) {
+            Finding& f = out_.findings[order[k]];
+            f.words = causewords(f.cause, queries_[order[k]]);
+            f.advice = causeadvice(f.cause, queries_[order[k]]);
+        }
+    }
+
 private:
     using Key = std::tuple<int, int, int, int>;
     SongComparison& out_;
     std::map<Key, int> index_;
     std::vector<int> lastplay_;
+    std::vector<CauseQuery> queries_; // by finding: the facts of its first difference
 };
 
 // One channel of one song: both timelines and what the conversion made of the song's rows.
@@ -185,13 +195,19 @@ private:
         return copy >= 0 && at(copy) < lists.size() ? &lists[at(copy)] : nullptr;
     }
 
+    // Rows the conversion made of the pattern (it plays none from its end marker on); 0 for a
+    // pattern it never converted.
+    int rowsof(int copy) const {
+        return copy >= 0 && at(copy) < in_.rowlistends.size() ? in_.rowlistends[at(copy)] : 0;
+    }
+
     // Frames the file gives the row: its duration in the row list; 0 for a row at or past the
     // end of the file's pattern.
     int fileduration(int i) const {
-        const RowList* list = rowlist(copyof(i));
+        const int copy = copyof(i);
         const int row = src_.rows[at(i)].row;
-        if (list == nullptr || at(row) >= rowlistend(*list)) return 0;
-        return list->rowdur[at(row)];
+        if (row >= rowsof(copy)) return 0;
+        return cv().rowlists[at(copy)].rowdur[at(row)];
     }
 
     bool trackdiffers() const {
@@ -236,8 +252,7 @@ private:
             if (i > 0 && src_.rows[i - 1].play != src_.rows[i].play) latest = -1;
             const RowPlay& r = src_.rows[i];
             const int copy = copyof(n);
-            const RowList* list = rowlist(copy);
-            if (!isnote(srcrow(n)[rownote]) && list != nullptr && at(r.row) < rowlistend(*list) &&
+            if (!isnote(srcrow(n)[rownote]) && r.row < rowsof(copy) &&
                 cv().pattkeyon[at(copy)][at(r.row)] != r.keyon) {
                 latest = n;
             }
@@ -246,8 +261,7 @@ private:
     }
 
     int legatoat(int copy, int row) const {
-        const RowList* list = rowlist(copy);
-        if (list == nullptr || row <= 0 || at(row) >= rowlistend(*list)) return 0;
+        if (row <= 0 || row >= rowsof(copy)) return 0;
         const Pattern& p = conv().played->pattern[at(copy)];
         return legatoframes(p[at(row)], &p[at(row - 1)], convertedrowduration(cv(), copy, row),
                             convertedrowduration(cv(), copy, row - 1));
@@ -285,7 +299,7 @@ private:
         q.copy = copy;
         q.filepatterndiffers = patterndiffers(copy);
         const RowList* list = rowlist(copy);
-        q.pastend = list == nullptr || at(r.row) >= rowlistend(*list);
+        q.pastend = r.row >= rowsof(copy);
         if (!q.pastend) {
             q.fileevent = list->rowevent[at(r.row)];
             if (r.row > 0) q.previousfileevent = list->rowevent[at(r.row - 1)];
@@ -938,6 +952,15 @@ void findtempos(const ComparisonInput& in, const SongTimeline& source, SongCompa
 
 } // namespace
 
+ComparisonInput comparisoninput(const SourceSong& song, const TargetSong& filemodel,
+                                const ConvertedSong& converted) {
+    ComparisonInput in{song, filemodel, converted, {}, {}, 0, 0, pxmaxcmds, {}, SIZE_MAX};
+    for (const RowList& list : converted.conv->rowlists) {
+        in.rowlistends.push_back(static_cast<int>(rowlistend(list)));
+    }
+    return in;
+}
+
 SongComparison comparesong(const ComparisonInput& input, int s, const SongTimeline* source,
                            const SongTimeline* file, SongPicture* picture) {
     SongComparison song;
@@ -976,6 +999,7 @@ SongComparison comparesong(const ComparisonInput& input, int s, const SongTimeli
         return std::tie(song.findings[x].firstframe, song.findings[x].channel) <
                std::tie(song.findings[y].firstframe, song.findings[y].channel);
     });
+    findings.describe(order, input.describedfindings);
     std::vector<int> renumber(order.size());
     std::vector<Finding> sorted;
     sorted.reserve(order.size());

@@ -7,6 +7,7 @@
 // finding. The timelines come from replay.h; the conversion of the song (its models and its
 // row lists) says what the conversion made of each row.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,16 @@ struct ComparisonInput {
     // file; in the assembler text those up to the last one that has both, the later ones
     // keeping the channel's.
     int envelopecommands = pxmaxcmds;
+    // Rows in each of the conversion's row lists, up to their end entry.
+    std::vector<int> rowlistends;
+    // How many findings of each song, the first in frame order, get their words: the ones
+    // that are shown.
+    std::size_t describedfindings = SIZE_MAX;
 };
+
+// The input for FILE against the conversion, its parts that differ still to be filled in.
+ComparisonInput comparisoninput(const SourceSong& song, const TargetSong& filemodel,
+                                const ConvertedSong& converted);
 
 // Song s (from 0) of both sides; a side without the song passes none. With picture, also the
 // song's picture.

@@ -267,7 +267,10 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
     Conversions conv = checkconversion(request, read, program, std::move(first));
     report.check = conv.check;
     report.findings = read.findings;
-    ComparisonInput in{*song, *read.px, *conv.used.models, {}, {}, 0, 0, pxmaxcmds};
+    ComparisonInput in = comparisoninput(*song, *read.px, *conv.used.models);
+    // Only the findings that are shown need their words: the first of each song; every one
+    // with --all, or for the pictures.
+    if (!request.all && !request.svg) in.describedfindings = shownperdefault;
     if (read.kind == PxFileKind::text) in.envelopecommands = textcommandcounts(*read.px).trimmed;
     // FILE's own bytes read back give its own model: no part of it differs.
     const bool same = std::equal(request.file.begin(), request.file.end(),
