@@ -152,6 +152,7 @@ public:
         ChannelSummary& sum = out.summary[at(c_)];
         sum.sourceframes = src_.frames;
         sum.fileframes = file_.frames;
+        findplaypatterns();
         expectframes();
         findkeystates();
         timing(out.differences);
@@ -182,12 +183,23 @@ private:
         return in_.song.pattern[at(r.pattern)][at(r.row)];
     }
 
-    // The pattern the converted song plays at this row: the order list entry as the tracing
-    // left it, which names the copy where a pattern was remapped.
+    // The pattern the converted song plays at this row: that of the row's play in the order
+    // list as the conversion left it, which names the copy where a pattern was remapped.
     int copyof(int i) const {
         const RowPlay& r = src_.rows[at(i)];
-        const std::uint8_t e = orderlistentry(conv().played->songorder[at(s_)][at(c_)], r.orderpos);
-        return e < firstrepeat ? e : r.pattern;
+        return at(r.play) < playpatterns_.size() ? playpatterns_[at(r.play)] : r.pattern;
+    }
+
+    // The conversion's pattern of every play of the channel: the pattern entries of its order
+    // list as played, a repeated entry once for each of its plays.
+    void findplaypatterns() {
+        const OrderList& list = conv().played->songorder[at(s_)][at(c_)];
+        for (int pos = 0; pos < orderlistlen;) {
+            const OrderStep step = readorderstep(list, pos);
+            if (step.ended) break;
+            for (int n = 0; n < step.plays; ++n) playpatterns_.push_back(list[at(step.patternpos)]);
+            pos = step.patternpos + 1;
+        }
     }
 
     const RowList* rowlist(int copy) const {
@@ -899,6 +911,7 @@ private:
     const ChannelTimeline& src_;
     const ChannelTimeline& file_;
     Findings& findings_;
+    std::vector<int> playpatterns_; // by play: the conversion's pattern
     std::vector<int> expected_; // by source row: where the file should start it
     std::vector<int> duration_; // by source row: the frames the file gives it
     int expectedend_ = 0;
