@@ -396,6 +396,34 @@ TEST(Px2InfoReport, VerdictFirst) {
               "song.px2 plays differently from song.kvs: 1 finding in 1 of 3 songs.");
 }
 
+// Names from the command line or a file are shown as text: the report's lines, its JSON and
+// its warnings carry every unprintable byte escaped, so no control byte or line break reaches
+// a terminal or a page.
+TEST(Px2InfoReport, HostileNamesStayText) {
+    const Bytes song = keystate().bytes();
+    Px2InfoRequest request;
+    const Bytes file = convertedfile(song);
+    request.file = file;
+    request.filename = "evil\x1b[2J\nfile\xe9.px2";
+    request.hassource = true;
+    request.source = song;
+    request.sourcename = "song\x07.kvs";
+    const Px2InfoResult text = runpx2info(request);
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n')),
+              "evil\\x1b[2J\\x0afile\\xe9.px2 plays differently from song\\x07.kvs: 1 finding "
+              "in 1 of 1 song.");
+    for (const char ch : text.out) {
+        EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << int(ch);
+    }
+    request.json = true;
+    const json j = json::parse(runpx2info(request).out);
+    EXPECT_EQ(j["file"], "evil\\x1b[2J\\x0afile\\xe9.px2");
+    EXPECT_EQ(j["source"], "song\\x07.kvs");
+    EXPECT_EQ(j["verdict"], "evil\\x1b[2J\\x0afile\\xe9.px2 plays differently from song\\x07.kvs: "
+                            "1 finding in 1 of 1 song.");
+}
+
 TEST(Px2InfoReport, ChangedPatternByte) {
     const Bytes song = examplesong();
     const Bytes file = convertedfile(song);
@@ -487,7 +515,8 @@ TEST(Px2InfoReport, Trouble) {
         {"song does not load", file, Bytes{'K', 'V', 'S', '9'}, true,
          "px2info: song.kvs: Unknown song file format in song.kvs\n"},
         {"song does not convert", file, many.bytes(), true,
-         "px2info: song.kvs does not convert with kv2px2: More than 16 songs not supported\n"},
+         "px2info: song.kvs does not convert with kv2px2: More than 16 songs not supported "
+         "(px2info --source song.kvs alone explains why)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

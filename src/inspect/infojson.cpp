@@ -311,7 +311,7 @@ std::string reportjson(const FidelityReport& r, const ReportOptions& o) {
     for (const auto& f : r.findings) validator.push_back(printable(f));
     json j{{"file", filename},
            {"source", printable(r.songname)},
-           {"verdict", printable(verdictline(r))},
+           {"verdict", verdictline(r)},
            {"agree", r.findingcount() == 0},
            {"playfindingcount", r.findingcount()},
            {"songswithfindings", r.songswithfindings()},

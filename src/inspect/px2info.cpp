@@ -257,8 +257,10 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
     asked.keepmodels = true;
     ConversionResult first = convertsongfile(asked);
     if (first.status != 0) {
-        return trouble(strprintf("%s does not convert with %s: %s", request.sourcename.c_str(),
-                                 programname(program), firstline(first.log).c_str()));
+        return trouble(strprintf("%s does not convert with %s: %s (px2info --source %s alone "
+                                 "explains why)",
+                                 request.sourcename.c_str(), programname(program),
+                                 firstline(first.log).c_str(), request.sourcename.c_str()));
     }
 
     FidelityReport report;
