@@ -36,7 +36,7 @@ std::string fournoteslisting(bool text) {
            "tables: wave 2 entries, pulse 0, filter 0\n"
            "\n";
     out += text ? "song 1 (track0)" : "song 1";
-    out += ", starts at 5 frames a row\n"
+    out += ", first row group 5 frames\n"
            " channel 1, offset 0, 3 bytes\n"
            "    0  pattern 0\n"
            "    1  end, restart at offset 0: pattern 0\n"
@@ -102,10 +102,10 @@ TEST(Px2InfoListing, WholeListingOfBothKinds) {
 TEST(Px2InfoListing, TempoAndLabelsOfTheExample) {
     const std::string text = listfile(convertedfile(examplesong(), Program::kv2px2src)).out;
     for (const char* line :
-         {"\nsong 1 (track0), starts at 24, 18 and 24 frames a row on channels 1, 2 and 3\n",
+         {"\nsong 1 (track0), first row groups 24, 18 and 24 frames on channels 1, 2 and 3\n",
           // Song 2 at tempo 4: a stab of 4 rows, the bass's 3 rows, and the count-in's kick
           // of 2 rows.
-          "\nsong 2 (track1), starts at 16, 12 and 8 frames a row on channels 1, 2 and 3\n",
+          "\nsong 2 (track1), first row groups 16, 12 and 8 frames on channels 1, 2 and 3\n",
           "\npattern 0 (patt1), 12 bytes, 96 frames\n", "\npattern 20 (patt21), "}) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }

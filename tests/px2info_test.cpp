@@ -21,7 +21,7 @@ using nlohmann::json;
 // its restart position 4 names that repeat entry, which stands for the first copy. The rows
 // of tempo 6 start joined: the arpeggio's first stab and the kick last 4 rows, the bass's
 // first A-2 3 rows.
-constexpr const char* examplesong1 = "song 1, starts at 24, 18 and 24 frames a row on channels "
+constexpr const char* examplesong1 = "song 1, first row groups 24, 18 and 24 frames on channels "
                                      "1, 2 and 3\n"
                                      " channel 1, offset 0, 8 bytes\n"
                                      "    0  pattern 5\n"
@@ -85,7 +85,7 @@ TEST(Px2InfoListing, ExampleSections) {
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(listed.out.substr(0, std::string(examplesong1).size()), examplesong1);
     // Song 3 at tempo 8: the tune's first note lasts 4 rows, the bass's 8, the fill's kick 2.
-    EXPECT_NE(listed.out.find("\nsong 3, starts at 32, 64 and 16 frames a row on channels 1, 2 "
+    EXPECT_NE(listed.out.find("\nsong 3, first row groups 32, 64 and 16 frames on channels 1, 2 "
                               "and 3\n"),
               std::string::npos);
 

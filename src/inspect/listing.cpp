@@ -258,8 +258,9 @@ void appendnumberandlabel(std::string& out, const char* what, int number,
     out += ')';
 }
 
-// "starts at 6 frames a row", or with each channel's duration where they differ: "starts at
-// 24, 18 and 24 frames a row on channels 1, 2 and 3".
+// The file keeps durations, not tempos: "first row group 6 frames", or with each channel's
+// where they differ: "first row groups 24, 18 and 24 frames on channels 1, 2 and 3". A group
+// the conversion joined from several rows lasts as long as all of them.
 void rendertempo(const ListedSong& song, std::string& out) {
     std::vector<int> channels;
     for (std::size_t c = 0; c < song.firstrowframes.size(); ++c) {
@@ -275,14 +276,14 @@ void rendertempo(const ListedSong& song, std::string& out) {
             appendint(out, value(channels[i]));
         }
     };
-    out += ", starts at ";
     if (same) {
+        out += ", first row group ";
         appendcount(out, frames(channels.front()), "frame", "frames");
-        out += " a row";
         return;
     }
+    out += ", first row groups ";
     list(frames);
-    out += " frames a row on channels ";
+    out += " frames on channels ";
     list([](int c) { return c + 1; });
 }
 
