@@ -13,7 +13,7 @@ namespace kv2px2 {
 namespace {
 
 using Table = std::vector<TableEntry>;
-using Commands = std::vector<CommandColumns>;
+using Commands = std::vector<CommandSettings>;
 using Names = std::array<std::uint8_t, pxcmdnamelen>;
 // The vibrato registry as (delay, parameter, position) triples.
 using Registry = std::vector<std::array<int, 3>>;
@@ -72,7 +72,7 @@ TEST_F(InstrumentStep, DelayInsertionShiftsEveryPositionBehindIt) {
 
     EXPECT_EQ(wavetable(), (Table{{0x41, 0x00}, {0x92, 0x00}, {0xc5, 0x20}, {0x21, 0x00},
                                   {0xff, 0x04}}));
-    EXPECT_EQ(commandcolumns(*px), (Commands{{0x11, 0x21, 1, 0, 0}, {0x12, 0x22, 4, 0, 0}}));
+    EXPECT_EQ(commandsettings(*px), (Commands{{0x11, 0x21, 1, 0, 0}, {0x12, 0x22, 4, 0, 0}}));
     EXPECT_EQ(wavemap(5), (std::vector<int>{1, 3, 4, 5, 0}));
     EXPECT_EQ(registry(), (Registry{{4, 1, 1}}));
     // Instrument 2's program loops; the warning names instrument 2 itself.
@@ -87,7 +87,7 @@ TEST_F(InstrumentStep, SharedProgramGetsAPrivateCopy) {
     run();
 
     EXPECT_EQ(wavetable(), (Table{{0x41, 0x00}, {0xff, 0x00}, {0x41, 0x00}, {0xc5, 0x20}}));
-    EXPECT_EQ(commandcolumns(*px), (Commands{{0x11, 0x21, 3, 0, 0}, {0x12, 0x22, 1, 0, 0}}));
+    EXPECT_EQ(commandsettings(*px), (Commands{{0x11, 0x21, 3, 0, 0}, {0x12, 0x22, 1, 0, 0}}));
     EXPECT_EQ(wavemap(2), (std::vector<int>{1, 2}));
     EXPECT_EQ(registry(), (Registry{{0, 1, 3}}));
     EXPECT_EQ(console.text(), "");
@@ -106,7 +106,7 @@ TEST_F(InstrumentStep, InstrumentsWithoutWavePointerGetNoCommand) {
     song->highestusedinstr = 4;
     run();
 
-    EXPECT_EQ(commandcolumns(*px), (Commands{{0x12, 0x22, 3, 7, 5}, {0x14, 0x24, 1, 0, 0}}));
+    EXPECT_EQ(commandsettings(*px), (Commands{{0x12, 0x22, 3, 7, 5}, {0x14, 0x24, 1, 0, 0}}));
     EXPECT_EQ(commandname(*px, 1), "two");
     EXPECT_EQ(commandname(*px, 2), "four");
     EXPECT_EQ(std::vector<int>(conv->instrmap.begin(), conv->instrmap.begin() + 6),
@@ -130,7 +130,7 @@ TEST_F(InstrumentStep, EqualInstrumentsGetTwoCommands) {
     instrument(2) = instrument(1);
     song->highestusedinstr = 2;
     run();
-    EXPECT_EQ(commandcolumns(*px), (Commands{{0x55, 0x66, 1, 2, 0}, {0x55, 0x66, 1, 2, 0}}));
+    EXPECT_EQ(commandsettings(*px), (Commands{{0x55, 0x66, 1, 2, 0}, {0x55, 0x66, 1, 2, 0}}));
     EXPECT_EQ(conv->instrmap[1], 1);
     EXPECT_EQ(conv->instrmap[2], 2);
     EXPECT_EQ(commandname(*px, 2), "same");
@@ -143,7 +143,7 @@ TEST_F(InstrumentStep, PulsePointerPastThePulseTableNamesNone) {
     instrument(2) = makeinstrument(0x11, 0x22, 1, 4, 0, 0, "past");
     song->highestusedinstr = 2;
     run();
-    EXPECT_EQ(commandcolumns(*px), (Commands{{0x11, 0x22, 1, 3, 0}, {0x11, 0x22, 1, 0, 0}}));
+    EXPECT_EQ(commandsettings(*px), (Commands{{0x11, 0x22, 1, 3, 0}, {0x11, 0x22, 1, 0, 0}}));
 }
 
 TEST_F(InstrumentStep, NamesAreLowerCasedAndCutToNineBytes) {
@@ -198,7 +198,7 @@ TEST_F(InstrumentStep, EqualVibratosShareOneEntryThroughTheStopJump) {
     // Instrument 2's stop (shifted to 4) now continues at the delay entry, position 2.
     EXPECT_EQ(wavetable(), (Table{{0x41, 0x00}, {0x92, 0x00}, {0xc5, 0x20}, {0x21, 0x00},
                                   {0xff, 0x02}}));
-    EXPECT_EQ(commandcolumns(*px), (Commands{{0x11, 0x21, 1, 0, 0}, {0x12, 0x22, 4, 0, 0}}));
+    EXPECT_EQ(commandsettings(*px), (Commands{{0x11, 0x21, 1, 0, 0}, {0x12, 0x22, 4, 0, 0}}));
     EXPECT_EQ(registry(), (Registry{{4, 1, 1}}));
 }
 
@@ -241,7 +241,7 @@ TEST_F(InstrumentStep, ProgramRunningIntoAnotherVibratoIsCopied) {
     run();
     EXPECT_EQ(wavetable(), (Table{{0x21, 0x00}, {0x41, 0x00}, {0xc5, 0x20}, {0x21, 0x00},
                                   {0x41, 0x00}, {0xc6, 0x30}}));
-    EXPECT_EQ(commandcolumns(*px), (Commands{{0x11, 0x21, 2, 0, 0}, {0x12, 0x22, 4, 0, 0}}));
+    EXPECT_EQ(commandsettings(*px), (Commands{{0x11, 0x21, 2, 0, 0}, {0x12, 0x22, 4, 0, 0}}));
     EXPECT_EQ(registry(), (Registry{{0, 1, 2}, {0, 2, 5}}));
 }
 
@@ -265,7 +265,7 @@ TEST_F(InstrumentStep, LoopingProgramWarningNamesTheInstrument) {
     EXPECT_EQ(console.text(),
               "Warning: instrument 3 has both vibrato and a looping arpeggio, skipping vibrato\n");
     EXPECT_EQ(wavetable(), (Table{{0x41, 0x00}, {0xc5, 0x20}, {0x21, 0x00}, {0xff, 0x03}}));
-    EXPECT_EQ(commandcolumns(*px), (Commands{{0x12, 0x22, 1, 0, 0}, {0x13, 0x23, 3, 0, 0},
+    EXPECT_EQ(commandsettings(*px), (Commands{{0x12, 0x22, 1, 0, 0}, {0x13, 0x23, 3, 0, 0},
                                              {0x14, 0x24, 3, 0, 0}}));
 }
 

@@ -231,7 +231,7 @@ void convertpatterns(const SourceSong& song, TargetSong& px, Conversion& conv, C
     console.print("Converting patterns\n");
     const int lastpattern = std::min(song.highestusedpatt, pxmaxpatterns - 1);
     commandprepass(song, px, conv, console, lastpattern);
-    if (conv.keeprowlists) conv.rowlists.assign(static_cast<std::size_t>(lastpattern + 1), {});
+    if (conv.keeprowlists) conv.rowlists.assign(static_cast<std::size_t>(lastpattern + 1), RowList{});
     for (int p = 0; p <= lastpattern; ++p) {
         RowList rows;
         convertpatternrows(song, px, conv, console, p, rows);

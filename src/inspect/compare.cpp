@@ -600,7 +600,7 @@ private:
         if (kind == EventKind::note) {
             notematch_ = ma;
             filenotematch_ = mb;
-            notecause_.assign(a.size(), {});
+            notecause_.assign(a.size(), NoteCause{});
             for (std::size_t i = 0; i < a.size(); ++i) {
                 if (ma[i] >= 0) matchednoteframes_.push_back(a[i]->frame);
             }
@@ -786,7 +786,7 @@ private:
     // The settings each of FILE's notes plays with: its command's, but for a command that holds
     // no envelope, which keeps the attack/decay and sustain/release that the channel has.
     void filesounds(const std::vector<const TimelineEvent*>& b) {
-        filesounds_.assign(b.size(), {});
+        filesounds_.assign(b.size(), CommandColumns{});
         fileenvelope_.assign(b.size(), true);
         CommandColumns envelope;
         for (std::size_t j = 0; j < b.size(); ++j) {
