@@ -203,9 +203,10 @@ function showverdict(view, kind, text) {
   verdict.textContent = text;
 }
 
-// "The timelines differ: 54 differences in 2 of 2 songs." as a sentence for the page.
+// The report's verdict, "FILE plays differently from SONG: 54 findings in 2 of 2 songs.", as a
+// sentence for the page.
 function differencesummary(out) {
-  const found = /^The timelines differ: (\d+) differences? in (\d+) of (\d+) songs?\.$/m.exec(out);
+  const found = /: (\d+) findings? in (\d+) of (\d+) songs?\.$/m.exec(firstline(out));
   if (!found) return firstline(out);
   const [, places, songcount, of] = found.map(Number);
   return `Plays differently in ${places} place${places === 1 ? '' : 's'}` +

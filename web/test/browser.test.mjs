@@ -172,8 +172,8 @@ function picture(page, view) {
 // The one line the page shows for a report.
 function verdictof(report) {
   if (report.status === 0) return 'Plays like the source song';
-  const [, places, songs, of] = /^The timelines differ: (\d+) differences? in (\d+) of (\d+) songs?\.$/m
-    .exec(report.out).map(Number);
+  const [, places, songs, of] = /: (\d+) findings? in (\d+) of (\d+) songs?\.$/
+    .exec(report.out.split('\n')[0]).map(Number);
   return `Plays differently in ${places} place${places === 1 ? '' : 's'}` +
     (of > 1 ? `, in ${songs} of ${of} songs` : '');
 }
@@ -190,7 +190,7 @@ async function assertinspected(page, view, native) {
   assert.equal(view.differences.open, false, 'the report starts folded');
   assert.ok(view.differences.picture?.loaded, 'the picture shows');
   assert.match(view.differences.picture.src, /^blob:/);
-  assert.equal(await picture(page, view), native.report.svg);
+  assert.equal(await picture(page, view), native.report.svgs[0]);
 }
 
 // Typed over what the field holds, as a person does (Firefox's fill() of a number field adds to it).

@@ -65,16 +65,24 @@ export async function loadmodule() {
 
 // One run of px2info in dir, with the files named as given there. picture: add --svg and return
 // what it drew (null when it wrote nothing).
+// The pictures come one per song: picture.svg for a file of one song, else picture-1.svg,
+// picture-2.svg and so on.
 export function runpx2info(dir, args, picture = false) {
-  const svgfile = path.join(scratchdir('svg'), 'picture.svg');
+  const svgdir = scratchdir('svg');
+  const svgfile = path.join(svgdir, 'picture.svg');
   const run = spawnSync(nativetool('px2info'), [...args, ...(picture ? ['--svg', svgfile] : [])],
     { cwd: dir });
   if (run.error) throw run.error;
+  const svgs = [];
+  if (existsSync(svgfile)) svgs.push(readFileSync(svgfile, 'utf8'));
+  for (let n = 1; existsSync(path.join(svgdir, `picture-${n}.svg`)); ++n) {
+    svgs.push(readFileSync(path.join(svgdir, `picture-${n}.svg`), 'utf8'));
+  }
   return {
     status: run.status,
     out: run.stdout.toString('utf8'),
     err: run.stderr.toString('utf8'),
-    svg: existsSync(svgfile) ? readFileSync(svgfile, 'utf8') : null,
+    svgs,
   };
 }
 

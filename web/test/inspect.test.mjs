@@ -55,10 +55,11 @@ function reportagrees(dir, songfile, filename, filebytes, [typed, given], label)
   const result = converter.inspect(filebytes, filename, song, songname, given, true);
   const where = `${label}, report, maxdur ${typed ?? 'not given'}`;
   sameresult(result, native, where);
-  assert.equal(result.svg, native.svg ?? '', `${where}: picture`);
+  assert.deepEqual(result.svgs, native.svgs, `${where}: pictures`);
+  assert.equal(result.svg, native.svgs[0] ?? '', `${where}: the first picture`);
   const plain = converter.inspect(filebytes, filename, song, songname, given, false);
   sameresult(plain, native, `${where}, without the picture`);
-  assert.equal(plain.svg, '', `${where}: a picture not asked for`);
+  assert.deepEqual(plain.svgs, [], `${where}: no picture not asked for`);
   return native.status;
 }
 
