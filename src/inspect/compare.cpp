@@ -51,6 +51,12 @@ struct NoteCause {
     NoteCause(Cause c, CauseQuery q) : set(true), cause(c), query(std::move(q)) {}
 };
 
+// A note that one side plays and the other does not, which opens the key on one side only.
+struct GateSetter {
+    int frame = 0;
+    NoteCause why;
+};
+
 struct NoteSound {
     Sound sound;
     bool namesinstrument = false;
@@ -616,6 +622,7 @@ private:
                 if (kind == EventKind::note) {
                     const CauseQuery q = rowquery(x.row, DiffKind::missing, kind);
                     notecause_[i] = {findcause(q), q};
+                    gatesetters_.push_back({x.frame, notecause_[i]});
                 }
                 eventdifference(d, x.row, kind, out);
                 continue;
@@ -651,6 +658,10 @@ private:
             d.file = {true, file_.rows[at(y.row)].pattern, file_.rows[at(y.row)].row};
             d.fileframe = y.frame;
             if (i >= 0) d.frame = src_.rows[at(i)].frame + y.frame - expected_[at(i)];
+            if (kind == EventKind::note) {
+                const CauseQuery q = rowquery(i, DiffKind::extra, kind);
+                gatesetters_.push_back({d.frame, NoteCause(findcause(q), q)});
+            }
             eventdifference(d, i, kind, out);
         }
     }
@@ -694,36 +705,44 @@ private:
         bool hasprevious = false;
         int lastframe = -1;
         CauseQuery previous;
+        Cause previouscause = Cause::unknown;
         for (const std::size_t i : order) {
-            CauseQuery& q = gatequeries_[i];
+            CauseQuery q = gatequeries_[i];
+            Cause cause = findcause(q);
             const int frame = gates_[i].frame;
-            if (findcause(q) == Cause::unknown) {
-                const int n = lastoddnote(frame);
-                const bool fromnote = n >= 0 && (!hasprevious || noteframes_[at(n)] >= lastframe) &&
-                                      !matchednoteinbetween(noteframes_[at(n)], frame);
+            if (cause == Cause::unknown) {
+                const GateSetter* n = lastgatesetter(frame);
+                const bool fromnote = n != nullptr && (!hasprevious || n->frame >= lastframe) &&
+                                      !matchednoteinbetween(n->frame, frame);
                 if (fromnote) {
-                    q = notecause_[at(n)].query;
+                    q = n->why.query;
+                    cause = n->why.cause;
                 } else if (hasprevious && !matchednoteinbetween(lastframe, frame)) {
                     q = previous;
+                    cause = previouscause;
                 }
-                q.kind = gates_[i].kind;
-                q.event = gates_[i].event;
             }
             lastframe = frame;
             previous = q;
+            previouscause = cause;
             hasprevious = true;
-            file(gates_[i], q, gaterows_[i], out);
+            file(gates_[i], q, gaterows_[i], out, 0, cause);
         }
     }
 
-    // The song's last note before frame that the file plays otherwise, with a known cause.
-    int lastoddnote(int frame) const {
-        const auto it = std::lower_bound(noteframes_.begin(), noteframes_.end(), frame);
-        for (auto k = static_cast<std::size_t>(it - noteframes_.begin()); k-- > 0;) {
-            if (!notecause_[k].set) continue;
-            return notecause_[k].cause == Cause::unknown ? -1 : static_cast<int>(k);
+    // The last note before frame that one side plays and the other does not (a note opens the
+    // key), if its cause is known.
+    const GateSetter* lastgatesetter(int frame) {
+        if (!setterssorted_) {
+            std::stable_sort(gatesetters_.begin(), gatesetters_.end(),
+                             [](const GateSetter& x, const GateSetter& y) { return x.frame < y.frame; });
+            setterssorted_ = true;
         }
-        return -1;
+        const auto it = std::lower_bound(gatesetters_.begin(), gatesetters_.end(), frame,
+                                         [](const GateSetter& g, int f) { return g.frame < f; });
+        if (it == gatesetters_.begin()) return nullptr;
+        const GateSetter& last = *std::prev(it);
+        return last.why.cause == Cause::unknown ? nullptr : &last;
     }
 
     bool matchednoteinbetween(int from, int to) const {
@@ -930,6 +949,8 @@ private:
     std::vector<int> filenotematch_;
     std::vector<NoteCause> notecause_; // by source note: why it plays otherwise in FILE
     int lastfinding_ = -1;
+    std::vector<GateSetter> gatesetters_;
+    bool setterssorted_ = false;
     // Key changes that differ, in the order found, for their chain of causes.
     std::vector<Difference> gates_;
     std::vector<CauseQuery> gatequeries_;
