@@ -589,7 +589,10 @@ private:
             while (i < ra.size() && ra[i].key == key && j < rb.size() && rb[j].key == key) {
                 const int x = expectedframe(*a[ra[i].index]);
                 const int y = b[rb[j].index]->frame;
-                if (std::abs(x - y) <= movewindow) {
+                // An event moves within its pattern play: one of another play is another event.
+                const bool sameplay = src_.rows[at(a[ra[i].index]->row)].play ==
+                                      file_.rows[at(b[rb[j].index]->row)].play;
+                if (std::abs(x - y) <= movewindow && sameplay) {
                     ma[ra[i].index] = static_cast<int>(rb[j].index);
                     mb[rb[j].index] = static_cast<int>(ra[i].index);
                     ++i;
