@@ -423,6 +423,17 @@ bool faithfulorderlist(const OrderList& list, const std::vector<int>& targets, O
 }
 
 void buildfaithfultarget(ConvertedSong& state, const SongPlays& plays, Console& console) {
+    // A faithful song takes as many bytes of track data as it does by default: where one does
+    // not fit, the conversion fails as the default one does.
+    const SourceSong& traced = *state.played;
+    for (int s = 0; s <= traced.highestusedsong && s < pxmaxsongs; ++s) {
+        int bytes = 0;
+        for (const OrderList& list : traced.songorder[at(s)]) bytes += channeltracklength(list);
+        if (bytes > pxtracksize) {
+            buildtarget(state, console);
+            return;
+        }
+    }
     const Planner planner(*state.played, *state.conv, plays);
     std::map<int, std::string> forced;
     for (;;) {

@@ -33,19 +33,20 @@ const std::vector<int> noplays;
 
 } // namespace
 
-void SongPlays::add(int s, int c, const PlayedPattern& played, int times) {
+int SongPlays::intern(const PlayedPattern& played) {
+    std::vector<int>& ids = byhash_[hashof(played)];
+    for (const int known : ids) {
+        if (distinct_[at(known)] == played) return known;
+    }
+    const int id = static_cast<int>(distinct_.size());
+    distinct_.push_back(played);
+    ids.push_back(id);
+    return id;
+}
+
+void SongPlays::add(int s, int c, int id, int times) {
     if (s < 0 || c < 0 || c >= channels || times <= 0) return;
     if (songs_.size() <= at(s)) songs_.resize(at(s) + 1);
-    std::vector<int>& ids = byhash_[hashof(played)];
-    int id = -1;
-    for (const int known : ids) {
-        if (distinct_[at(known)] == played) id = known;
-    }
-    if (id < 0) {
-        id = static_cast<int>(distinct_.size());
-        distinct_.push_back(played);
-        ids.push_back(id);
-    }
     songs_[at(s)][at(c)].insert(songs_[at(s)][at(c)].end(), at(times), id);
 }
 
@@ -112,7 +113,7 @@ SongPlays songplaysbyframe(const SourceSong& song) {
                 const RowStart start = startrow(song, lists[at(c)], ch);
                 PlayRecorder& rec = recorders[at(c)];
                 if (start.newpattern && rec.open) {
-                    out.add(s, c, rec.close(frame, rec.pattnum), 1);
+                    out.add(s, c, out.intern(rec.close(frame, rec.pattnum)), 1);
                 }
                 if (ch.stopped) continue;
                 if (start.newpattern) rec.begin(ch.pattnum, frame);

@@ -30,8 +30,10 @@ struct PlayedPattern {
 // the distinct ways the patterns are played.
 class SongPlays {
 public:
-    // Channel c of song s plays pattern played, times times in a row.
-    void add(int s, int c, const PlayedPattern& played, int times);
+    // The index of played among the distinct plays, added when it is new.
+    int intern(const PlayedPattern& played);
+    // Channel c of song s plays the distinct play id, times times in a row.
+    void add(int s, int c, int id, int times);
     // Takes back the last n plays of song s, channel c.
     void drop(int s, int c, int n);
 

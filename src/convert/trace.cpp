@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "console.h"
 #include "convert/conversion.h"
@@ -62,10 +64,14 @@ public:
         : song_(song), conv_(conv), console_(console), records_(records), lists_(lists),
           counts_(counts) {}
 
+    // The distinct play that each stored play is, with the stored play's version.
+    using StoredPlays = std::vector<std::pair<std::uint32_t, int>>;
+
     // Adds song s's plays to plays as well.
-    void recordplays(SongPlays& plays, WrittenPatterns& written, int s) {
+    void recordplays(SongPlays& plays, WrittenPatterns& written, StoredPlays& stored, int s) {
         plays_ = &plays;
         written_ = &written;
+        storedplays_ = &stored;
         songnumber_ = s;
     }
 
@@ -209,13 +215,25 @@ private:
     void endplayed(int c) {
         PlayRecorder& rec = chans_[at(c)].played;
         if (plays_ == nullptr || !rec.open) return;
-        plays_->add(songnumber_, c, rec.close(frame_, written_->of(conv_, rec.pattnum)), 1);
+        plays_->add(songnumber_, c, plays_->intern(rec.close(frame_, written_->of(conv_, rec.pattnum))),
+                    1);
     }
 
-    // A replay stands for the stored play, and for each of the repeats it counts at once.
+    // A replay stands for the stored play, and for each of the repeats it counts at once; it
+    // takes one step, however long the play.
     void addreplayed(int c) {
         const TracedChannel& x = chans_[at(c)];
-        const PatternPlay& play = records_.stored(x.replay);
+        StoredPlays& known = *storedplays_;
+        if (known.size() <= at(x.replay)) known.resize(at(x.replay) + 1, {0, -1});
+        auto& [version, id] = known[at(x.replay)];
+        if (id < 0 || version != records_.storedversion(x.replay)) {
+            version = records_.storedversion(x.replay);
+            id = plays_->intern(describe(records_.stored(x.replay)));
+        }
+        plays_->add(songnumber_, c, id, x.plays);
+    }
+
+    PlayedPattern describe(const PatternPlay& play) {
         PlayedPattern p;
         p.pattnum = written_->of(conv_, play.pattnum);
         p.rows = play.rows;
@@ -224,7 +242,7 @@ private:
             p.rowkeyon[at(r)] = play.rowkeyon[at(r)];
             p.rowinstr[at(r)] = play.rowinstr[at(r)];
         }
-        plays_->add(songnumber_, c, p, x.plays);
+        return p;
     }
 
     // A replay left at frame, at point: the plays it had finished stay, and the one it was in
@@ -337,6 +355,7 @@ private:
     std::int64_t frame_ = 0;
     SongPlays* plays_ = nullptr;
     WrittenPatterns* written_ = nullptr;
+    StoredPlays* storedplays_ = nullptr;
     int songnumber_ = 0;
 };
 
@@ -347,10 +366,11 @@ TraceCounts getpatttemposandremap(SourceSong& played, Conversion& conv, Console&
     const auto records = std::make_unique<PlayRecords>();
     TraceCounts counts;
     WrittenPatterns written;
+    SongTracer::StoredPlays stored;
     for (int s = 0; s <= played.highestusedsong && s < maxsongs; ++s) {
         printsongstart(console, s);
         SongTracer tracer(played, conv, console, *records, played.songorder[at(s)], counts);
-        if (plays != nullptr) tracer.recordplays(*plays, written, s);
+        if (plays != nullptr) tracer.recordplays(*plays, written, stored, s);
         tracer.run();
     }
     return counts;
