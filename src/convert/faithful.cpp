@@ -305,9 +305,9 @@ std::map<int, std::string> culprits(const FatalError& e, const Planner& planner,
                             written, d.needed, d.needed - pxpattsize, pxpattsize);
         } else {
             const bool shorter = d.needed < settings.shortestduration();
-            why = strprintf("pattern %d as it plays would need a duration of %d frames, %d %s "
+            why = strprintf("pattern %d as it plays would need a duration of %d %s, %d %s "
                             "the %d to %d that can be stored",
-                            written, d.needed,
+                            written, d.needed, d.needed == 1 ? "frame" : "frames",
                             shorter ? settings.shortestduration() - d.needed
                                     : d.needed - settings.longestduration(),
                             shorter ? "below" : "above", settings.shortestduration(),
