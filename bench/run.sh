@@ -11,6 +11,7 @@
 #       takes seconds);
 #   (c) a song that converts close to every limit (makebench limits, which also prints the
 #       figures it reached).
+# Each input is also converted by kv2px2 --faithful (goal: within twice the time of kv2px2).
 # On (a) and (c), px2info too: the listing of kv2px2's file, beside cp (goal: within twice
 # its time), and the fidelity report against the song, beside kv2px2 (goal: within twice
 # the conversion's time).
@@ -89,6 +90,8 @@ for input in example "${stress[@]}" limits; do
     row "$input" cp cp "$in" "$work/out"
     row "$input" kv2px2 "$bin/kv2px2" "$in" "$work/out"
     conversion=$millis
+    row "$input" "kv2px2 --faithful" "$bin/kv2px2" --faithful "$in" "$work/out"
+    ratios+=("($input) kv2px2 --faithful: $(timesof "$millis" "$conversion" %.2f) times the time of kv2px2")
     if ! isstress "$input"; then
         "$bin/kv2px2" "$in" "$work/$input.px2" >/dev/null
         row "$input" "px2info" "$bin/px2info" "$work/$input.px2"

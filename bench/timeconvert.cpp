@@ -1,5 +1,5 @@
 // Time of one conversion in the process, warm, whatever its outcome, for comparing the web module with the native
-// build: timeconvert kv2px2|kv2px2src <song> <runs> prints the median in milliseconds.
+// build: timeconvert kv2px2|kv2px2src <song> <runs> [--faithful] prints the median in milliseconds.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,9 +26,10 @@ double medianmilliseconds(const ConversionRequest& request, int runs) {
 }
 
 int timeconvert(int argc, char** argv) {
-    const int runs = argc == 4 ? std::atoi(argv[3]) : 0;
+    const bool faithful = argc == 5 && std::string_view(argv[4]) == "--faithful";
+    const int runs = argc == 4 || faithful ? std::atoi(argv[3]) : 0;
     if (runs <= 0 || (std::string_view(argv[1]) != "kv2px2" && std::string_view(argv[1]) != "kv2px2src")) {
-        std::fputs("Usage: timeconvert kv2px2|kv2px2src <song> <runs>\n", stderr);
+        std::fputs("Usage: timeconvert kv2px2|kv2px2src <song> <runs> [--faithful]\n", stderr);
         return 1;
     }
     const auto song = readsongfile(argv[2]);
@@ -40,6 +41,7 @@ int timeconvert(int argc, char** argv) {
     request.program = std::string_view(argv[1]) == "kv2px2" ? Program::kv2px2 : Program::kv2px2src;
     request.song = *song;
     request.songpath = argv[2];
+    request.faithful = faithful;
     medianmilliseconds(request, std::min(runs, 5)); // warm up
     std::printf("%.4f\n", medianmilliseconds(request, runs));
     return 0;

@@ -54,6 +54,7 @@ ConversionResult convertbytes(const ConversionRequest& request,
         printsonginfo(*song, console);
         ConvertOptions options(request.tracer);
         options.keeprowlists = request.keepmodels;
+        options.faithful = request.faithful;
         ConvertedSong converted = convertsong(std::move(song), settings, maxdur, options, console);
         // Printed before there was a conversion to record it in.
         if (!maxdurwarning.empty()) recordearlierwarning(*converted.conv, maxdurwarning);

@@ -30,6 +30,9 @@ struct ConversionRequest {
     // As given; above the program's longest storable duration it is limited, with a warning.
     int maxdur = defaultmaxdur;
     Tracer tracer = Tracer::rowdriven;
+    // The faithful conversion (--faithful): the file keeps the song's timing wherever the
+    // target can hold it.
+    bool faithful = false;
     // Keep what the conversion left (models, maps) in the result.
     bool keepmodels = false;
 };

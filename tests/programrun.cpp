@@ -33,13 +33,19 @@ std::vector<const char*> argvof(const std::string& program, const std::vector<st
 }
 
 // Every binary song file that a test makes must be one the player reads correctly.
+// The output is the second argument after the options, which "--" ends.
 void checkoutput(bool binary, const std::vector<std::string>& args, const RunResult& result) {
-    if (!binary || result.status != 0 || args.size() < 2) return;
-    if (!std::filesystem::is_regular_file(args[1])) return;
-    std::ifstream in(args[1], std::ios::binary);
+    std::size_t first = 0;
+    while (first < args.size() && args[first].size() >= 2 && args[first][0] == '-') {
+        if (args[first++] == "--") break;
+    }
+    if (!binary || result.status != 0 || args.size() < first + 2) return;
+    const std::string& output = args[first + 1];
+    if (!std::filesystem::is_regular_file(output)) return;
+    std::ifstream in(output, std::ios::binary);
     const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
                                          std::istreambuf_iterator<char>());
-    for (const auto& finding : validatepxsong(file)) ADD_FAILURE() << args[1] << ": " << finding;
+    for (const auto& finding : validatepxsong(file)) ADD_FAILURE() << output << ": " << finding;
 }
 
 } // namespace

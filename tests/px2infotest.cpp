@@ -6,13 +6,18 @@
 
 namespace kv2px2 {
 
-Bytes convertedfile(const Bytes& song, Program program, int maxdur) {
+ConversionResult conversionresult(const Bytes& song, Program program, int maxdur, bool faithful) {
     ConversionRequest request;
     request.program = program;
     request.song = song;
     request.songpath = "song.kvs";
     request.maxdur = maxdur;
-    const ConversionResult result = convertsongfile(request);
+    request.faithful = faithful;
+    return convertsongfile(request);
+}
+
+Bytes convertedfile(const Bytes& song, Program program, int maxdur) {
+    const ConversionResult result = conversionresult(song, program, maxdur, false);
     EXPECT_EQ(result.status, 0) << result.log;
     return result.output;
 }

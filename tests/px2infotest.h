@@ -12,6 +12,9 @@
 
 namespace kv2px2 {
 
+// Converting song, named song.kvs, with program and maxdur, by default or faithfully.
+ConversionResult conversionresult(const Bytes& song, Program program, int maxdur, bool faithful);
+
 // The file that converting song with program and maxdur writes; the test fails if the song
 // does not convert.
 Bytes convertedfile(const Bytes& song, Program program = Program::kv2px2,

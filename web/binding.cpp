@@ -58,10 +58,10 @@ emscripten::val bytearray(const std::vector<std::uint8_t>& bytes) {
 }
 
 // program: "kv2px2" or "kv2px2src". song: a Uint8Array with the file's bytes, or null when the
-// file could not be read. Returns { status, log, output }, output a Uint8Array that is empty
-// unless status is 0.
-emscripten::val convert(const std::string& program, const emscripten::val& song,
-                        const std::string& name, double maxdur) {
+// file could not be read. faithful: the program's --faithful (false when not given). Returns
+// { status, log, output }, output a Uint8Array that is empty unless status is 0.
+emscripten::val convertfaithfully(const std::string& program, const emscripten::val& song,
+                                  const std::string& name, double maxdur, bool faithful) {
     // Checked before anything is allocated: a JavaScript exception skips C++ destructors.
     const bool unreadable = isabsent(song);
     if (!unreadable && !isbytes(song)) {
@@ -72,6 +72,7 @@ emscripten::val convert(const std::string& program, const emscripten::val& song,
     request.songpath = name;
     request.maxdur = maxdurfromnumber(maxdur);
     request.songunreadable = unreadable;
+    request.faithful = faithful;
     std::vector<std::uint8_t> bytes;
     if (!unreadable) {
         bytes = bytesof(song);
@@ -84,6 +85,11 @@ emscripten::val convert(const std::string& program, const emscripten::val& song,
     out.set("log", result.log);
     out.set("output", bytearray(result.output));
     return out;
+}
+
+emscripten::val convert(const std::string& program, const emscripten::val& song,
+                        const std::string& name, double maxdur) {
+    return convertfaithfully(program, song, name, maxdur, false);
 }
 
 // px2info on a converted file. file: a Uint8Array with its bytes. source: the song's bytes for
@@ -133,7 +139,9 @@ int longestduration(const std::string& program) {
 } // namespace
 
 EMSCRIPTEN_BINDINGS(kv2px2) {
+    // With four arguments or five, the fifth being faithful.
     emscripten::function("convert", &convert);
+    emscripten::function("convert", &convertfaithfully);
     emscripten::function("inspect", &inspect);
     emscripten::function("longestDuration", &longestduration);
     emscripten::constant("defaultMaxdur", defaultmaxdur);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "cli/savefile.h"
 #include "cli/songfile.h"
@@ -32,23 +33,54 @@ int parsemaxdur(const char* text, int fallback) {
     return static_cast<int>(value);
 }
 
+namespace {
+
+// The usage text of the arguments without options stays as it always was; a command line with
+// options is shown the form that has them.
+std::string usage(Program program, bool options) {
+    return strprintf(options ? "Usage: %s [--faithful] <input> <output> [maxdur]"
+                             : "Usage: %s <input> <output> [maxdur]",
+                     programsettings(program).program);
+}
+
+} // namespace
+
 int runprogram(int argc, const char* const* argv, Program program, ProgramOutput& output,
                Tracer tracer) {
-    if (argc <= 2) {
-        output.out += strprintf("Usage: %s <input> <output> [maxdur]",
-                                programsettings(program).program);
-        return 1;
-    }
-    // Before anything is read, so that the song is never replaced by its own conversion.
-    if (samefile(argv[1], argv[2])) {
-        output.out += strprintf("Input and output are the same file %s\n", argv[2]);
-        return 1;
-    }
     ConversionRequest request;
     request.program = program;
-    request.songpath = argv[1];
     request.tracer = tracer;
-    if (argc >= 4) request.maxdur = parsemaxdur(argv[3], defaultmaxdur);
+    // Options come before the file names; "--" ends them, for a song whose name begins with
+    // "-". A lone "-" is a name.
+    int first = 1;
+    bool options = false;
+    for (; first < argc; ++first) {
+        const std::string arg = argv[first];
+        if (arg.size() < 2 || arg[0] != '-') break;
+        options = true;
+        if (arg == "--") {
+            ++first;
+            break;
+        }
+        if (arg != "--faithful") {
+            output.out += usage(program, true);
+            return 1;
+        }
+        request.faithful = true;
+    }
+    if (argc - first < 2) {
+        output.out += usage(program, options);
+        return 1;
+    }
+    const char* input = argv[first];
+    const char* target = argv[first + 1];
+    // Before anything is read, so that the song is never replaced by its own conversion.
+    if (samefile(input, target)) {
+        output.out += strprintf("Input and output are the same file %s\n", target);
+        return 1;
+    }
+    request.songpath = input;
+    if (argc - first >= 3) request.maxdur = parsemaxdur(argv[first + 2], defaultmaxdur);
 
     std::optional<std::vector<std::uint8_t>> song = readsongfile(request.songpath);
     request.songunreadable = !song;
@@ -56,7 +88,7 @@ int runprogram(int argc, const char* const* argv, Program program, ProgramOutput
     output.out += result.log;
     if (result.status != 0) return result.status;
     try {
-        savefile(argv[2], result.output);
+        savefile(target, result.output);
     } catch (const SaveError& error) {
         output.out += error.what();
         output.err += error.reason() + "\n";

@@ -1,5 +1,6 @@
 #include "convert/conversion.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "console.h"
@@ -28,6 +29,28 @@ void printwarning(Console& console, Conversion& conv, const WarningPlace& place,
                   const std::string& text) {
     console.write(text);
     conv.warnings.push_back({lineindex(conv, withoutnewline(text)), place});
+}
+
+int writtenpattern(const Conversion& conv, int p) {
+    if (p >= 0 && static_cast<std::size_t>(p) < conv.faithfulrows.size() &&
+        conv.faithfulrows[static_cast<std::size_t>(p)] != 0) {
+        return conv.faithfulsrc[static_cast<std::size_t>(p)];
+    }
+    const auto copies = static_cast<std::size_t>(
+        std::clamp(conv.remappedpatterns, 0, static_cast<int>(conv.pattremapdest.size())));
+    // Each step goes to an earlier number, so the chain ends within as many steps as copies.
+    for (std::size_t step = 0; step <= copies; ++step) {
+        bool found = false;
+        for (std::size_t i = 0; i < copies; ++i) {
+            if (conv.pattremapdest[i] == p) {
+                p = conv.pattremapsrc[i];
+                found = true;
+                break;
+            }
+        }
+        if (!found) break;
+    }
+    return p;
 }
 
 void recordearlierwarning(Conversion& conv, const std::string& text) {

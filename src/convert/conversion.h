@@ -83,6 +83,16 @@ struct Conversion {
     std::array<std::uint8_t, maxpatterns> pattremapdest{};
     int remappedpatterns = 0;
 
+    // The patterns a faithful conversion gives to plays that no pattern of the default one
+    // converts as they play: for each, the pattern as written that it plays, and the rows it
+    // converts, which are those of its play (past an end marker too). 0 rows: no such pattern.
+    std::array<std::uint8_t, maxpatterns> faithfulsrc{};
+    std::array<std::uint8_t, maxpatterns> faithfulrows{};
+    // Patterns below it that have rows of a play are default patterns that no song needed any
+    // more, given to a play of the same pattern as written: their rows warn as the default
+    // conversion's did. Those from it on warn only about rows that no other pattern converts.
+    int firstaddedpattern = 0;
+
     // Source table positions to target positions (1-based, 0 for none).
     std::array<std::uint8_t, 256> wavetblmap{};
     std::array<std::uint8_t, 256> filttblmap{};
@@ -122,6 +132,11 @@ struct Conversion {
 // Prints a warning line (text, ending in its newline) and records it with its place.
 void printwarning(Console& console, Conversion& conv, const WarningPlace& place,
                   const std::string& text);
+
+// The pattern as written that the converted pattern p is, or copies: the tracing's copies
+// for a second tempo and the faithful conversion's patterns have their own numbers, and one
+// copy may be made from another.
+int writtenpattern(const Conversion& conv, int p);
 
 // Records a warning line printed before the conversion began (the maxdur limit), with no
 // place, in front of every other.

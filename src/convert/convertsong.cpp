@@ -1,8 +1,10 @@
 #include "convert/convertsong.h"
 
 #include "console.h"
+#include "convert/faithful.h"
 #include "convert/instruments.h"
 #include "convert/patterns.h"
+#include "convert/songplays.h"
 #include "convert/tables.h"
 #include "target/targetsong.h"
 #include "convert/trace.h"
@@ -33,6 +35,12 @@ ConvertedSong convertsong(std::unique_ptr<SourceSong> song, const ProgramSetting
     checktargetlimits(*song);
     ConvertedSong out = startconversion(std::move(song), settings, maxdur);
     out.conv->keeprowlists = options.keeprowlists;
+    if (options.faithful) {
+        SongPlays plays;
+        traceconversion(out, options.tracer, console, &plays);
+        buildfaithfultarget(out, plays, console);
+        return out;
+    }
     traceconversion(out, options.tracer, console);
     buildtarget(out, console);
     return out;
@@ -44,11 +52,13 @@ ConvertedSong startconversion(std::unique_ptr<SourceSong> song, const ProgramSet
             std::make_unique<Conversion>(settings, maxdur)};
 }
 
-void traceconversion(ConvertedSong& state, Tracer tracer, Console& console) {
+void traceconversion(ConvertedSong& state, Tracer tracer, Console& console, SongPlays* plays) {
     if (tracer == Tracer::byframe) {
+        // The reference finds the plays on its own, from the song as loaded.
+        if (plays != nullptr) *plays = songplaysbyframe(*state.played);
         getpatttemposandremapbyframe(*state.played, *state.conv, console);
     } else {
-        getpatttemposandremap(*state.played, *state.conv, console);
+        getpatttemposandremap(*state.played, *state.conv, console, plays);
     }
 }
 

@@ -9,6 +9,7 @@
 namespace kv2px2 {
 
 class Console;
+class SongPlays;
 
 // What a finished conversion leaves: the song as it was played (the input with the tracing's
 // pattern copies and rewritten order lists), the target song, and the engine's working state
@@ -26,6 +27,9 @@ struct ConvertOptions {
     // Keep every pattern's row list as the row pass made it (Conversion::rowlists), for the
     // report that compares the file with its song.
     bool keeprowlists = false;
+    // Keep the song's timing wherever the target can hold it: a target pattern for each way
+    // the songs play a pattern (convert/faithful.h).
+    bool faithful = false;
 };
 
 // The target's song and pattern limits, which the conversion checks before anything else.
@@ -46,7 +50,9 @@ ConvertedSong convertsong(std::unique_ptr<SourceSong> song, const ProgramSetting
 // condition): fresh state for song; the tracing; then tracks, tables, instruments and patterns.
 ConvertedSong startconversion(std::unique_ptr<SourceSong> song, const ProgramSettings& settings,
                               int maxdur);
-void traceconversion(ConvertedSong& state, Tracer tracer, Console& console);
+// With plays, the tracing also adds every pattern play of every song to it.
+void traceconversion(ConvertedSong& state, Tracer tracer, Console& console,
+                     SongPlays* plays = nullptr);
 void buildtarget(ConvertedSong& state, Console& console);
 
 } // namespace kv2px2

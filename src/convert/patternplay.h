@@ -74,6 +74,8 @@ public:
     // the new play finds its recorded values equal to its own and changes nothing.
     int reusable(int pattnum, int tempo, std::uint8_t keystate) const;
     const PatternPlay& stored(int id) const { return plays_[static_cast<std::size_t>(id)]; }
+    // Changes each time the stored play id is replaced by a newer one.
+    std::uint32_t storedversion(int id) const { return storedchanges_[static_cast<std::size_t>(id)]; }
 
     void changed(int pattnum) { ++changes_[static_cast<std::size_t>(pattnum)]; }
 

@@ -156,15 +156,28 @@ void warn(const PatternRow& row, Console& console, Conversion& conv, int p, int 
     }
 }
 
+// A faithful conversion's own pattern converts every row its play plays, past an end marker too.
+int convertedrows(const SourceSong& song, const Conversion& conv, int p) {
+    const int played = conv.faithfulrows[static_cast<std::size_t>(p)];
+    return played != 0 ? played : rowsbeforeend(song.pattern[static_cast<std::size_t>(p)]);
+}
+
+// Warned about once, where the pattern they belong to is converted: a faithful conversion's
+// added pattern warns only about the rows that no other pattern converts.
+int firstwarnedrow(const SourceSong& song, const Conversion& conv, int p) {
+    if (conv.faithfulrows[static_cast<std::size_t>(p)] == 0 || p < conv.firstaddedpattern) return 0;
+    return rowsbeforeend(song.pattern[static_cast<std::size_t>(p)]);
+}
+
 // Makes the commands of every row before any row list, so that effect commands get their
 // numbers before the slides, which only the row pass makes.
 void commandprepass(const SourceSong& song, TargetSong& px, Conversion& conv, Console& console,
                     int lastpattern) {
     for (int p = 0; p <= lastpattern; ++p) {
-        for (int r = 0; r < patternrows; ++r) {
+        const int rows = convertedrows(song, conv, p);
+        for (int r = 0; r < rows; ++r) {
             RowContext ctx{song, px, conv, console, p, r, false};
             const std::uint8_t note = ctx.row()[rownote];
-            if (note == endpatt) break;
             if (isplayablenote(note)) {
                 notecommand(ctx);
             } else {
@@ -181,18 +194,19 @@ void convertpatternrows(const SourceSong& song, TargetSong& px, Conversion& conv
     rows.rowcmd.fill(0);
     rows.rowdur.fill(0);
     int lastcmd = -1;
+    const int rowcount = convertedrows(song, conv, p);
+    const int warned = firstwarnedrow(song, conv, p);
     int r = 0;
-    for (; r < patternrows; ++r) {
+    for (; r < rowcount; ++r) {
         RowContext ctx{song, px, conv, console, p, r, true};
         const auto& row = ctx.row();
         const auto ri = static_cast<std::size_t>(r);
         const std::uint8_t note = row[rownote];
-        if (note == endpatt) break;
 
         const auto pi = static_cast<std::size_t>(p);
         const int d = convertedrowduration(conv, p, r);
         int legato = 0;
-        warn(row, console, conv, p, r);
+        if (r >= warned) warn(row, console, conv, p, r);
 
         if (!isplayablenote(note)) {
             rows.rowevent[ri] = conv.pattkeyon[pi][ri] ? eventkeyon : eventkeyoff;
@@ -206,7 +220,7 @@ void convertpatternrows(const SourceSong& song, TargetSong& px, Conversion& conv
         } else {
             rows.rowevent[ri] = static_cast<std::uint8_t>((note - firstnote) * 2);
             if (r != 0) legato = legatoframes(row, ctx.previous(), d, rows.rowdur[ri - 1]);
-            if (row[rowcommand] == pattcmd::vibrato) {
+            if (row[rowcommand] == pattcmd::vibrato && r >= warned) {
                 printwarning(console, conv, rowplace(p, r),
                              "Warning: new note + vibrato on same row is unsupported\n");
             }

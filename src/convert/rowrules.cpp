@@ -79,6 +79,14 @@ int legatoframes(const PatternRow& row, const PatternRow* previous, int duration
     return w > 0 && duration + w <= legatolimit ? w : 0;
 }
 
+int rowsbeforeend(const Pattern& patt) {
+    int r = 0;
+    while (r < static_cast<int>(patt.size()) && patt[static_cast<std::size_t>(r)][rownote] != endpatt) {
+        ++r;
+    }
+    return r;
+}
+
 int convertedrowduration(const Conversion& conv, int p, int r) {
     const int tempo = conv.patttempo[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)];
     return tempo == 0 ? untracedrowtempo : tempo;

@@ -57,6 +57,9 @@ bool startsslide(const PatternRow& row, const PatternRow* previous);
 int legatoframes(const PatternRow& row, const PatternRow* previous, int duration,
                  int previousduration);
 
+// The rows before the pattern's first end marker: those the default conversion converts.
+int rowsbeforeend(const Pattern& patt);
+
 // Frames the target gives row r of pattern p (a pattern of the conversion: copies have their
 // own numbers): the tempo the tracing recorded for it, or the tempo of a row that no song
 // reaches.

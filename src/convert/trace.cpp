@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "console.h"
 #include "convert/conversion.h"
 #include "convert/patternplay.h"
+#include "convert/songplays.h"
 #include "convert/traceframe.h"
 #include "song/sourcesong.h"
 
@@ -41,6 +44,9 @@ struct TracedChannel {
     int eventplay = 0;
     int event = 0;
     std::int64_t eventframe = 0;
+    // The play as played, when the plays are asked for: traced row by row, or resumed there
+    // from a replay.
+    PlayRecorder played;
 };
 
 // Plays one song. A channel that begins a play of a pattern in a state in which a stored
@@ -57,6 +63,17 @@ public:
                std::array<OrderList, channels>& lists, TraceCounts& counts)
         : song_(song), conv_(conv), console_(console), records_(records), lists_(lists),
           counts_(counts) {}
+
+    // The distinct play that each stored play is, with the stored play's version.
+    using StoredPlays = std::vector<std::pair<std::uint32_t, int>>;
+
+    // Adds song s's plays to plays as well.
+    void recordplays(SongPlays& plays, WrittenPatterns& written, StoredPlays& stored, int s) {
+        plays_ = &plays;
+        written_ = &written;
+        storedplays_ = &stored;
+        songnumber_ = s;
+    }
 
     void run() {
         while (!allstopped()) {
@@ -107,16 +124,21 @@ private:
         const int tempo = ch.tempo;
         const std::uint8_t keystate = ch.keyon;
         const RowStart start = startrow(song_, lists_[at(c)], ch);
-        if (start.newpattern) records_.end(x.recording, frame_);
+        if (start.newpattern) {
+            records_.end(x.recording, frame_);
+            endplayed(c);
+        }
         if (ch.stopped) return;
         if (start.sharedtempo >= 0) setsharedtempo(c, start.sharedtempo);
         if (start.newpattern) {
             const int id = records_.reusable(ch.pattnum, tempo, keystate);
             if (id >= 0) {
                 enterreplay(x, id);
+                if (plays_ != nullptr) addreplayed(c);
                 return;
             }
             records_.begin(x.recording, ch.pattnum, tempo, keystate, frame_);
+            if (plays_ != nullptr) x.played.begin(ch.pattnum, frame_);
         }
         if (start.sharedtempo >= 0 && x.recording.open) {
             PlayRecords::addsharedtempo(x.recording, ch.pattrow);
@@ -148,20 +170,31 @@ private:
         }
     }
 
-    // The replaying channel's state in frame, at point.
-    ChannelTrace replaystate(const TracedChannel& x, std::int64_t frame, Point point) const {
+    // Where a replaying channel is in frame, at point: the plays it has done, and the frames
+    // into the one it is in.
+    struct ReplayPoint {
+        int done = 0;
+        int within = 0;
+    };
+    ReplayPoint replaypoint(const TracedChannel& x, std::int64_t frame, Point point) const {
         const PatternPlay& play = records_.stored(x.replay);
         const std::int64_t offset = frame - x.entered;
-        auto done = static_cast<int>(offset / play.frames());
-        auto within = static_cast<int>(offset % play.frames());
+        ReplayPoint where{static_cast<int>(offset / play.frames()),
+                          static_cast<int>(offset % play.frames())};
         // Before its row start, the first frame of a play is the end of the play before.
-        if (point == Point::beforerowstart && within == 0) {
-            --done;
-            within = play.frames();
+        if (point == Point::beforerowstart && where.within == 0) {
+            --where.done;
+            where.within = play.frames();
         }
+        return where;
+    }
+
+    // The replaying channel's state in frame, at point.
+    ChannelTrace replaystate(const TracedChannel& x, std::int64_t frame, Point point) const {
+        const ReplayPoint where = replaypoint(x, frame, point);
         ChannelTrace entry = x.trace;
-        entry.repeatcount -= done;
-        return play.channelat(entry, within, point);
+        entry.repeatcount -= where.done;
+        return records_.stored(x.replay).channelat(entry, where.within, point);
     }
 
     int replaytempo(const TracedChannel& x, Point point) const {
@@ -170,9 +203,61 @@ private:
     }
 
     // A replaying channel goes on row by row from frame, at point.
-    void leavereplay(TracedChannel& x, std::int64_t frame, Point point) {
+    void leavereplay(int c, std::int64_t frame, Point point) {
+        TracedChannel& x = chans_[at(c)];
+        if (plays_ != nullptr) resumeplayed(c, frame, point);
         x.trace = replaystate(x, frame, point);
         x.replay = -1;
+    }
+
+    // ---- the plays as played, when they are asked for ----
+
+    void endplayed(int c) {
+        PlayRecorder& rec = chans_[at(c)].played;
+        if (plays_ == nullptr || !rec.open) return;
+        plays_->add(songnumber_, c, plays_->intern(rec.close(frame_, written_->of(conv_, rec.pattnum))),
+                    1);
+    }
+
+    // A replay stands for the stored play, and for each of the repeats it counts at once; it
+    // takes one step, however long the play.
+    void addreplayed(int c) {
+        const TracedChannel& x = chans_[at(c)];
+        StoredPlays& known = *storedplays_;
+        if (known.size() <= at(x.replay)) known.resize(at(x.replay) + 1, {0, -1});
+        auto& [version, id] = known[at(x.replay)];
+        if (id < 0 || version != records_.storedversion(x.replay)) {
+            version = records_.storedversion(x.replay);
+            id = plays_->intern(describe(records_.stored(x.replay)));
+        }
+        plays_->add(songnumber_, c, id, x.plays);
+    }
+
+    PlayedPattern describe(const PatternPlay& play) {
+        PlayedPattern p;
+        p.pattnum = written_->of(conv_, play.pattnum);
+        p.rows = play.rows;
+        for (int r = 0; r < play.rows; ++r) {
+            p.rowframes[at(r)] = static_cast<std::uint8_t>(play.rowframes(r));
+            p.rowkeyon[at(r)] = play.rowkeyon[at(r)];
+            p.rowinstr[at(r)] = play.rowinstr[at(r)];
+        }
+        return p;
+    }
+
+    // A replay left at frame, at point: the plays it had finished stay, and the one it was in
+    // is the stored play's rows that had started, from which the channel goes on row by row.
+    void resumeplayed(int c, std::int64_t frame, Point point) {
+        TracedChannel& x = chans_[at(c)];
+        const PatternPlay& play = records_.stored(x.replay);
+        const ReplayPoint where = replaypoint(x, frame, point);
+        plays_->drop(songnumber_, c, x.plays - where.done);
+        const std::int64_t start = x.entered + std::int64_t{where.done} * play.frames();
+        x.played.begin(play.pattnum, start);
+        for (int r = 0; r < play.rows && play.rowstart[at(r)] < where.within; ++r) {
+            x.played.addrow(r, start + play.rowstart[at(r)], play.rowkeyon[at(r)],
+                            play.rowinstr[at(r)]);
+        }
     }
 
     // Channel c's row start sets every channel's tempo.
@@ -184,7 +269,7 @@ private:
             const Point point = o > c ? Point::beforerowstart : Point::beforetiming;
             if (y.replay >= 0) {
                 if (replaytempo(y, point) == tempo) continue;
-                leavereplay(y, frame_, point);
+                leavereplay(o, frame_, point);
                 ++counts_.lefttempo;
             }
             ChannelTrace& ch = y.trace;
@@ -209,6 +294,7 @@ private:
             if (firstframe && x.recording.open) {
                 PlayRecords::addrow(x.recording, row, ch, frame_);
             }
+            if (firstframe && plays_ != nullptr) x.played.addrow(row, frame_, ch.keyon, ch.rowinstr);
             if (timing.changedpattern >= 0) patternchanged(c, timing.changedpattern);
         }
     }
@@ -225,9 +311,9 @@ private:
             ++counts_.leftchange;
             // Earlier channels have had their timing in this frame.
             if (o < c) {
-                leavereplay(y, frame_ + 1, Point::beforerowstart);
+                leavereplay(o, frame_ + 1, Point::beforerowstart);
             } else {
-                leavereplay(y, frame_, Point::beforetiming);
+                leavereplay(o, frame_, Point::beforetiming);
             }
         }
     }
@@ -267,16 +353,25 @@ private:
     TraceCounts& counts_;
     std::array<TracedChannel, channels> chans_{};
     std::int64_t frame_ = 0;
+    SongPlays* plays_ = nullptr;
+    WrittenPatterns* written_ = nullptr;
+    StoredPlays* storedplays_ = nullptr;
+    int songnumber_ = 0;
 };
 
 } // namespace
 
-TraceCounts getpatttemposandremap(SourceSong& played, Conversion& conv, Console& console) {
+TraceCounts getpatttemposandremap(SourceSong& played, Conversion& conv, Console& console,
+                                  SongPlays* plays) {
     const auto records = std::make_unique<PlayRecords>();
     TraceCounts counts;
+    WrittenPatterns written;
+    SongTracer::StoredPlays stored;
     for (int s = 0; s <= played.highestusedsong && s < maxsongs; ++s) {
         printsongstart(console, s);
-        SongTracer(played, conv, console, *records, played.songorder[at(s)], counts).run();
+        SongTracer tracer(played, conv, console, *records, played.songorder[at(s)], counts);
+        if (plays != nullptr) tracer.recordplays(*plays, written, stored, s);
+        tracer.run();
     }
     return counts;
 }

@@ -5,6 +5,7 @@ namespace kv2px2 {
 struct SourceSong;
 struct Conversion;
 class Console;
+class SongPlays;
 
 // How the plays were traced, for the tests that show which ways they take.
 struct TraceCounts {
@@ -27,8 +28,11 @@ struct TraceCounts {
 // too, and elsewhere only the frames in which something can change are played; so the cost
 // grows with the distinct plays rather than with their rows and frames (the plays are
 // described in convert/patternplay.h).
+// With plays, also adds every pattern play of every song to it, as played (described in
+// convert/songplays.h): a play counted in one step is the play it stands for.
 // Throws FatalError when no target pattern is left for a copy.
-TraceCounts getpatttemposandremap(SourceSong& played, Conversion& conv, Console& console);
+TraceCounts getpatttemposandremap(SourceSong& played, Conversion& conv, Console& console,
+                                  SongPlays* plays = nullptr);
 
 // The same, playing every frame of every song: the reference that the first is held to, which
 // must agree with it result for result, copies, order lists and printed lines included.

@@ -139,24 +139,6 @@ const char* morenoun(const PlacedWarning& w, std::size_t shown) {
 
 } // namespace
 
-int writtenpattern(const Conversion& conv, int p) {
-    const auto copies = static_cast<std::size_t>(
-        std::clamp(conv.remappedpatterns, 0, static_cast<int>(conv.pattremapdest.size())));
-    // Each step goes to an earlier number, so the chain ends within as many steps as copies.
-    for (std::size_t step = 0; step <= copies; ++step) {
-        bool found = false;
-        for (std::size_t i = 0; i < copies; ++i) {
-            if (conv.pattremapdest[i] == p) {
-                p = conv.pattremapsrc[i];
-                found = true;
-                break;
-            }
-        }
-        if (!found) break;
-    }
-    return p;
-}
-
 std::vector<std::vector<SongChannel>> patternplayers(const SourceSong& played,
                                                      const Conversion& conv) {
     std::vector<std::vector<SongChannel>> players(maxpatterns);

@@ -43,10 +43,6 @@ struct PlacedWarning {
 // One entry per distinct warning line, in the order the program first prints it.
 std::vector<PlacedWarning> placewarnings(const ConvertedSong& converted);
 
-// The pattern as written that the converted pattern p is, or copies: the tracing's copies
-// for a second tempo have their own numbers, and one copy may be made from another.
-int writtenpattern(const Conversion& conv, int p);
-
 // For each pattern as written (0 to maxpatterns - 1), the songs and channels whose order lists
 // as played name it or one of its copies, in song and channel order.
 std::vector<std::vector<SongChannel>> patternplayers(const SourceSong& played,

@@ -142,6 +142,8 @@ struct ConversionCheck {
     Program program = Program::kv2px2;
     int maxdur = defaultmaxdur;  // as asked for
     bool matches = false;        // FILE is the conversion with maxdur
+    // The conversion that FILE is (with maxdur, or with othermaxdur) is the faithful one.
+    bool faithful = false;
     int othermaxdur = 0;         // another maxdur that makes FILE equal; 0 for none
     int othermaxdurlast = 0;     // the last of the maxdur values from othermaxdur up that do
     std::string firstdifference; // where FILE first departs from the conversion with maxdur

@@ -300,6 +300,7 @@ std::string reportjson(const FidelityReport& r, const ReportOptions& o) {
     json check{{"program", programname(c.program)},
                {"maxdur", c.maxdur},
                {"matches", c.matches},
+               {"faithful", c.faithful},
                {"othermaxdur", c.othermaxdur == 0 ? json(nullptr) : json(c.othermaxdur)},
                {"othermaxdurlast", c.othermaxdur == 0 ? json(nullptr) : json(c.othermaxdurlast)},
                {"firstdifference",

@@ -125,12 +125,14 @@ bool samebutpatterns(const TargetSong& a, const TargetSong& b) {
     return x == y;
 }
 
-ConversionRequest conversionrequest(const Px2InfoRequest& request, Program program, int maxdur) {
+ConversionRequest conversionrequest(const Px2InfoRequest& request, Program program, int maxdur,
+                                    bool faithful) {
     ConversionRequest c;
     c.program = program;
     c.song = request.source;
     c.songpath = request.sourcename;
     c.maxdur = maxdur;
+    c.faithful = faithful;
     return c;
 }
 
@@ -147,10 +149,11 @@ struct MaxdurRange {
     int last = 0;
 };
 
-MaxdurRange findothermaxdur(const Px2InfoRequest& request, Program program, const Bytes& file) {
+MaxdurRange findothermaxdur(const Px2InfoRequest& request, Program program, bool faithful,
+                            const Bytes& file) {
     const ProgramSettings& settings = programsettings(program);
     const auto gives = [&](int m) {
-        return convertsongfile(conversionrequest(request, program, m)).output == file;
+        return convertsongfile(conversionrequest(request, program, m, faithful)).output == file;
     };
     for (int m = settings.shortestduration(); m <= settings.longestduration(); ++m) {
         if (m == request.maxdur || !gives(m)) continue;
@@ -163,6 +166,19 @@ MaxdurRange findothermaxdur(const Px2InfoRequest& request, Program program, cons
     return {};
 }
 
+// Another maxdur that makes FILE the conversion whose output is given: only the patterns can
+// differ.
+MaxdurRange othermaxdur(const Px2InfoRequest& request, const ReadPxSong& read, Program program,
+                        bool faithful, const ConversionResult& conversion, const Bytes& file) {
+    if (conversion.status != 0) return {};
+    const auto fresh = readpxsong(conversion.output);
+    if (!fresh || !fresh->px || !samebutpatterns(*fresh->px, *read.px)) return {};
+    return findothermaxdur(request, program, faithful, file);
+}
+
+// FILE against the default conversion with maxdur, then the faithful one; when neither is
+// FILE, the same two with any other maxdur. The report goes on with the one FILE is, or the
+// default one with maxdur.
 Conversions checkconversion(const Px2InfoRequest& request, const ReadPxSong& read, Program program,
                             ConversionResult asked) {
     Conversions out;
@@ -170,19 +186,32 @@ Conversions checkconversion(const Px2InfoRequest& request, const ReadPxSong& rea
     out.check.maxdur = request.maxdur;
     const Bytes file(request.file.begin(), request.file.end());
     out.check.matches = asked.output == file;
-    if (!out.check.matches) {
-        const bool binary = program == Program::kv2px2;
-        out.check.firstdifference =
-            binary ? binarydifference(file, asked.output) : textdifference(file, asked.output);
-        const auto fresh = readpxsong(asked.output);
-        if (fresh && fresh->px && samebutpatterns(*fresh->px, *read.px)) {
-            const MaxdurRange range = findothermaxdur(request, program, file);
-            out.check.othermaxdur = range.first;
-            out.check.othermaxdurlast = range.last;
-        }
+    if (out.check.matches) {
+        out.used = std::move(asked);
+        return out;
     }
+    ConversionRequest f = conversionrequest(request, program, request.maxdur, true);
+    f.keepmodels = true;
+    ConversionResult faithful = convertsongfile(f);
+    if (faithful.status == 0 && faithful.output == file) {
+        out.check.matches = true;
+        out.check.faithful = true;
+        out.used = std::move(faithful);
+        return out;
+    }
+    const bool binary = program == Program::kv2px2;
+    out.check.firstdifference =
+        binary ? binarydifference(file, asked.output) : textdifference(file, asked.output);
+    MaxdurRange range = othermaxdur(request, read, program, false, asked, file);
+    if (range.first == 0) {
+        range = othermaxdur(request, read, program, true, faithful, file);
+        out.check.faithful = range.first != 0;
+    }
+    out.check.othermaxdur = range.first;
+    out.check.othermaxdurlast = range.last;
     if (out.check.othermaxdur != 0) {
-        ConversionRequest again = conversionrequest(request, program, out.check.othermaxdur);
+        ConversionRequest again =
+            conversionrequest(request, program, out.check.othermaxdur, out.check.faithful);
         again.keepmodels = true;
         out.used = convertsongfile(again);
     } else {
@@ -253,7 +282,7 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
         return trouble(request.sourcename + ": " + withoutbreak(error.what()));
     }
     const Program program = read.kind == PxFileKind::binary ? Program::kv2px2 : Program::kv2px2src;
-    ConversionRequest asked = conversionrequest(request, program, request.maxdur);
+    ConversionRequest asked = conversionrequest(request, program, request.maxdur, false);
     asked.keepmodels = true;
     ConversionResult first = convertsongfile(asked);
     if (first.status != 0) {

@@ -29,15 +29,15 @@ void rendercheck(const FidelityReport& r, const std::string& file, const std::st
                  std::string& out) {
     const ConversionCheck& c = r.check;
     const char* program = programname(c.program);
+    const char* kind = c.faithful ? "the faithful conversion" : "the conversion";
     if (c.matches) {
-        out += textf("%s is the conversion of %s with maxdur %d (%s).\n", file, song, c.maxdur,
-                     program);
+        out += textf("%s is %s of %s with maxdur %d (%s).\n", file, kind, song, c.maxdur, program);
         return;
     }
     out += textf("%s is not the conversion of %s with maxdur %d (%s): %s.\n", file, song,
                  c.maxdur, program, printable(c.firstdifference));
     if (c.othermaxdur != 0) {
-        out += textf("%s is the conversion of %s with maxdur %d.\n", file, song, c.othermaxdur);
+        out += textf("%s is %s of %s with maxdur %d.\n", file, kind, song, c.othermaxdur);
         if (c.othermaxdurlast > c.othermaxdur) {
             out += textf("Every maxdur from %d to %d gives the same file.\n", c.othermaxdur,
                          c.othermaxdurlast);

@@ -43,9 +43,9 @@ function nativetool(name) {
 // One run of a command-line program, named in messages as the tests name the song: from the
 // song's directory, with the song's file name as its argument. maxdur is the argument as
 // typed, or undefined for none.
-export function runnative(program, songfile, maxdur) {
+export function runnative(program, songfile, maxdur, options = []) {
   const out = path.join(scratchdir('out'), 'output');
-  const args = [path.basename(songfile), out, ...(maxdur === undefined ? [] : [maxdur])];
+  const args = [...options, path.basename(songfile), out, ...(maxdur === undefined ? [] : [maxdur])];
   const run = spawnSync(nativetool(program), args, { cwd: path.dirname(songfile) });
   if (run.error) throw run.error;
   return {

@@ -56,6 +56,26 @@ for (const song of songfiles()) {
     for (const status of agreesthroughout(song)) statuses.add(status);
   });
 }
+// The fifth argument is the programs' --faithful.
+test('faithful conversions agree with the programs', () => {
+  for (const song of songfiles()) {
+    const bytes = readFileSync(song);
+    for (const program of programs) {
+      const native = runnative(program, song, undefined, ['--faithful']);
+      const result = converter.convert(program, bytes, path.basename(song), Number.NaN, true);
+      const label = `${path.basename(song)}, ${program} --faithful`;
+      assert.equal(result.log, native.log, `${label}: log`);
+      assert.equal(result.status, native.status, `${label}: status`);
+      if (native.status === 0) {
+        assert.ok(Buffer.from(result.output).equals(native.output), `${label}: output bytes`);
+      }
+      const byrule = converter.convert(program, bytes, path.basename(song), Number.NaN, false);
+      const plain = converter.convert(program, bytes, path.basename(song), Number.NaN);
+      assert.deepEqual(byrule, plain, `${label}: false is the default`);
+    }
+  }
+});
+
 test('the song set holds songs that convert and songs that fail', () => {
   assert.deepEqual([...statuses].sort(), [0, 1]);
 });

@@ -1,0 +1,86 @@
+// libFuzzer front end: any bytes through the faithful conversion of both programs, in memory.
+// It must succeed where the default conversion does, write a file the validator passes, and
+// keep the timing: px2info's comparison of the file with the song finds no timing cause and
+// no channel that ends at another frame, in every song that does not keep the default timing.
+// What breaks this is printed and the run aborts.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "console.h"
+#include "song/loadsong.h"
+#include "convertsongfile.h"
+#include "format/validate.h"
+#include "inspect/px2info.h"
+
+using namespace kv2px2;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::array<const char*, 5> timingcauses = {
+    "rows-after-end-marker", "row-tempo-of-another-play", "untraced-row-tempo",
+    "mid-row-tempo-change", "key-state-of-another-play"};
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "faithful conversion: %s\n", what.c_str());
+    std::abort();
+}
+
+void checktiming(std::span<const std::uint8_t> song, const ConversionResult& result) {
+    Px2InfoRequest q;
+    q.file = result.output;
+    q.hassource = true;
+    q.source = song;
+    q.json = true;
+    q.all = true;
+    const Px2InfoResult info = runpx2info(q);
+    if (info.status == px2infotrouble) fail("px2info: " + info.err);
+    const json j = json::parse(info.out);
+    for (const auto& s : j["songs"]) {
+        const int n = s["song"];
+        if (result.log.find(strprintf("Warning: song %d keeps the default timing", n)) !=
+            std::string::npos) {
+            continue;
+        }
+        for (const auto& f : s["playfindings"]) {
+            if (std::find(timingcauses.begin(), timingcauses.end(), f["cause"]) != timingcauses.end()) {
+                fail(strprintf("song %d: ", n) + f.dump());
+            }
+        }
+        for (const auto& c : s["channels"]) {
+            if (c["fileframes"] != c["sourceframes"]) fail(strprintf("song %d: ", n) + c.dump());
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> song(data, std::min(size, maxsongfilesize));
+    for (const Program program : {Program::kv2px2, Program::kv2px2src}) {
+        ConversionRequest request;
+        request.program = program;
+        request.song = song;
+        request.songpath = "fuzz.kvs";
+        const ConversionResult byrule = convertsongfile(request);
+        request.faithful = true;
+        const ConversionResult faithful = convertsongfile(request);
+        if (faithful.status != byrule.status) fail("status differs:\n" + faithful.log);
+        if (faithful.status != 0) continue;
+        if (program == Program::kv2px2) {
+            for (const auto& finding : validatepxsong(faithful.output)) fail("validator: " + finding);
+        }
+        checktiming(song, faithful);
+    }
+    return 0;
+}

@@ -1,0 +1,416 @@
+// The faithful conversion: the plays it is built from, the order lists it writes, the timing
+// its files keep, the songs that keep the default timing at a limit, and the option in both
+// programs and in px2info.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "convert/faithful.h"
+#include "convert/songplays.h"
+#include "convert/trace.h"
+#include "fatal.h"
+#include "format/readpxsong.h"
+#include "format/validate.h"
+#include "programrun.h"
+#include "px2infotest.h"
+#include "songfiles.h"
+#include "songgenerator.h"
+#include "timingsongs.h"
+
+namespace kv2px2 {
+
+namespace {
+
+using nlohmann::json;
+
+const std::vector<std::string> timingcauses = {"rows-after-end-marker", "row-tempo-of-another-play",
+                                               "untraced-row-tempo", "mid-row-tempo-change",
+                                               "key-state-of-another-play"};
+
+ConversionResult convert(const Bytes& song, Program program, bool faithful) {
+    return conversionresult(song, program, defaultmaxdur, faithful);
+}
+
+json jsonreport(const Bytes& file, const Bytes& song) {
+    Px2InfoRequest request = reportrequest(file, song);
+    request.json = true;
+    request.all = true;
+    const Px2InfoResult r = runpx2info(request);
+    EXPECT_NE(r.status, px2infotrouble) << r.err;
+    return json::parse(r.out);
+}
+
+// What a faithful file must keep in every song that does not keep the default timing: no
+// finding of a timing cause, and every channel ending at the song's frame.
+void expecttimingkept(const json& report, const std::string& log) {
+    for (const auto& s : report["songs"]) {
+        const int n = s["song"];
+        if (log.find(strprintf("Warning: song %d keeps the default timing", n)) != std::string::npos) {
+            continue;
+        }
+        for (const auto& f : s["playfindings"]) {
+            EXPECT_EQ(std::count(timingcauses.begin(), timingcauses.end(), f["cause"]), 0)
+                << "song " << n << ": " << f.dump();
+        }
+        for (const auto& c : s["channels"]) {
+            EXPECT_EQ(c["fileframes"], c["sourceframes"]) << "song " << n << ": " << c.dump();
+        }
+    }
+}
+
+bool hascause(const json& report, const std::string& cause) {
+    for (const auto& s : report["songs"]) {
+        for (const auto& f : s["playfindings"]) {
+            if (f["cause"] == cause) return true;
+        }
+    }
+    return false;
+}
+
+// The log with line inserted in front of the first line that begins with before.
+std::string withlinebefore(const std::string& log, const std::string& line, const std::string& before) {
+    const std::size_t at = log.find("\n" + before);
+    EXPECT_NE(at, std::string::npos);
+    return log.substr(0, at + 1) + line + log.substr(at + 1);
+}
+
+std::vector<std::vector<PlayedPattern>> playsof(const SongPlays& plays, int s) {
+    std::vector<std::vector<PlayedPattern>> out(channels);
+    for (int c = 0; c < channels; ++c) {
+        for (const int id : plays.plays(s, c)) out[static_cast<std::size_t>(c)].push_back(plays.distinct()[static_cast<std::size_t>(id)]);
+    }
+    return out;
+}
+
+} // namespace
+
+// The tracer's plays, replays and repeats counted at once included, are those of playing
+// every frame of the song.
+TEST(FaithfulPlays, TracerFindsThePlaysOfEveryFrame) {
+    std::vector<Bytes> songs;
+    for (const GeneratedSong& g : generatedsongs(3)) songs.push_back(g.bytes);
+    for (const SongBuilder& b : {midrow(), untraced(), othertempo(), keystate(), endmarkerfirst()}) {
+        songs.push_back(b.bytes());
+    }
+    TraceCounts total;
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto loaded = loadbytes(songs[i]);
+        if (loaded->highestusedsong >= pxmaxsongs || loaded->highestusedpatt >= pxmaxpatterns) continue;
+        auto played = std::make_unique<SourceSong>(*loaded);
+        auto conv = std::make_unique<Conversion>(binarysettings);
+        Console console;
+        SongPlays plays;
+        try {
+            const TraceCounts counts = getpatttemposandremap(*played, *conv, console, &plays);
+            total.replays += counts.replays;
+            total.collapsedrepeats += counts.collapsedrepeats;
+            total.lefttempo += counts.lefttempo;
+            total.leftchange += counts.leftchange;
+        } catch (const FatalError&) {
+            continue;
+        }
+        const SongPlays reference = songplaysbyframe(*loaded);
+        for (int s = 0; s <= loaded->highestusedsong; ++s) {
+            EXPECT_TRUE(playsof(plays, s) == playsof(reference, s)) << "song " << s + 1;
+        }
+    }
+    // Every way of the tracer was taken.
+    EXPECT_GT(total.replays, 0);
+    EXPECT_GT(total.collapsedrepeats, 0);
+    EXPECT_GT(total.lefttempo, 0);
+    EXPECT_GT(total.leftchange, 0);
+}
+
+// Repeats become runs of one pattern, at most 16 long; a restart keeps its place in the track
+// data: on a repeat entry the first play, on the pattern entry the last, on a transpose that
+// transpose, past the end marker the channel's start.
+TEST(FaithfulOrderList, RunsAndRestarts) {
+    const struct {
+        const char* name;
+        Bytes list;
+        std::vector<int> targets;
+        Bytes expected;
+    } cases[] = {
+        {"one play each", {3, 4, 255, 1}, {7, 8}, {7, 8, 255, 1}},
+        {"a repeat split", {210, 3, 255, 0}, {7, 7, 9}, {208 + 1, 7, 9, 255, 0}},
+        {"restart on the pattern entry", {210, 3, 255, 1}, {7, 7, 9}, {208 + 1, 7, 9, 255, 2}},
+        {"restart on the repeat, a transpose first", {243, 210, 3, 255, 1}, {9, 7, 7},
+         {243, 9, 208 + 1, 7, 255, 1}},
+        {"restart on a transpose", {2, 243, 3, 255, 1}, {5, 6}, {5, 243, 6, 255, 1}},
+        {"restart past the end marker", {2, 255, 9}, {5}, {5, 255, 1}},
+        {"a run longer than a repeat holds", {223, 2, 208, 2, 255, 0},
+         std::vector<int>(17, 4), {223, 4, 4, 255, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OrderList list{};
+        std::copy(c.list.begin(), c.list.end(), list.begin());
+        OrderList out{};
+        ASSERT_TRUE(faithfulorderlist(list, c.targets, out));
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(c.expected.size())), c.expected);
+        EXPECT_TRUE(std::all_of(out.begin() + static_cast<long>(c.expected.size()), out.end(),
+                                [](std::uint8_t b) { return b == 0; }));
+    }
+    OrderList list{};
+    list[0] = 210;
+    list[1] = 3;
+    list[2] = 255;
+    OrderList out{};
+    EXPECT_FALSE(faithfulorderlist(list, {7, 7}, out)) << "fewer plays than the list";
+    EXPECT_FALSE(faithfulorderlist(list, {7, 7, 7, 7}, out)) << "more plays than the list";
+}
+
+// Each song that the default conversion plays with another timing, for the cause it shows:
+// its faithful file plays like the song, in both programs.
+TEST(FaithfulConversion, KeepsTheTimingOfEveryCause) {
+    const struct {
+        const char* cause;
+        SongBuilder song;
+    } cases[] = {
+        {"rows-after-end-marker", endmarkerfirst()},  {"row-tempo-of-another-play", othertempo()},
+        {"untraced-row-tempo", untraced()},           {"mid-row-tempo-change", midrow()},
+        {"key-state-of-another-play", keystate()},
+    };
+    for (const auto& c : cases) {
+        const Bytes song = c.song.bytes();
+        for (const Program program : {Program::kv2px2, Program::kv2px2src}) {
+            SCOPED_TRACE(std::string(c.cause) + (program == Program::kv2px2 ? " kv2px2" : " kv2px2src"));
+            const ConversionResult byrule = convert(song, program, false);
+            const ConversionResult faithful = convert(song, program, true);
+            ASSERT_EQ(byrule.status, 0);
+            ASSERT_EQ(faithful.status, 0) << faithful.log;
+            EXPECT_TRUE(hascause(jsonreport(byrule.output, song), c.cause));
+            // Nothing is over a limit: the log is the default's.
+            EXPECT_EQ(faithful.log, byrule.log);
+            const Px2InfoResult r = reportfile(faithful.output, song);
+            EXPECT_EQ(r.status, 0) << r.out;
+            const std::string program_name = program == Program::kv2px2 ? "kv2px2" : "kv2px2src";
+            EXPECT_NE(r.out.find("\nsong.px2 is the faithful conversion of song.kvs with maxdur 65 (" +
+                                 program_name + ").\n"),
+                      std::string::npos)
+                << r.out;
+            const auto read = readpxsong(faithful.output);
+            ASSERT_TRUE(read && read->px);
+            EXPECT_TRUE(read->findings.empty());
+        }
+    }
+}
+
+// On the example, the seed corpus and generated songs of every profile and version: a faithful
+// file where the default one is written, sound and readable, keeping the timing of every song
+// that does not keep the default one, with the default's log lines in the default's order.
+TEST(FaithfulConversion, GeneratedSongs) {
+    int fellback = 0, songs = 0;
+    std::vector<GeneratedSong> inputs = generatedsongs(2);
+    for (const SongFile& f : examplesandseeds()) inputs.push_back({f.name, readfile(f.path)});
+    for (const GeneratedSong& g : inputs) {
+        for (const Program program : {Program::kv2px2, Program::kv2px2src}) {
+            SCOPED_TRACE(g.name + (program == Program::kv2px2 ? " kv2px2" : " kv2px2src"));
+            const ConversionResult byrule = convert(g.bytes, program, false);
+            const ConversionResult faithful = convert(g.bytes, program, true);
+            ASSERT_EQ(faithful.status, byrule.status) << faithful.log;
+            if (byrule.status != 0) {
+                EXPECT_EQ(faithful.log, byrule.log);
+                continue;
+            }
+            ++songs;
+            std::string after = faithful.log;
+            for (std::size_t from = 0; from < byrule.log.size();) {
+                const std::size_t end = byrule.log.find('\n', from);
+                const std::string line = byrule.log.substr(from, end - from + 1);
+                const std::size_t at = after.find(line);
+                ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line;
+                after = after.substr(at + line.size());
+                from = end + 1;
+            }
+            fellback += faithful.log.find("keeps the default timing") != std::string::npos;
+            if (program == Program::kv2px2) {
+                EXPECT_TRUE(validatepxsong(faithful.output).empty());
+            }
+            const auto read = readpxsong(faithful.output);
+            ASSERT_TRUE(read && read->px);
+            EXPECT_TRUE(read->findings.empty());
+            expecttimingkept(jsonreport(faithful.output, g.bytes), faithful.log);
+        }
+    }
+    // Most of them keep every song's timing.
+    EXPECT_LT(fellback * 4, songs);
+}
+
+// A song whose faithful patterns would pass the target's 127: it keeps the default timing,
+// with the warning after the tracing, and the song after it plays as traced. Song 1 plays 63
+// one-rest patterns after a note, then after a key-off; the default conversion codes them key
+// off, so the first 63 plays need patterns of their own: 65 + 63 = 128. Song 2 needs one.
+TEST(FaithfulConversion, SongOverThePatternLimitKeepsTheDefaultTiming) {
+    SongBuilder b = plainbuilder();
+    b.addpattern({row(120, 1)});
+    b.addpattern({row(keyoff)});
+    Bytes list1 = {0};
+    for (int i = 0; i < 63; ++i) {
+        b.addpattern({row(rest)});
+        list1.push_back(static_cast<std::uint8_t>(2 + i));
+    }
+    list1.push_back(1);
+    for (int i = 0; i < 63; ++i) list1.push_back(static_cast<std::uint8_t>(2 + i));
+    b.addsong(list1, {}, {});
+    b.addsong({0, 2, 1, 2}, {}, {});
+    const Bytes song = b.bytes();
+    const ConversionResult byrule = convert(song, Program::kv2px2, false);
+    const ConversionResult faithful = convert(song, Program::kv2px2, true);
+    ASSERT_EQ(faithful.status, 0);
+    EXPECT_EQ(faithful.log,
+              withlinebefore(byrule.log,
+                             "Warning: song 1 keeps the default timing: its faithful patterns would "
+                             "make 128 patterns, 1 over the limit of 127\n",
+                             "Converting trackdata for song 1"));
+    const json report = jsonreport(faithful.output, song);
+    EXPECT_TRUE(hascause(report, "key-state-of-another-play"));
+    expecttimingkept(report, faithful.log);
+    EXPECT_TRUE(report["songs"][1]["playfindings"].empty()) << report["songs"][1].dump();
+    EXPECT_NE(faithful.output, byrule.output);
+}
+
+// A faithful pattern that the target cannot store: the song keeps the default timing, and the
+// file is the default one. Pattern 1 holds only its end marker and 127 notes behind it, of two
+// instruments in turn (both used in pattern 0, so both have commands): a key-on row of 2
+// bytes, 127 notes of 2, the end byte: 257 bytes. At
+// tempo 0 every row lasts a frame, which no duration byte stores.
+TEST(FaithfulConversion, PatternTheTargetCannotStoreKeepsTheDefaultTiming) {
+    SongBuilder big = plainbuilder();
+    big.addinstrument(makeinstrument(0x22, 0x80, 1));
+    big.addpattern({row(120, 1), row(122, 2)});
+    std::vector<PatternRow> rows = {row(endpatt)};
+    for (int i = 0; i < 127; ++i) rows.push_back(row(120 + i % 12, 1 + i % 2));
+    big.patterns.push_back(rows);
+    big.addsong({0, 1}, {}, {});
+    SongBuilder fast = plainbuilder();
+    fast.addpattern({row(120, 1, pattcmd::tempo, 0), row(122, 1), row(124, 1)});
+    fast.addsong({0}, {}, {});
+    const struct {
+        const char* name;
+        Bytes song;
+        Program program;
+        std::string warning;
+    } cases[] = {
+        {"pattern data", big.bytes(), Program::kv2px2,
+         "pattern 1 as it plays would pack into 257 bytes, 65 over the limit of 192"},
+        {"pattern data", big.bytes(), Program::kv2px2src,
+         "pattern 1 as it plays would pack into 257 bytes, 65 over the limit of 192"},
+        {"duration", fast.bytes(), Program::kv2px2,
+         "pattern 0 as it plays would need a duration of 1 frame, 1 below the 2 to 65 that can be "
+         "stored"},
+        {"duration", fast.bytes(), Program::kv2px2src,
+         "pattern 0 as it plays would need a duration of 1 frame, 2 below the 3 to 66 that can be "
+         "stored"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ConversionResult byrule = convert(c.song, c.program, false);
+        const ConversionResult faithful = convert(c.song, c.program, true);
+        ASSERT_EQ(byrule.status, 0) << byrule.log;
+        ASSERT_EQ(faithful.status, 0) << faithful.log;
+        EXPECT_EQ(faithful.log, withlinebefore(byrule.log,
+                                               "Warning: song 1 keeps the default timing: " +
+                                                   c.warning + "\n",
+                                               "Converting trackdata for song 1"));
+        EXPECT_EQ(faithful.output, byrule.output);
+    }
+}
+
+// Where the default conversion fails, the faithful one fails with its log.
+TEST(FaithfulConversion, FailsAsTheDefaultDoes) {
+    SongBuilder b = plainbuilder();
+    b.addpattern({row(120, 1)});
+    b.addsong(Bytes(260, 0), {}, {});
+    const Bytes song = b.bytes();
+    const ConversionResult byrule = convert(song, Program::kv2px2, false);
+    const ConversionResult faithful = convert(song, Program::kv2px2, true);
+    EXPECT_EQ(byrule.status, 1);
+    EXPECT_EQ(faithful.status, 1);
+    EXPECT_EQ(faithful.log, byrule.log);
+    EXPECT_TRUE(faithful.output.empty());
+}
+
+// px2info tells a faithful file by the maxdur it was made with, a stale one too. Pattern 3's
+// note and three rests join into one group of 24 frames at maxdur 65, into two of 12 from
+// maxdur 12 to 23 (from 18 on the joining makes 18 and 6, which the evening out makes 12 and
+// 12).
+TEST(FaithfulConversion, Px2InfoNamesTheFaithfulConversion) {
+    SongBuilder b = keystate();
+    b.addpattern({row(120, 1), row(rest), row(rest), row(rest)});
+    b.songs[0][1] = {3, 255, 0};
+    const Bytes song = b.bytes();
+    ConversionRequest request;
+    request.song = song;
+    request.faithful = true;
+    request.maxdur = 12;
+    const Bytes file = convertsongfile(request).output;
+    const Px2InfoResult r = reportfile(file, song);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\nsong.px2 is the faithful conversion of song.kvs with maxdur 12.\n"
+                         "Every maxdur from 12 to 23 gives the same file.\n"),
+              std::string::npos)
+        << r.out;
+    const json j = jsonreport(file, song);
+    EXPECT_EQ(j["conversion"]["faithful"], true);
+    EXPECT_EQ(j["conversion"]["matches"], false);
+    EXPECT_EQ(j["conversion"]["othermaxdur"], 12);
+}
+
+// The option comes before the file names; anything else that begins with "-" there is refused
+// with the usage that shows it, and "--" lets a song's name begin with "-".
+TEST(FaithfulConversion, Option) {
+    const Bytes song = keystate().bytes();
+    TempDir dir;
+    writefile(dir.path("-song.kvs"), song);
+    writefile(dir.path("song.kvs"), song);
+    for (const bool binary : {true, false}) {
+        const Program program = binary ? Program::kv2px2 : Program::kv2px2src;
+        const std::string name = binary ? "kv2px2" : "kv2px2src";
+        const std::string usage = "Usage: " + name + " [--faithful] <input> <output> [maxdur]";
+        const std::string out = dir.path(name + ".out");
+        for (const auto& args : std::vector<std::vector<std::string>>{
+                 {"-x", dir.path("song.kvs"), out},
+                 {"--faithful", "--fast", dir.path("song.kvs"), out},
+                 {"--faithful", dir.path("song.kvs")},
+                 {"--"},
+             }) {
+            const RunResult r = runexecutable(binary, args);
+            EXPECT_EQ(r.status, 1) << args.front();
+            EXPECT_EQ(r.output, usage);
+            EXPECT_FALSE(fileexists(out));
+        }
+        const RunResult r = runexecutable(binary, {"--faithful", dir.path("song.kvs"), out, "12"});
+        ASSERT_EQ(r.status, 0) << r.output;
+        ConversionRequest request;
+        request.program = program;
+        request.song = song;
+        request.songpath = dir.path("song.kvs");
+        request.faithful = true;
+        request.maxdur = 12;
+        const ConversionResult expected = convertsongfile(request);
+        EXPECT_EQ(readfile(out), expected.output);
+        EXPECT_EQ(r.output, expected.log);
+        const std::string exe = binary ? KV2PX2_EXE : KV2PX2SRC_EXE;
+        const RunResult dash = runcommand(
+            "/bin/sh", {"-c", "cd '" + dir.path("") + "' && exec '" + exe + "' --faithful -- -song.kvs " + name + ".dash"});
+        EXPECT_EQ(dash.status, 0) << dash.output;
+        request.songpath = "-song.kvs";
+        request.maxdur = defaultmaxdur;
+        EXPECT_EQ(readfile(dir.path(name + ".dash")), convertsongfile(request).output);
+        const RunResult refused =
+            runcommand("/bin/sh", {"-c", "cd '" + dir.path("") + "' && exec '" + exe + "' -song.kvs x"});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.output, usage);
+        EXPECT_FALSE(fileexists(dir.path("x")));
+    }
+}
+
+} // namespace kv2px2
