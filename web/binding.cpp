@@ -127,7 +127,7 @@ emscripten::val inspect(const emscripten::val& file, const std::string& filename
     // The first song's picture, and every song's.
     out.set("svg", result.svgs.empty() ? std::string() : result.svgs.front());
     emscripten::val svgs = emscripten::val::array();
-    for (const std::string& svg : result.svgs) svgs.call<void>("push", svg);
+    for (const std::string& picture : result.svgs) svgs.call<void>("push", picture);
     out.set("svgs", svgs);
     return out;
 }
