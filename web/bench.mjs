@@ -80,11 +80,11 @@ for (const [program, filename] of [['kv2px2', 'example.px2'], ['kv2px2src', 'exa
   writeFileSync(path.join(dir, filename), output);
   writeFileSync(path.join(dir, 'example.kvs'), examplesong);
   const runs = [
-    ['px2info FILE', [filename], () => converter.inspect(output, filename, null, '', Number.NaN, false)],
+    ['px2info FILE', [filename], () => converter.inspect(output, filename, null, '', Number.NaN, false, false)],
     ['px2info --source SONG FILE', ['--source', 'example.kvs', filename],
-      () => converter.inspect(output, filename, examplesong, 'example.kvs', Number.NaN, false)],
+      () => converter.inspect(output, filename, examplesong, 'example.kvs', Number.NaN, false, false)],
     ['  and --svg OUT', ['--source', 'example.kvs', '--svg', 'example.svg', filename],
-      () => converter.inspect(output, filename, examplesong, 'example.kvs', Number.NaN, true)],
+      () => converter.inspect(output, filename, examplesong, 'example.kvs', Number.NaN, true, false)],
   ];
   for (const [label, args, call] of runs) {
     for (let warm = 0; warm < 5; ++warm) call();

@@ -44,8 +44,8 @@ async function readsong(file, limit) {
 
 function inspect(module, { file, song, output, program, maxdur }) {
   const name = outputfilename(file.name, program);
-  const listing = module.inspect(output, name, null, '', Number.NaN, false);
-  const report = module.inspect(output, name, song, file.name, maxdur, true);
+  const listing = module.inspect(output, name, null, '', Number.NaN, false, false);
+  const report = module.inspect(output, name, song, file.name, maxdur, true, false);
   return { listing, report };
 }
 
