@@ -360,6 +360,12 @@ test('a chosen file that can no longer be read fails as a missing file does', as
 
 test('the drop zone is a button that opens the file picker, and takes dropped files', async () => {
   const { page, close } = await openpage();
+  // Playwright has the browser hand file choosers over only once something waits for one, and
+  // turns that on without waiting for the browser's answer: a key pressed right after could
+  // open the chooser before it is taken over, and the browser then closes it unseen. Waiting
+  // from here, the round trips of the focus steps below come after the change, and the browser
+  // has made it by the time the key is pressed.
+  const chooser = page.waitForEvent('filechooser', { timeout });
   await page.keyboard.press('Tab');
   let focused = await page.evaluate(() => document.activeElement.id || document.activeElement.name);
   for (let presses = 0; focused !== 'dropzone' && presses < 10; ++presses) {
@@ -369,10 +375,10 @@ test('the drop zone is a button that opens the file picker, and takes dropped fi
   assert.equal(focused, 'dropzone');
   const outline = await page.$eval('#dropzone', (zone) => getComputedStyle(zone).outlineStyle);
   assert.notEqual(outline, 'none', 'the focused drop zone shows it');
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser', { timeout }),
-    page.keyboard.press('Enter')]);
-  assert.ok(chooser.isMultiple());
-  await chooser.setFiles([songfile('picked.kvs', example)]);
+  await page.keyboard.press('Enter');
+  const picker = await chooser;
+  assert.ok(picker.isMultiple());
+  await picker.setFiles([songfile('picked.kvs', example)]);
   let [view] = await results(page, 1, 'kv2px2', 65);
   assert.equal(view.name, 'picked.kvs');
   assert.equal(view.state, 'converted');
