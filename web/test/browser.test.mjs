@@ -108,14 +108,16 @@ async function results(page, count, program, maxdur) {
   }));
 }
 
-async function download(page, view) {
-  const link = page.locator(`#${view.id} .download`);
+// What clicking the link or button saves, under the name the page gives it. In Firefox a
+// download leaves the window without focus for good (document.hasFocus() is false, and nothing
+// gives it back), so that keys pressed later go nowhere: a test presses its keys first.
+async function saved(page, locator, name) {
   if (browsername !== 'firefox') {
-    const [saved] = await Promise.all([page.waitForEvent('download', { timeout }), link.click()]);
-    return { name: saved.suggestedFilename(), bytes: readFileSync(await saved.path()) };
+    const [done] = await Promise.all([page.waitForEvent('download', { timeout }), locator.click()]);
+    return { name: done.suggestedFilename(), bytes: readFileSync(await done.path()) };
   }
-  await link.click();
-  const file = path.join(downloadsdir, view.download.name);
+  await locator.click();
+  const file = path.join(downloadsdir, name);
   // Saved once it exists and has stopped growing; removed so that the name is free again.
   for (let waited = 0, size = -1; waited < timeout; waited += 100) {
     if (existsSync(file) && statSync(file).size === size) break;
@@ -124,18 +126,44 @@ async function download(page, view) {
   }
   const bytes = readFileSync(file);
   rmSync(file);
-  return { name: view.download.name, bytes };
+  return { name, bytes };
+}
+
+function download(page, view) {
+  return saved(page, page.locator(`#${view.id} .download`), view.download.name);
+}
+
+// Opens every fold that a card shows, as a person reading them does, and waits until each one
+// holds its text and picture; returns whether each fold was open before.
+async function unfold(page) {
+  const before = await page.$$eval('#results article details', (folds) => folds.map((fold) => {
+    const wasopen = fold.open;
+    if (fold.checkVisibility()) fold.open = true;
+    return wasopen;
+  }));
+  await page.waitForFunction(() => [...document.querySelectorAll('#results article details[open]')]
+    .every((fold) => fold.querySelector('pre').dataset.filled === 'yes'
+      && [...fold.querySelectorAll('.picture:not([hidden]) img')].every((image) => image.complete && image.naturalWidth > 0)),
+  undefined, { timeout });
+  return before;
+}
+
+function refold(page, before) {
+  return page.$$eval('#results article details', (folds, before) => {
+    for (const [index, fold] of folds.entries()) fold.open = before[index];
+  }, before);
 }
 
 // Waits until every file's listing and report have arrived, or will not come, and returns what
-// each one shows of them.
+// each one shows of them, with its folds opened to read them (and folded again after).
 async function inspections(page, count, program, maxdur) {
   await results(page, count, program, maxdur);
   await page.waitForFunction((count) => {
     const views = [...document.querySelectorAll('#results article')];
     return views.length === count && views.every((view) => view.dataset.inspection !== 'pending');
   }, count, { timeout });
-  return page.$$eval('#results article', (views) => views.map((view) => {
+  const before = await unfold(page);
+  const shown = await page.$$eval('#results article', (views, before) => views.map((view, index) => {
     const shown = (selector) => {
       const element = view.querySelector(selector);
       return element.checkVisibility ? element.checkVisibility() : element.offsetParent !== null;
@@ -146,7 +174,7 @@ async function inspections(page, count, program, maxdur) {
       inspection: view.dataset.inspection,
       listing: {
         hidden: view.querySelector('.listing').hidden,
-        open: view.querySelector('.listing details').open,
+        open: before[2 * index],
         summary: view.querySelector('.listing summary').textContent,
         note: shown('.listing-note') ? view.querySelector('.listing-note').textContent : null,
         text: view.querySelector('.listing-text').textContent,
@@ -154,19 +182,23 @@ async function inspections(page, count, program, maxdur) {
       differences: {
         hidden: view.querySelector('.differences').hidden,
         verdict: view.querySelector('.verdict').textContent,
-        open: view.querySelector('.report-details').open,
+        open: before[2 * index + 1],
         report: shown('.report-details') ? view.querySelector('.report-text').textContent : null,
         picture: shown('.picture')
           ? { src: image.src, alt: image.alt, loaded: image.complete && image.naturalWidth > 0 }
           : null,
       },
     };
-  }));
+  }), before);
+  await refold(page, before);
+  return shown;
 }
 
-// The picture as the page shows it, fetched from its blob: URL.
-function picture(page, view) {
-  return page.evaluate((src) => fetch(src).then((response) => response.text()), view.differences.picture.src);
+// The picture as the page shows it: its download is the same blob.
+async function picture(page, view) {
+  const { bytes } = await saved(page, page.locator(`#${view.id} .part[data-form="svg"]`),
+    `${view.listing.summary.replace(/^Listing of /, '')}.svg`);
+  return bytes.toString('utf8');
 }
 
 // The one line the page shows for a report.
@@ -237,10 +269,6 @@ test('the listing and the report of a song that plays like its song, and its pic
   const [view] = await inspections(page, 1, 'kv2px2', 65);
   const native = nativeinspection('kv2px2', 'example.kvs', example, undefined);
   assert.equal(native.report.status, 0);
-  await assertinspected(page, view, native);
-  assert.equal(view.differences.verdict, 'Plays like the source song');
-  assert.equal(view.listing.summary, 'Listing of example.px2');
-  assert.deepEqual(await page.evaluate(() => window.seen[0]), ['pending', true]);
 
   // Both folds open from the keyboard.
   for (const [selector, text] of [['#song-1-listing summary', '.listing-text'],
@@ -250,6 +278,11 @@ test('the listing and the report of a song that plays like its song, and its pic
     assert.ok(await page.isVisible(`#song-1 ${text}`), `${selector} opens`);
     assert.equal(await page.$eval(`#song-1 ${text}`, (pre) => pre.tabIndex), 0, 'it scrolls from the keyboard');
   }
+
+  await assertinspected(page, view, native);
+  assert.equal(view.differences.verdict, 'Plays like the source song');
+  assert.equal(view.listing.summary, 'Listing of example.px2');
+  assert.deepEqual(await page.evaluate(() => window.seen[0]), ['pending', true]);
   await close();
 });
 
@@ -379,7 +412,7 @@ test('the drop zone is a button that opens the file picker, and takes dropped fi
   const picker = await chooser;
   assert.ok(picker.isMultiple());
   await picker.setFiles([songfile('picked.kvs', example)]);
-  let [view] = await results(page, 1, 'kv2px2', 65);
+  const [view] = await results(page, 1, 'kv2px2', 65);
   assert.equal(view.name, 'picked.kvs');
   assert.equal(view.state, 'converted');
 
@@ -389,8 +422,10 @@ test('the drop zone is a button that opens the file picker, and takes dropped fi
     document.getElementById('dropzone')
       .dispatchEvent(new DragEvent('drop', { dataTransfer: files, bubbles: true, cancelable: true }));
   }, [...example.subarray(0, 100)]);
-  [view] = await results(page, 1, 'kv2px2', 65);
-  assert.equal(view.log, 'Input song dropped.kvs is truncated\n');
+  // The dropped file joins the picked one.
+  const views = await results(page, 2, 'kv2px2', 65);
+  assert.deepEqual(views.map((shown) => shown.name), ['picked.kvs', 'dropped.kvs']);
+  assert.equal(views[1].log, 'Input song dropped.kvs is truncated\n');
   await close();
 });
 
