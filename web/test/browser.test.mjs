@@ -4,7 +4,9 @@
 // Usage: node browser.test.mjs chromium|firefox
 
 import assert from 'node:assert/strict';
-import { appendFileSync, existsSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import {
+  appendFileSync, existsSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync,
+} from 'node:fs';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
@@ -717,7 +719,8 @@ test('the page installs as an app: its manifest and icons are served and kept of
 // thread ran (Chromium's long-task observer, which reports tasks of 50 ms and more), the page's
 // JavaScript heap, and the memory of the browser's renderer processes, where the page, its
 // worker and its service worker run.
-const figures = process.env.KV_PAGE_FIGURES;
+const figures = process.env.KV_FIGURES_DIR && path.join(process.env.KV_FIGURES_DIR, `page-${browsername}.txt`);
+if (figures) writeFileSync(figures, '');
 function sayfigure(line) {
   console.log(`# ${line}`);
   if (figures) appendFileSync(figures, `${line}\n`);
@@ -814,7 +817,8 @@ async function pagefigures(page, label, work) {
   const taking = Math.max(0, ...handling.map(({ duration }) => duration));
   const longest = Math.max(taking, ...own.map(({ duration }) => duration));
   sayfigure(`${browsername}: ${label}: ${seconds} s; longest task of the page ${longest.toFixed(0)} ms ` +
-    `(${own.length} of 50 ms or more; taking the files ${taking.toFixed(0)} ms` +
+    `(${own.length} of 50 ms or more` +
+    (handling.length > 0 ? `; taking the files ${taking.toFixed(0)} ms` : '') +
     handover.map(({ duration }) => ` of the ${duration.toFixed(0)} ms task that hands them over`).join('') +
     `); page heap ${heap.toFixed(1)} MB; renderers ${before.largest.toFixed(0)} MB before, at most ` +
     `${peak.largest.toFixed(0)} MB (largest, resident), ${peak.all.toFixed(0)} MB all together`);
