@@ -98,21 +98,22 @@ say(`module load and instantiation in node: ${loadtime.toFixed(1)} ms`);
 say();
 
 const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`.padStart(10);
-say(`${'file'.padEnd(14)} ${'raw'.padStart(10)} ${'gzipped'.padStart(10)}`);
+const names = readdirSync(sitedir).filter((name) => statSync(path.join(sitedir, name)).isFile()).sort();
+const width = Math.max(...names.map((name) => name.length)) + 2;
+say(`${'file'.padEnd(width)} ${'raw'.padStart(10)} ${'gzipped'.padStart(10)}`);
 let raw = 0;
 let packed = 0;
 let moduleraw = 0;
-for (const name of readdirSync(sitedir).sort()) {
+for (const name of names) {
   const file = path.join(sitedir, name);
-  if (!statSync(file).isFile()) continue;
   const content = readFileSync(file);
   const zipped = gzipSync(content, { level: 9 }).length;
   raw += content.length;
   packed += zipped;
   if (name.startsWith('kv2px2.')) moduleraw += content.length;
-  say(`${name.padEnd(14)} ${kib(content.length)} ${kib(zipped)}`);
+  say(`${name.padEnd(width)} ${kib(content.length)} ${kib(zipped)}`);
 }
-say(`${'all'.padEnd(14)} ${kib(raw)} ${kib(packed)}`);
+say(`${'all'.padEnd(width)} ${kib(raw)} ${kib(packed)}`);
 say(`the module (.wasm and .js): ${kib(moduleraw).trim()} raw`);
 
 const report = lines.join('\n') + '\n';
