@@ -26,10 +26,12 @@ const resulttemplate = document.getElementById('result-template');
 const limits = { defaultMaxdur: 65, kv2px2: 65, kv2px2src: 66 };
 
 // The list, in the order the files came: one entry per file name, a file of the same name
-// taking its entry's place. An entry: { id, file, view, kind ('song', 'kv2px2', 'kv2px2src', or
-// null until the worker has read it), state, program, maxdur, output (a Blob), outputname,
-// pair (the song a converted file was compared with), parts (Map of made listings, reports
-// and pictures), urls }.
+// taking its entry's place. An entry: { id (its card's), file, view (its card, once made), kind
+// ('song', 'kv2px2', 'kv2px2src', or null until the worker has read it), program and maxdur
+// (the settings of its last task), output (a song's conversion, a Blob), outputname (the name
+// of the file its listing and report are of), pair (the song File a converted file was
+// compared with), differs (its report found differences), parts (Map of the listings, reports
+// and pictures made), urls (the object URLs to revoke with them) }.
 const entries = [];
 let nextcard = 1;
 

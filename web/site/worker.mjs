@@ -2,13 +2,13 @@
 // gets one reply for it (two for a song that converts); every reply carries the task's id, and
 // the last one for a task also { last: true }.
 //
-//   { task: 'file', file, name, program, maxdur, song, songname }
+//   { task: 'file', file, name, program, maxdur, outputname, song, songname }
 //     file a File or Blob. A converted file (told by its content) is checked as px2info FILE
 //     does and, with song (the File of its song, or null), compared with it:
 //       { kind: 'kv2px2' | 'kv2px2src', listing: { status, err }, report: { status, out, err } | null }
 //     Anything else is a song, converted by program with maxdur:
 //       { kind: 'song', status, log, output }, then, when it converted, the report of its output
-//       against it: { report: { status, out, err }, listing: { status, err } }
+//       (named outputname) against it: { report: { status, out, err }, listing: { status, err } }
 //   { task: 'part', file, name, song, songname, maxdur, json, svg }
 //     px2info on file (its listing, or with song its report, as JSON or text, and the picture):
 //       { part: { status, out, err, svg } }
