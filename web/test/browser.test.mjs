@@ -712,6 +712,14 @@ test('the page installs as an app: its manifest and icons are served and kept of
   for (const file of ['/manifest.webmanifest', '/icon.svg', '/icon-192.png', '/icon-512.png', '/client-zip.js']) {
     assert.ok(kept.includes(file), `${file} is kept offline`);
   }
+  if (browsername === 'chromium') {
+    // Chromium's own verdict: nothing keeps the page from installing but the test's context,
+    // which is a private one.
+    const session = await page.context().newCDPSession(page);
+    assert.deepEqual((await session.send('Page.getAppManifest')).errors, []);
+    const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
+    assert.deepEqual(installabilityErrors.map((error) => error.errorId), ['in-incognito']);
+  }
   await close();
 });
 
