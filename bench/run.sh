@@ -26,11 +26,8 @@ byframeruns=${BYFRAME_RUNS:-1}
 stress=(longtrace phase3 phase127 phase3-noend phase127-noend)
 cd "$root"
 
-if ! /usr/bin/time -f %M true >/dev/null 2>&1; then
-    echo "installing GNU time" >&2
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get install -y -q time >/dev/null 2>&1 || { apt-get update -q >/dev/null && apt-get install -y -q time >/dev/null; }
-fi
+# CMake and the compiler, and GNU time, by the one list and rule of build.sh.
+"$root/build.sh" packages build bench >&2
 
 cmake --preset default >/dev/null
 cmake --build --preset default --target kv2px2 kv2px2src kv2px2byframe makebench px2info >/dev/null

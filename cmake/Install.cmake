@@ -1,5 +1,5 @@
 # What `cmake --install` puts in place and how `cpack -G DEB` packages it: the programs, their
-# manual pages (KV_MAN_BUILT, from man/) and the copyright file. Included at the end of the
+# manual pages (KV_MAN_BUILT, from man/), the copyright file and the changelog. Included at the end of the
 # root CMakeLists.txt, so that every program target is known here. The test programs,
 # makeexample, makebench, makecorpus and kv2px2byframe are for developers and stay out.
 include(GNUInstallDirs)
@@ -12,6 +12,8 @@ install(TARGETS ${KV_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BIN
 install(FILES ${KV_MAN_BUILT} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/COPYRIGHT DESTINATION ${CMAKE_INSTALL_DOCDIR}
         RENAME copyright)
+# In Debian's format; the Debian package keeps it compressed (DebianDocs.cmake).
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kv2px2)
@@ -29,8 +31,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-# Debian keeps manual pages compressed; `cmake --install` leaves them as they are.
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianManPages.cmake)
+# Debian keeps manual pages and changelogs compressed; `cmake --install` leaves them as they are.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianDocs.cmake)
 include(CPack)
 
 if(KV_TESTS)

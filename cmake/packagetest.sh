@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package from this build tree with cpack, checks its control fields and
-# its file list, unpacks it and runs the packaged converters on the example song: they must
-# print and write exactly what the programs of the build tree do.
+# Builds the Debian package from this build tree with cpack, checks its control fields, its
+# file list and its changelog, has Debian's lintian check it, unpacks it and runs the packaged
+# converters on the example song: they must print and write exactly what the programs of the
+# build tree do.
 #
 #   packagetest.sh CPACK BUILD_DIR VERSION EXAMPLE PROGRAMS PAGES KV2PX2 KV2PX2SRC
 #
@@ -13,8 +14,8 @@ IFS=';' read -r -a programs <<<"$5"
 IFS=';' read -r -a pages <<<"$6"
 declare -A fresh=([kv2px2]=$7 [kv2px2src]=$8)
 
-for tool in dpkg-deb dpkg-shlibdeps file; do
-    command -v "$tool" >/dev/null || { echo "$tool is not installed (Debian: dpkg-dev, file)"; exit 77; }
+for tool in dpkg-deb dpkg-shlibdeps file lintian; do
+    command -v "$tool" >/dev/null || { echo "$tool is not installed (Debian: dpkg-dev, file, lintian)"; exit 77; }
 done
 [ -x "$cpack" ] || { echo "cpack is not installed ($cpack)"; exit 77; }
 
@@ -38,11 +39,13 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [[ "$(field Depends)" == *libc6* ]] || fail "Depends, computed from the programs, is '$(field Depends)'"
 [ "$(field Description | wc -l)" -ge 2 ] || fail "Description has no long part"
 
-# Exactly these files, owned by root: the programs, the compressed pages, the copyright.
+# Exactly these files, owned by root: the programs, the compressed pages, the copyright and
+# the compressed changelog.
 {
     for program in "${programs[@]}"; do echo "./usr/bin/$program"; done
     for page in "${pages[@]}"; do echo "./usr/share/man/man1/$(basename "$page").gz"; done
     echo ./usr/share/doc/kv2px2/copyright
+    echo ./usr/share/doc/kv2px2/changelog.gz
 } | sort >"$work/expected"
 dpkg-deb --contents "$deb" >"$work/contents"
 awk '$1 !~ /^d/ { print $6 }' "$work/contents" | sort >"$work/files"
@@ -54,6 +57,21 @@ dpkg-deb -x "$deb" "$work/root"
 for page in "${pages[@]}"; do
     gzip -t "$work/root/usr/share/man/man1/$(basename "$page").gz" || fail "$page is no gzip file"
 done
+latest=$(zcat "$work/root/usr/share/doc/kv2px2/changelog.gz" | head -n 1)
+[[ "$latest" == "kv2px2 ($version) "* ]] || fail "the changelog's latest entry is '$latest', not $version"
+
+# Debian's checks of a package, at its default level (errors and warnings). The tags it may
+# still report, each for a reason the README's "Install" section gives too:
+#   bogus-mail-host, bogus-mail-host-in-debian-changelog: the project has no public mail
+#     address yet; CPACK_PACKAGE_CONTACT (cmake/Install.cmake) and the changelog take one.
+accepted=(bogus-mail-host bogus-mail-host-in-debian-changelog)
+status=0
+lintian "$deb" >"$work/lintian" 2>"$work/lintian.err" || status=$?
+# 1 means that lintian could not check the package; 2, tags at the error level.
+[ "$status" -ne 1 ] || { cat "$work/lintian" "$work/lintian.err"; fail "lintian could not check the package"; }
+while read -r _ _ tag _; do
+    [[ " ${accepted[*]} " == *" $tag "* ]] || { cat "$work/lintian"; fail "lintian reports $tag"; }
+done < <(grep -E '^[A-Z]: ' "$work/lintian")
 
 for program in kv2px2 kv2px2src; do
     status=0

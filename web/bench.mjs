@@ -80,11 +80,11 @@ for (const [program, filename] of [['kv2px2', 'example.px2'], ['kv2px2src', 'exa
   writeFileSync(path.join(dir, filename), output);
   writeFileSync(path.join(dir, 'example.kvs'), examplesong);
   const runs = [
-    ['px2info FILE', [filename], () => converter.inspect(output, filename, null, '', Number.NaN, false)],
+    ['px2info FILE', [filename], () => converter.inspect(output, filename, null, '', Number.NaN, false, false)],
     ['px2info --source SONG FILE', ['--source', 'example.kvs', filename],
-      () => converter.inspect(output, filename, examplesong, 'example.kvs', Number.NaN, false)],
+      () => converter.inspect(output, filename, examplesong, 'example.kvs', Number.NaN, false, false)],
     ['  and --svg OUT', ['--source', 'example.kvs', '--svg', 'example.svg', filename],
-      () => converter.inspect(output, filename, examplesong, 'example.kvs', Number.NaN, true)],
+      () => converter.inspect(output, filename, examplesong, 'example.kvs', Number.NaN, true, false)],
   ];
   for (const [label, args, call] of runs) {
     for (let warm = 0; warm < 5; ++warm) call();
@@ -98,21 +98,22 @@ say(`module load and instantiation in node: ${loadtime.toFixed(1)} ms`);
 say();
 
 const kib = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`.padStart(10);
-say(`${'file'.padEnd(14)} ${'raw'.padStart(10)} ${'gzipped'.padStart(10)}`);
+const names = readdirSync(sitedir).filter((name) => statSync(path.join(sitedir, name)).isFile()).sort();
+const width = Math.max(...names.map((name) => name.length)) + 2;
+say(`${'file'.padEnd(width)} ${'raw'.padStart(10)} ${'gzipped'.padStart(10)}`);
 let raw = 0;
 let packed = 0;
 let moduleraw = 0;
-for (const name of readdirSync(sitedir).sort()) {
+for (const name of names) {
   const file = path.join(sitedir, name);
-  if (!statSync(file).isFile()) continue;
   const content = readFileSync(file);
   const zipped = gzipSync(content, { level: 9 }).length;
   raw += content.length;
   packed += zipped;
   if (name.startsWith('kv2px2.')) moduleraw += content.length;
-  say(`${name.padEnd(14)} ${kib(content.length)} ${kib(zipped)}`);
+  say(`${name.padEnd(width)} ${kib(content.length)} ${kib(zipped)}`);
 }
-say(`${'all'.padEnd(14)} ${kib(raw)} ${kib(packed)}`);
+say(`${'all'.padEnd(width)} ${kib(raw)} ${kib(packed)}`);
 say(`the module (.wasm and .js): ${kib(moduleraw).trim()} raw`);
 
 const report = lines.join('\n') + '\n';

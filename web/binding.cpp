@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include <emscripten/val.h>
 
 #include "convertsongfile.h"
+#include "format/readpxsong.h"
 #include "inspect/px2info.h"
 #include "song/loadsong.h"
 
@@ -94,11 +96,11 @@ emscripten::val convert(const std::string& program, const emscripten::val& song,
 
 // px2info on a converted file. file: a Uint8Array with its bytes. source: the song's bytes for
 // the fidelity report (px2info --source), or null for the listing (px2info FILE). maxdur is
-// read as convert reads it; svg asks for the picture (--svg). Returns { status, out, err, svg },
-// svg empty unless asked for and drawn.
+// read as convert reads it; svg asks for the picture (--svg), json for out as JSON (--json).
+// Returns { status, out, err, svg }, svg empty unless asked for and drawn.
 emscripten::val inspect(const emscripten::val& file, const std::string& filename,
                         const emscripten::val& source, const std::string& sourcename,
-                        double maxdur, bool svg) {
+                        double maxdur, bool svg, bool json) {
     // Checked before anything is allocated, as in convert.
     if (!isbytes(file)) throwtypeerror("The file must be a Uint8Array");
     const bool hassource = !isabsent(source);
@@ -111,6 +113,7 @@ emscripten::val inspect(const emscripten::val& file, const std::string& filename
     request.file = filebytes;
     request.filename = filename;
     request.hassource = hassource;
+    request.json = json;
     if (hassource) {
         sourcebytes = bytesof(source);
         request.source = sourcebytes;
@@ -132,6 +135,15 @@ emscripten::val inspect(const emscripten::val& file, const std::string& filename
     return out;
 }
 
+// Which program writes a file like these bytes, told by their content as px2info tells them:
+// "kv2px2" or "kv2px2src", or "" for any other file (a song, for instance).
+std::string convertedkind(const emscripten::val& file) {
+    if (!isbytes(file)) throwtypeerror("The file must be a Uint8Array");
+    const std::optional<PxFileKind> kind = pxfilekind(bytesof(file));
+    if (!kind) return "";
+    return programsettings(*kind == PxFileKind::binary ? Program::kv2px2 : Program::kv2px2src).program;
+}
+
 int longestduration(const std::string& program) {
     return programsettings(programnamed(program)).longestduration();
 }
@@ -143,6 +155,7 @@ EMSCRIPTEN_BINDINGS(kv2px2) {
     emscripten::function("convert", &convert);
     emscripten::function("convert", &convertfaithfully);
     emscripten::function("inspect", &inspect);
+    emscripten::function("convertedKind", &convertedkind);
     emscripten::function("longestDuration", &longestduration);
     emscripten::constant("defaultMaxdur", defaultmaxdur);
     emscripten::constant("maxSongFileSize", static_cast<double>(maxsongfilesize));

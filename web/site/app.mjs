@@ -1,8 +1,12 @@
-// The page: the chosen files, the settings, and one result per file: the conversion, and then
-// the listing of what it wrote and how that plays against the song. The worker does all of it;
-// this side only sends requests and shows replies, so the page stays responsive.
+// The page: the settings, the list of files and one card per file. A song is converted, and
+// then what it converted to is listed and compared with it; a converted file is listed and, when
+// its song is in the list too, compared with that. The worker does all of it, one file at a
+// time from a queue, so that the page stays responsive however many files are dropped; the
+// listing, the report and the picture are made only when a card's fold is opened or its
+// download is asked for.
 
-import { outputfilename, programs } from './outputs.mjs';
+import { outputfilename, programs, stem, uniquenames } from './outputs.mjs';
+import { browserstorage, formsettings, keepsettings } from './settings.mjs';
 
 const settings = document.getElementById('settings');
 const maxdurfield = document.getElementById('maxdur');
@@ -10,33 +14,58 @@ const maxdurnote = document.getElementById('maxdur-note');
 const picker = document.getElementById('songs');
 const dropzone = document.getElementById('dropzone');
 const summary = document.getElementById('summary');
+const progress = document.getElementById('progress');
+const batchactions = document.querySelector('.batch-actions');
+const downloadall = document.getElementById('download-all');
+const clearall = document.getElementById('clear-all');
+const zipnote = document.getElementById('zip-note');
 const resultlist = document.getElementById('results');
 const resulttemplate = document.getElementById('result-template');
 
 // Until the module says otherwise, the limits the page states.
 const limits = { defaultMaxdur: 65, kv2px2: 65, kv2px2src: 66 };
 
-// One entry per chosen file: { file, view, url, pictureurl }.
-let songs = [];
-// Raised whenever the files or settings change; replies to an older round are dropped.
-let round = 0;
-let nextid = 1;
-// request id -> { song, round, program, maxdur, converted }; a converted file's request stays
-// until its inspection arrives.
-const pending = new Map();
+// The list, in the order the files came: one entry per file name, a file of the same name
+// taking its entry's place. An entry: { id (its card's), file, view (its card, once made), kind
+// ('song', 'kv2px2', 'kv2px2src', or null until the worker has read it), program and maxdur
+// (the settings of its last task), output (a song's conversion, a Blob), outputname (the name
+// of the file its listing and report are of), pair (the song File a converted file was
+// compared with), differs (its report found differences), parts (Map of the listings, reports
+// and pictures made), urls (the object URLs to revoke with them) }.
+const entries = [];
+let nextcard = 1;
+
+// The files waiting for the worker, and the task it works on. Each task has an id of its own;
+// a reply to a task that is no longer wanted (the file removed, dropped again, or the settings
+// changed) is dropped.
+const queue = [];
+let nexttask = 1;
+let running = null; // id of the task the worker is on
+const wanted = new Map(); // task id -> the entry whose file it is
+const waiting = new Map(); // task id -> { resolve, reject } of a part or an archive
+let batch = { total: 0, done: 0 };
 let workerfailure = null; // why the worker stopped, once it has
 
 const worker = new Worker(new URL('./worker.mjs', import.meta.url), { type: 'module' });
 worker.onmessage = ({ data }) => {
-  if (data.limits) showlimits(data.limits);
-  else if (data.inspection) showinspection(data);
+  if (data.limits) {
+    showlimits(data.limits);
+    return;
+  }
+  if (waiting.has(data.id)) answer(data);
   else showreply(data);
+  if (data.last && data.id === running) {
+    running = null;
+    pump();
+  }
 };
 worker.onerror = (event) => {
   event.preventDefault();
   workerfailure = `The converter could not be started${event.message ? `: ${event.message}` : ''}`;
-  failpending();
+  failall();
 };
+
+const resetsettings = keepsettings(settings, browserstorage());
 
 function chosenprogram() {
   return new FormData(settings).get('program');
@@ -65,12 +94,164 @@ function shownote() {
     : '';
 }
 
-function newview(song, index) {
+// The queue
+
+function sendtask(message) {
+  const id = nexttask++;
+  worker.postMessage({ id, ...message });
+  return id;
+}
+
+// A part or an archive: the worker's answer, as a promise.
+function ask(message) {
+  return new Promise((resolve, reject) => {
+    if (workerfailure) {
+      reject(new Error(workerfailure));
+      return;
+    }
+    waiting.set(sendtask(message), { resolve, reject });
+  });
+}
+
+function answer(data) {
+  const { resolve, reject } = waiting.get(data.id);
+  waiting.delete(data.id);
+  if (data.error !== undefined) reject(new Error(data.error));
+  else resolve(data);
+}
+
+function enqueue(entry) {
+  forgetresults(entry);
+  entry.program = chosenprogram();
+  entry.maxdur = chosenmaxdur();
+  if (!queue.includes(entry)) {
+    queue.push(entry);
+    batch.total += 1;
+  }
+  if (entry.view) showwaiting(entry);
+}
+
+// The song a converted file is compared with: one of the list with the same name before the
+// extension.
+function songfor(entry) {
+  return entries.find((other) => other !== entry && other.kind === 'song' && stem(other.file.name) === stem(entry.file.name)) ?? null;
+}
+
+function pump() {
+  if (running !== null || workerfailure) {
+    showsummary();
+    return;
+  }
+  const entry = queue.shift();
+  if (!entry) {
+    batch = { total: 0, done: 0 };
+    showsummary();
+    return;
+  }
+  const song = entry.kind === 'song' ? null : songfor(entry);
+  entry.pair = song?.file ?? null;
+  entry.outputname = outputfilename(entry.file.name, entry.program);
+  running = sendtask({
+    task: 'file',
+    file: entry.file,
+    name: entry.file.name,
+    program: entry.program,
+    maxdur: entry.maxdur,
+    outputname: entry.outputname,
+    song: entry.pair,
+    songname: entry.pair?.name ?? '',
+  });
+  wanted.set(running, entry);
+  showsummary();
+}
+
+function finished(id) {
+  wanted.delete(id);
+  batch.done += 1;
+}
+
+// Adding files: each one takes the place of a file of the same name, or joins the list.
+function addfiles(files) {
+  for (const file of files) {
+    let entry = entries.find((other) => other.file.name === file.name);
+    if (entry) {
+      entry.file = file;
+      entry.kind = null;
+    } else {
+      entry = { id: `song-${nextcard++}`, file, view: null, kind: null, parts: new Map(), urls: [] };
+      entries.push(entry);
+    }
+    enqueue(entry);
+  }
+  pump();
+}
+
+// The settings the list was last converted with: leaving the field after typing, for one,
+// changes nothing more.
+let convertedwith = '';
+
+function convertall() {
+  const now = JSON.stringify(formsettings(settings));
+  if (now === convertedwith) return;
+  convertedwith = now;
+  for (const entry of entries) enqueue(entry);
+  pump();
+}
+
+function remove(entry) {
+  const index = entries.indexOf(entry);
+  if (index < 0) return;
+  entries.splice(index, 1);
+  const queued = queue.indexOf(entry);
+  if (queued >= 0) {
+    queue.splice(queued, 1);
+    batch.total -= 1;
+  }
+  forgetresults(entry);
+  entry.view?.remove();
+  // What was compared with this song is compared no more.
+  for (const other of entries) if (other.pair === entry.file) enqueue(other);
+  pump();
+}
+
+function clear() {
+  for (const entry of [...entries]) {
+    forgetresults(entry);
+    entry.view?.remove();
+  }
+  entries.length = 0;
+  queue.length = 0;
+  wanted.clear();
+  batch = { total: 0, done: 0 };
+  showsummary();
+}
+
+// What a card made of its file: downloads, listings, reports and pictures.
+function forgetresults(entry) {
+  for (const url of entry.urls) URL.revokeObjectURL(url);
+  entry.urls = [];
+  entry.parts.clear();
+  entry.output = null;
+  // A task on its way for this file no longer counts: the batch is done with it.
+  for (const [id, owner] of wanted) {
+    if (owner !== entry) continue;
+    wanted.delete(id);
+    batch.done += 1;
+  }
+}
+
+function keepurl(entry, blob) {
+  const url = URL.createObjectURL(blob);
+  entry.urls.push(url);
+  return url;
+}
+
+// The cards
+
+function newview(entry) {
   const view = resulttemplate.content.firstElementChild.cloneNode(true);
-  const id = `song-${index + 1}`;
+  const { id } = entry;
   view.id = id;
-  view.querySelector('.songname').textContent = song.file.name;
-  view.querySelector('.log').setAttribute('aria-label', `Log of ${song.file.name}`);
   for (const [panel, title, text, label] of [
     ['.listing', '.listing-title', '.listing-text', 'Listing'],
     ['.differences', '.differences-title', '.report-text', 'Fidelity report'],
@@ -79,121 +260,171 @@ function newview(song, index) {
     section.id = `${id}-${panel.slice(1)}`;
     view.querySelector(title).id = `${section.id}-title`;
     section.setAttribute('aria-labelledby', `${section.id}-title`);
-    view.querySelector(text).setAttribute('aria-label', `${label} of ${song.file.name}`);
+    view.querySelector(text).dataset.label = label;
+  }
+  view.querySelector('.remove').addEventListener('click', () => remove(entry));
+  view.querySelector('.listing-details').addEventListener('toggle', (event) => {
+    if (event.target.open) showlistingtext(entry);
+  });
+  view.querySelector('.report-details').addEventListener('toggle', (event) => {
+    if (event.target.open) showreporttext(entry);
+  });
+  for (const button of view.querySelectorAll('.part')) {
+    button.addEventListener('click', () => downloadpart(entry, button));
   }
   return view;
 }
 
-function setsongs(files) {
-  for (const song of songs) dropdownload(song);
-  songs = files.map((file) => ({ file, view: null, url: null, pictureurl: null }));
-  resultlist.replaceChildren(...songs.map((song, index) => (song.view = newview(song, index))));
-  convertall();
+// A card is made when its file's first result arrives, in the list's order.
+function viewof(entry) {
+  if (entry.view) return entry.view;
+  entry.view = newview(entry);
+  const after = entries.slice(entries.indexOf(entry) + 1).find((other) => other.view);
+  resultlist.insertBefore(entry.view, after?.view ?? null);
+  return entry.view;
 }
 
-function convertall() {
-  round += 1;
-  pending.clear(); // what is still on its way belongs to older settings
-  const program = chosenprogram();
-  const maxdur = chosenmaxdur();
-  for (const song of songs) {
-    showpending(song);
-    const id = nextid++;
-    pending.set(id, { song, round, program, maxdur, converted: false });
-    worker.postMessage({ id, round, file: song.file, program, maxdur });
+function names(entry) {
+  const { view, file } = entry;
+  view.querySelector('.songname').textContent = file.name;
+  view.querySelector('.remove').setAttribute('aria-label', `Remove ${file.name}`);
+  view.querySelector('.log').setAttribute('aria-label', `Log of ${file.name}`);
+  for (const pre of view.querySelectorAll('.listing-text, .report-text')) {
+    pre.setAttribute('aria-label', `${pre.dataset.label} of ${file.name}`);
   }
-  showsummary();
-  if (workerfailure) failpending();
 }
 
-function showpending(song) {
-  song.view.dataset.state = 'converting';
-  song.view.querySelector('.outcome').textContent = 'Converting…';
-  hideinspection(song, 'none');
+function showwaiting(entry) {
+  const { view } = entry;
+  view.dataset.state = 'converting';
+  view.querySelector('.outcome').textContent = 'Waiting…';
+  view.querySelector('.download-row').hidden = true;
+  hideinspection(entry, 'none');
 }
 
-function dropdownload(song) {
-  if (song.url) URL.revokeObjectURL(song.url);
-  song.url = null;
-  if (song.pictureurl) URL.revokeObjectURL(song.pictureurl);
-  song.pictureurl = null;
+function hideinspection(entry, state) {
+  const { view } = entry;
+  view.dataset.inspection = state;
+  view.querySelector('.listing').hidden = true;
+  view.querySelector('.differences').hidden = true;
+  for (const details of view.querySelectorAll('details')) details.open = false;
+  for (const pre of view.querySelectorAll('.listing-text, .report-text')) {
+    pre.textContent = '';
+    delete pre.dataset.filled;
+  }
+  view.querySelector('.picture').hidden = true;
+  view.querySelector('.picture img').removeAttribute('src');
 }
 
-function showreply(reply) {
-  const request = pending.get(reply.id);
-  if (!request || request.round !== round) return;
-  const { song, program, maxdur } = request;
-  const { view } = song;
-  dropdownload(song);
-  view.dataset.program = program;
-  view.dataset.maxdur = String(maxdur);
-  const log = reply.error === undefined ? reply.log : '';
-  view.querySelector('.log').textContent = log;
+function showreply(data) {
+  const entry = wanted.get(data.id);
+  if (entry) showresult(entry, data);
+}
+
+function showresult(entry, data) {
+  const view = viewof(entry);
+  names(entry);
+  view.dataset.program = entry.program;
+  view.dataset.maxdur = String(entry.maxdur);
+  if (data.error !== undefined) showfailure(entry, data.error);
+  else if (data.kind === 'song') showconversion(entry, data);
+  else if (data.kind) showchecked(entry, data);
+  else showinspection(entry, data);
+  if (data.last) finished(data.id);
+}
+
+function showfailure(entry, message) {
+  const { view } = entry;
+  if (view.dataset.state === 'converted') {
+    showverdict(view, 'trouble', `Not compared with the song: ${message}`);
+    view.querySelector('.differences').hidden = false;
+    view.dataset.inspection = 'failed';
+    return;
+  }
+  view.dataset.state = 'failed';
+  view.querySelector('.log').textContent = '';
+  view.querySelector('.download-row').hidden = true;
+  view.querySelector('.outcome').textContent = `Not converted: ${message}`;
+  hideinspection(entry, 'none');
+}
+
+function showlog(view, shown) {
+  view.querySelector('.logtitle').hidden = !shown;
+  view.querySelector('.log').hidden = !shown;
+}
+
+function showconversion(entry, reply) {
+  const { view, program } = entry;
+  const newsong = entry.kind !== 'song';
+  entry.kind = 'song';
+  view.dataset.kind = 'song';
+  showlog(view, true);
+  view.querySelector('.log').textContent = reply.log;
   const outcome = view.querySelector('.outcome');
   const link = view.querySelector('.download');
-  const converted = reply.error === undefined && reply.status === 0;
+  const converted = reply.status === 0;
   view.querySelector('.download-row').hidden = !converted;
   if (converted) {
-    const name = outputfilename(song.file.name, program);
-    song.url = URL.createObjectURL(new Blob([reply.output], { type: programs[program].type }));
-    link.href = song.url;
+    const name = entry.outputname;
+    entry.output = new Blob([reply.output], { type: programs[program].type });
+    link.href = keepurl(entry, entry.output);
     link.download = name;
     link.textContent = `Download ${name}`;
     outcome.textContent = `Converted: ${name}, ${reply.output.byteLength.toLocaleString('en')} bytes`;
   } else {
     link.removeAttribute('href');
     // A failed run ends with the one fatal message.
-    const message = reply.error ?? log.trimEnd().split('\n').pop();
-    outcome.textContent = `Not converted: ${message}`;
+    outcome.textContent = `Not converted: ${reply.log.trimEnd().split('\n').pop()}`;
   }
   view.dataset.state = converted ? 'converted' : 'failed';
   // A file that converted is looked at next; a failed one has nothing to look at.
-  request.converted = converted;
-  if (!converted) pending.delete(reply.id);
-  hideinspection(song, converted ? 'pending' : 'none');
-  showsummary();
-}
-
-// state: 'none' (nothing to show), 'pending' (on its way), 'done', 'failed'.
-function hideinspection(song, state) {
-  const { view } = song;
-  view.dataset.inspection = state;
-  view.querySelector('.listing').hidden = true;
-  view.querySelector('.differences').hidden = true;
-  if (song.pictureurl) URL.revokeObjectURL(song.pictureurl);
-  song.pictureurl = null;
+  hideinspection(entry, converted ? 'pending' : 'none');
+  // Converted files of this song that were read without it are compared with it now.
+  if (newsong) {
+    for (const other of entries) {
+      if (other.kind && other.kind !== 'song' && other.pair !== entry.file && songfor(other) === entry) enqueue(other);
+    }
+  }
 }
 
 const lastline = (text) => text.trimEnd().split('\n').pop();
 const firstline = (text) => text.trimStart().split('\n')[0];
 
-function showinspection({ id, inspection }) {
-  const request = pending.get(id);
-  pending.delete(id);
-  if (!request || request.round !== round) return;
-  const { song, program } = request;
-  if (inspection.error !== undefined) {
-    hideinspection(song, 'failed');
-    showverdict(song.view, 'trouble', `Not compared with the song: ${inspection.error}`);
-    song.view.querySelector('.differences').hidden = false;
-    return;
-  }
-  const name = outputfilename(song.file.name, program);
-  showlisting(song.view, name, inspection.listing);
-  showdifferences(song, name, inspection.report);
-  song.view.dataset.inspection = 'done';
+// A converted file of the user's: its listing, and its report when its song is in the list.
+function showchecked(entry, reply) {
+  const { view } = entry;
+  entry.kind = reply.kind;
+  entry.outputname = entry.file.name;
+  view.dataset.kind = reply.kind;
+  showlog(view, false);
+  view.querySelector('.download-row').hidden = true;
+  view.dataset.state = 'checked';
+  const what = reply.kind === 'kv2px2' ? 'A binary song file, as kv2px2 writes it' : 'Assembler source, as kv2px2src writes it';
+  view.querySelector('.outcome').textContent = entry.pair
+    ? `${what}; compared with ${entry.pair.name}`
+    : `${what}; drop its song with it to compare them`;
+  showinspection(entry, reply);
 }
 
-// px2info FILE: the whole listing, folded away, with a word on anything but a sound file.
-function showlisting(view, name, listing) {
+function showinspection(entry, { listing, report }) {
+  showlisting(entry, listing);
+  if (report) showdifferences(entry, report);
+  entry.view.dataset.inspection = 'done';
+}
+
+// px2info FILE: a word on anything but a sound file; the listing itself is made when its fold
+// is opened.
+function showlisting(entry, listing) {
+  const { view } = entry;
+  const name = entry.outputname;
   const note = view.querySelector('.listing-note');
   note.hidden = listing.status === 0;
   note.textContent = listing.status === 1
     ? `The validator has findings in ${name}; they end the listing.`
     : lastline(listing.err);
-  view.querySelector('.listing .listing-text').textContent = listing.out;
   view.querySelector('.listing summary').textContent = `Listing of ${name}`;
   view.querySelector('.listing details').hidden = listing.status > 1;
+  view.querySelector('.listing .parts').hidden = listing.status > 1;
   view.querySelector('.listing').hidden = false;
 }
 
@@ -213,51 +444,174 @@ function differencesummary(out) {
     (of > 1 ? `, in ${songcount} of ${of} songs` : '');
 }
 
-// px2info --source SONG --maxdur N FILE: one line to read at once, the picture, and the whole
-// report folded away.
-function showdifferences(song, name, report) {
-  const { view } = song;
+// px2info --source SONG --maxdur N FILE: one line to read at once; the report and its picture
+// are made when their fold is opened.
+function showdifferences(entry, report) {
+  const { view } = entry;
   const compared = report.status < 2;
   if (report.status === 0) showverdict(view, 'same', 'Plays like the source song');
   else if (report.status === 1) showverdict(view, 'different', differencesummary(report.out));
   else showverdict(view, 'trouble', lastline(report.err));
-  view.querySelector('.report-text').textContent = report.out;
+  entry.differs = report.status === 1;
   view.querySelector('.report-details').hidden = !compared;
-
-  const picture = view.querySelector('.picture');
-  picture.hidden = !(compared && report.svg);
-  if (!picture.hidden) {
-    song.pictureurl = URL.createObjectURL(new Blob([report.svg], { type: 'image/svg+xml' }));
-    const image = picture.querySelector('img');
-    image.src = song.pictureurl;
-    image.alt = `Piano roll of every song of ${song.file.name} and ${name}, one above the other` +
-      (report.status === 1 ? ', with each difference marked' : '');
-    picture.querySelector('.picture-link').href = song.pictureurl;
-  }
+  view.querySelector('.report-parts').hidden = !compared;
   view.querySelector('.differences').hidden = false;
 }
 
-function failpending() {
-  for (const [id, request] of pending) {
-    if (request.round !== round) continue;
-    if (request.converted) showinspection({ id, inspection: { error: workerfailure } });
-    else showreply({ id, error: workerfailure });
+// The parts made on demand
+
+// What px2info makes of a card's file, as { status, out, err, svg }; kept until the file or
+// the settings change.
+function part(entry, which, form) {
+  const key = `${which} ${form}`;
+  if (!entry.parts.has(key)) {
+    const report = which === 'report';
+    const song = entry.kind === 'song' ? entry.file : entry.pair;
+    const made = ask({
+      task: 'part',
+      file: entry.kind === 'song' ? entry.output : entry.file,
+      name: entry.outputname,
+      song: report ? song : null,
+      songname: report ? song.name : '',
+      maxdur: entry.maxdur,
+      json: form === 'json',
+      svg: form === 'svg',
+    }).then(({ part: made }) => made);
+    made.catch(() => entry.parts.delete(key));
+    entry.parts.set(key, made);
   }
-  pending.clear();
-  summary.textContent = workerfailure;
+  return entry.parts.get(key);
+}
+
+// Fills a fold's text once, when it is first opened; null when it was filled before, or the
+// file changed meanwhile.
+async function filltext(entry, selector, which, form) {
+  const pre = entry.view.querySelector(selector);
+  if (pre.dataset.filled) return null;
+  pre.dataset.filled = 'filling';
+  const made = part(entry, which, form);
+  try {
+    const { out } = await made;
+    if (entry.parts.get(`${which} ${form}`) !== made) return null;
+    pre.textContent = out;
+    pre.dataset.filled = 'yes';
+    return made;
+  } catch (error) {
+    pre.textContent = error.message;
+    delete pre.dataset.filled;
+    return null;
+  }
+}
+
+function showlistingtext(entry) {
+  filltext(entry, '.listing-text', 'listing', 'text');
+}
+
+async function showreporttext(entry) {
+  const made = await filltext(entry, '.report-text', 'report', 'svg');
+  if (!made?.svg) return;
+  const { view } = entry;
+  const picture = view.querySelector('.picture');
+  const url = pictureurl(entry, made);
+  const image = picture.querySelector('img');
+  image.src = url;
+  image.alt = `Piano roll of every song of ${entry.kind === 'song' ? entry.file.name : entry.pair.name} and ${entry.outputname}, one above the other` +
+    (entry.differs ? ', with each difference marked' : '');
+  picture.querySelector('.picture-link').href = url;
+  picture.hidden = false;
+}
+
+function pictureurl(entry, made) {
+  made.url ??= keepurl(entry, new Blob([made.svg], { type: 'image/svg+xml' }));
+  return made.url;
+}
+
+const partnames = {
+  listing: { text: '.listing.txt', json: '.listing.json' },
+  report: { text: '.report.txt', json: '.report.json', svg: '.svg' },
+};
+const parttypes = { text: 'text/plain', json: 'application/json' };
+
+function save(url, name) {
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
+}
+
+async function downloadpart(entry, button) {
+  const { part: which, form } = button.dataset;
+  const name = entry.outputname + partnames[which][form];
+  try {
+    // The picture comes with the report's text, as the fold shows them.
+    const made = await part(entry, which, form === 'text' && which === 'report' ? 'svg' : form);
+    if (form === 'svg') {
+      save(pictureurl(entry, made), name);
+    } else {
+      save(keepurl(entry, new Blob([made.out], { type: parttypes[form] })), name);
+    }
+  } catch (error) {
+    zipnote.textContent = `${name} could not be made: ${error.message}`;
+  }
+}
+
+// Every output of the list in one archive, each under its song's name.
+async function downloadeverything() {
+  const converted = entries.filter((entry) => entry.output);
+  if (converted.length === 0) return;
+  const wantednames = uniquenames(converted.map((entry) => entry.outputname));
+  downloadall.disabled = true;
+  zipnote.textContent = '';
+  try {
+    const { zip } = await ask({
+      task: 'zip',
+      entries: converted.map((entry, index) => ({ name: wantednames[index], input: entry.output })),
+    });
+    const url = URL.createObjectURL(zip);
+    save(url, `${chosenprogram()}-outputs.zip`);
+    // The archive is kept only until it is saved: the next one is made anew.
+    setTimeout(() => URL.revokeObjectURL(url), 60_000);
+  } catch (error) {
+    zipnote.textContent = `The archive could not be made: ${error.message}`;
+  } finally {
+    showsummary();
+  }
+}
+
+function failall() {
+  for (const [id, entry] of wanted) showresult(entry, { id, last: true, error: workerfailure });
+  for (const entry of queue) showresult(entry, { last: false, error: workerfailure });
+  queue.length = 0;
+  for (const { reject } of waiting.values()) reject(new Error(workerfailure));
+  waiting.clear();
+  running = null;
+  showsummary();
 }
 
 function showsummary() {
-  const count = (state) => songs.filter((song) => song.view.dataset.state === state).length;
+  const count = (state) => entries.filter((entry) => entry.view?.dataset.state === state).length;
   const files = (n) => `${n} file${n === 1 ? '' : 's'}`;
-  if (songs.length === 0) {
+  const busy = batch.total > 0 && (queue.length > 0 || running !== null);
+  progress.hidden = !busy;
+  batchactions.hidden = entries.length === 0;
+  downloadall.disabled = busy || !entries.some((entry) => entry.output);
+  if (workerfailure) {
+    summary.textContent = workerfailure;
+  } else if (entries.length === 0) {
     summary.textContent = '';
-  } else if (count('converting') > 0) {
-    summary.textContent = `Converting ${files(songs.length)}…`;
+  } else if (busy) {
+    progress.max = batch.total;
+    progress.value = batch.done;
+    summary.textContent = `Converting ${files(entries.length)}… ${batch.done} of ${batch.total} done`;
   } else {
     const failed = count('failed');
-    summary.textContent = `${files(songs.length)}: ${count('converted')} converted` +
-      (failed > 0 ? `, ${failed} not converted` : '') + '.';
+    const checked = count('checked');
+    summary.textContent = `${files(entries.length)}: ${count('converted')} converted` +
+      (failed > 0 ? `, ${failed} not converted` : '') +
+      (checked > 0 ? `, ${checked} checked` : '') + '.';
   }
 }
 
@@ -278,12 +632,20 @@ settings.addEventListener('change', (event) => {
   convertall();
 });
 settings.addEventListener('submit', (event) => event.preventDefault());
+document.getElementById('defaults').addEventListener('click', () => {
+  resetsettings();
+  shownote();
+  convertall();
+});
+
+downloadall.addEventListener('click', downloadeverything);
+clearall.addEventListener('click', clear);
 
 dropzone.addEventListener('click', () => picker.click());
 picker.addEventListener('change', () => {
   const files = [...picker.files];
   picker.value = ''; // choosing the same files again converts them again
-  if (files.length > 0) setsongs(files);
+  if (files.length > 0) addfiles(files);
 });
 
 // Files may be dropped anywhere on the page; the drop zone shows that they will be taken.
@@ -309,8 +671,12 @@ document.addEventListener('drop', (event) => {
   dragdepth = 0;
   dropzone.classList.remove('dragging');
   const files = [...event.dataTransfer.files];
-  if (files.length > 0) setsongs(files);
+  if (files.length > 0) addfiles(files);
 });
+
+convertedwith = JSON.stringify(formsettings(settings));
+shownote();
+showsummary();
 
 if ('serviceWorker' in navigator) {
   navigator.serviceWorker.register('./sw.js').catch(() => {}); // the page works without it

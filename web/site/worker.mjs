@@ -1,12 +1,22 @@
-// Converts off the page's thread, and then looks at what it wrote. A request is
-// { id, round, file, program, maxdur } (file a File or Blob with a name); the first reply is
-// { id, status, log, output } or { id, error }. A file that converted gets a second reply,
-// { id, inspection: { listing, report } } (each { status, out, err, svg }, as px2info FILE and
-// px2info --source SONG --maxdur N --svg OUT FILE give them) or { id, inspection: { error } }.
+// Converts, lists and compares off the page's thread. The page sends one task at a time and
+// gets one reply for it (two for a song that converts); every reply carries the task's id, and
+// the last one for a task also { last: true }.
+//
+//   { task: 'file', file, name, program, maxdur, outputname, song, songname }
+//     file a File or Blob. A converted file (told by its content) is checked as px2info FILE
+//     does and, with song (the File of its song, or null), compared with it:
+//       { kind: 'kv2px2' | 'kv2px2src', listing: { status, err }, report: { status, out, err } | null }
+//     Anything else is a song, converted by program with maxdur:
+//       { kind: 'song', status, log, output }, then, when it converted, the report of its output
+//       (named outputname) against it: { report: { status, out, err }, listing: { status, err } }
+//   { task: 'part', file, name, song, songname, maxdur, json, svg }
+//     px2info on file (its listing, or with song its report, as JSON or text, and the picture):
+//       { part: { status, out, err, svg } }
+//   { task: 'zip', entries: [{ name, input }] }  ->  { zip } (a Blob)
+//   Any task that fails: { error } (why, in one line).
 // The first message says what the module allows: { limits: { defaultMaxdur, kv2px2, kv2px2src } }.
 
 import createConverter from './kv2px2.mjs';
-import { outputfilename } from './outputs.mjs';
 
 let converter = createConverter();
 
@@ -18,14 +28,7 @@ converter.then(
       kv2px2src: module.longestDuration('kv2px2src'),
     },
   }),
-  () => {}); // each request reports the failure
-
-// The inspections wait until no conversion does, so that every result shows as soon as it is
-// converted; those of an older round than the latest request are dropped unseen.
-let latestround = 0;
-let converting = 0;
-const inspections = [];
-let pumping = false;
+  () => {}); // each task reports the failure
 
 // Anything but a refused argument may have left the module unusable: start a fresh one.
 function failure(error) {
@@ -33,59 +36,86 @@ function failure(error) {
   return String(error?.message ?? error);
 }
 
-// Nothing past the size the reader takes is read, however large the file.
-async function readsong(file, limit) {
+// Nothing past limit is read, however large the file; null when it cannot be read, which the
+// conversion reports as the programs report a missing file.
+async function readbytes(file, limit = file.size) {
   try {
     return new Uint8Array(await file.slice(0, limit).arrayBuffer());
   } catch {
-    return null; // the conversion reports the file as unreadable, as the programs do
+    return null;
   }
 }
 
-function inspect(module, { file, song, output, program, maxdur }) {
-  const name = outputfilename(file.name, program);
-  const listing = module.inspect(output, name, null, '', Number.NaN, false);
-  const report = module.inspect(output, name, song, file.name, maxdur, true);
-  return { listing, report };
+// What the page keeps of a listing: whether the file is sound, and why not.
+const listingstate = ({ status, err }) => ({ status, err });
+const reportstate = ({ status, out, err }) => ({ status, out, err });
+
+function listing(module, bytes, name) {
+  return module.inspect(bytes, name, null, '', Number.NaN, false, false);
 }
 
-function schedule() {
-  if (pumping || converting > 0 || inspections.length === 0) return;
-  pumping = true;
-  // One inspection per task: requests that arrive meanwhile are taken between them.
-  setTimeout(async () => {
-    const job = inspections.shift();
-    if (job.round >= latestround) {
-      try {
-        self.postMessage({ id: job.id, inspection: inspect(await converter, job) });
-      } catch (error) {
-        self.postMessage({ id: job.id, inspection: { error: failure(error) } });
-      }
-    }
-    pumping = false;
-    schedule();
-  }, 0);
+function report(module, bytes, name, song, songname, maxdur) {
+  return module.inspect(bytes, name, song, songname, maxdur, false, false);
 }
 
-async function convert({ id, round, file, program, maxdur }) {
-  try {
-    const module = await converter;
-    const song = await readsong(file, module.maxSongFileSize);
-    const { status, log, output } = module.convert(program, song, file.name, maxdur);
-    if (status === 0) inspections.push({ id, round, file, song, output: output.slice(), program, maxdur });
-    self.postMessage({ id, status, log, output }, [output.buffer]);
-  } catch (error) {
-    self.postMessage({ id, error: failure(error) });
-  }
+async function checkconverted(module, kind, bytes, { id, file, name, song, songname, maxdur }) {
+  // A converted file may be larger than any song: read it whole.
+  const whole = bytes.length < file.size ? await readbytes(file) : bytes;
+  if (whole === null) throw new Error(`${name} can no longer be read`);
+  const songbytes = song ? await readbytes(song, module.maxSongFileSize) : null;
+  self.postMessage({
+    id,
+    last: true,
+    kind,
+    listing: listingstate(listing(module, whole, name)),
+    report: songbytes ? reportstate(report(module, whole, name, songbytes, songname, maxdur)) : null,
+  });
 }
 
-self.onmessage = async ({ data }) => {
-  latestround = Math.max(latestround, data.round ?? 0);
-  converting += 1;
-  try {
-    await convert(data);
-  } finally {
-    converting -= 1;
-    schedule();
-  }
+async function convertsong(module, bytes, { id, name, program, maxdur, outputname }) {
+  const { status, log, output } = module.convert(program, bytes, name, maxdur);
+  const kept = status === 0 ? output.slice() : null;
+  self.postMessage({ id, last: kept === null, kind: 'song', status, log, output }, [output.buffer]);
+  if (kept === null) return;
+  self.postMessage({
+    id,
+    last: true,
+    report: reportstate(report(module, kept, outputname, bytes, name, maxdur)),
+    listing: listingstate(listing(module, kept, outputname)),
+  });
+}
+
+async function file(task) {
+  const module = await converter;
+  const bytes = await readbytes(task.file, module.maxSongFileSize);
+  const kind = bytes === null ? '' : module.convertedKind(bytes);
+  if (kind) await checkconverted(module, kind, bytes, task);
+  else await convertsong(module, bytes, task);
+}
+
+async function part({ id, file, name, song, songname, maxdur, json, svg }) {
+  const module = await converter;
+  const bytes = await readbytes(file);
+  if (bytes === null) throw new Error(`${name} can no longer be read`);
+  const songbytes = song ? await readbytes(song, module.maxSongFileSize) : null;
+  if (song && songbytes === null) throw new Error(`${songname} can no longer be read`);
+  const result = module.inspect(bytes, name, songbytes, songname, maxdur, svg, json);
+  self.postMessage({ id, last: true, part: { status: result.status, out: result.out, err: result.err, svg: result.svg } });
+}
+
+// The zip library is loaded with the first archive asked for.
+async function zip({ id, entries }) {
+  const { downloadZip } = await import('./client-zip.js');
+  const archive = await downloadZip(entries.map(({ name, input }) => ({ name, input }))).blob();
+  self.postMessage({ id, last: true, zip: new Blob([archive], { type: 'application/zip' }) });
+}
+
+const tasks = { file, part, zip };
+
+// One task at a time, in the order sent.
+let done = Promise.resolve();
+self.onmessage = ({ data }) => {
+  done = done.then(() => tasks[data.task](data)).catch((error) => {
+    self.postMessage({ id: data.id, last: true, error: failure(error) });
+  });
 };

@@ -4,15 +4,20 @@
 // Usage: node browser.test.mjs chromium|firefox
 
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, rmSync, statSync } from 'node:fs';
+import {
+  appendFileSync, existsSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync,
+} from 'node:fs';
 import path from 'node:path';
+import { spawnSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { chromium, firefox } from 'playwright-core';
 
 import { outputfilename } from '../site/outputs.mjs';
-import { runnative, runpx2info, scratchdir, servesite, sourcedir, writesong } from './helpers.mjs';
+import {
+  nativedir, runnative, runpx2info, scratchdir, servesite, songfiles, sourcedir, unzip, writesong,
+} from './helpers.mjs';
 
 const browsername = process.argv[2];
 const executable = process.env[browsername === 'firefox' ? 'KV_FIREFOX' : 'KV_CHROMIUM'];
@@ -69,18 +74,30 @@ function nativeinspection(program, name, bytes, maxdur) {
   };
 }
 
-// close() also checks that the page threw nothing along the way.
+// Whatever the page's Content-Security-Policy refuses is an error in its console.
+function reportviolations() {
+  document.addEventListener('securitypolicyviolation', (event) => {
+    console.error(`Content-Security-Policy violation: ${event.violatedDirective} ${event.blockedURI}`);
+  });
+}
+
+// close() also checks that the page threw nothing and its console had no error along the way,
+// none from its Content-Security-Policy among them.
 async function openpage(options = {}) {
   const context = await browser.newContext({ acceptDownloads: true, ...options });
+  await context.addInitScript(reportviolations);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(message.text());
+  });
   await page.goto(site.url);
   const close = async () => {
     await context.close();
     assert.deepEqual(errors, [], 'errors in the page');
   };
-  return { page, close };
+  return { page, close, errors };
 }
 
 // Waits until every file shows a result of these settings, and returns what each one shows.
@@ -108,14 +125,16 @@ async function results(page, count, program, maxdur) {
   }));
 }
 
-async function download(page, view) {
-  const link = page.locator(`#${view.id} .download`);
+// What clicking the link or button saves, under the name the page gives it. In Firefox a
+// download leaves the window without focus for good (document.hasFocus() is false, and nothing
+// gives it back), so that keys pressed later go nowhere: a test presses its keys first.
+async function saved(page, locator, name) {
   if (browsername !== 'firefox') {
-    const [saved] = await Promise.all([page.waitForEvent('download', { timeout }), link.click()]);
-    return { name: saved.suggestedFilename(), bytes: readFileSync(await saved.path()) };
+    const [done] = await Promise.all([page.waitForEvent('download', { timeout }), locator.click()]);
+    return { name: done.suggestedFilename(), bytes: readFileSync(await done.path()) };
   }
-  await link.click();
-  const file = path.join(downloadsdir, view.download.name);
+  await locator.click();
+  const file = path.join(downloadsdir, name);
   // Saved once it exists and has stopped growing; removed so that the name is free again.
   for (let waited = 0, size = -1; waited < timeout; waited += 100) {
     if (existsSync(file) && statSync(file).size === size) break;
@@ -124,18 +143,44 @@ async function download(page, view) {
   }
   const bytes = readFileSync(file);
   rmSync(file);
-  return { name: view.download.name, bytes };
+  return { name, bytes };
+}
+
+function download(page, view) {
+  return saved(page, page.locator(`#${view.id} .download`), view.download.name);
+}
+
+// Opens every fold that a card shows, as a person reading them does, and waits until each one
+// holds its text and picture; returns whether each fold was open before.
+async function unfold(page) {
+  const before = await page.$$eval('#results article details', (folds) => folds.map((fold) => {
+    const wasopen = fold.open;
+    if (fold.checkVisibility()) fold.open = true;
+    return wasopen;
+  }));
+  await page.waitForFunction(() => [...document.querySelectorAll('#results article details[open]')]
+    .every((fold) => fold.querySelector('pre').dataset.filled === 'yes'
+      && [...fold.querySelectorAll('.picture:not([hidden]) img')].every((image) => image.complete && image.naturalWidth > 0)),
+  undefined, { timeout });
+  return before;
+}
+
+function refold(page, before) {
+  return page.$$eval('#results article details', (folds, before) => {
+    for (const [index, fold] of folds.entries()) fold.open = before[index];
+  }, before);
 }
 
 // Waits until every file's listing and report have arrived, or will not come, and returns what
-// each one shows of them.
+// each one shows of them, with its folds opened to read them (and folded again after).
 async function inspections(page, count, program, maxdur) {
   await results(page, count, program, maxdur);
   await page.waitForFunction((count) => {
     const views = [...document.querySelectorAll('#results article')];
     return views.length === count && views.every((view) => view.dataset.inspection !== 'pending');
   }, count, { timeout });
-  return page.$$eval('#results article', (views) => views.map((view) => {
+  const before = await unfold(page);
+  const shown = await page.$$eval('#results article', (views, before) => views.map((view, index) => {
     const shown = (selector) => {
       const element = view.querySelector(selector);
       return element.checkVisibility ? element.checkVisibility() : element.offsetParent !== null;
@@ -146,7 +191,7 @@ async function inspections(page, count, program, maxdur) {
       inspection: view.dataset.inspection,
       listing: {
         hidden: view.querySelector('.listing').hidden,
-        open: view.querySelector('.listing details').open,
+        open: before[2 * index],
         summary: view.querySelector('.listing summary').textContent,
         note: shown('.listing-note') ? view.querySelector('.listing-note').textContent : null,
         text: view.querySelector('.listing-text').textContent,
@@ -154,19 +199,23 @@ async function inspections(page, count, program, maxdur) {
       differences: {
         hidden: view.querySelector('.differences').hidden,
         verdict: view.querySelector('.verdict').textContent,
-        open: view.querySelector('.report-details').open,
+        open: before[2 * index + 1],
         report: shown('.report-details') ? view.querySelector('.report-text').textContent : null,
         picture: shown('.picture')
           ? { src: image.src, alt: image.alt, loaded: image.complete && image.naturalWidth > 0 }
           : null,
       },
     };
-  }));
+  }), before);
+  await refold(page, before);
+  return shown;
 }
 
-// The picture as the page shows it, fetched from its blob: URL.
-function picture(page, view) {
-  return page.evaluate((src) => fetch(src).then((response) => response.text()), view.differences.picture.src);
+// The picture as the page shows it: its download is the same blob.
+async function picture(page, view) {
+  const { bytes } = await saved(page, page.locator(`#${view.id} .part[data-form="svg"]`),
+    `${view.listing.summary.replace(/^Listing of /, '')}.svg`);
+  return bytes.toString('utf8');
 }
 
 // The one line the page shows for a report.
@@ -237,10 +286,6 @@ test('the listing and the report of a song that plays like its song, and its pic
   const [view] = await inspections(page, 1, 'kv2px2', 65);
   const native = nativeinspection('kv2px2', 'example.kvs', example, undefined);
   assert.equal(native.report.status, 0);
-  await assertinspected(page, view, native);
-  assert.equal(view.differences.verdict, 'Plays like the source song');
-  assert.equal(view.listing.summary, 'Listing of example.px2');
-  assert.deepEqual(await page.evaluate(() => window.seen[0]), ['pending', true]);
 
   // Both folds open from the keyboard.
   for (const [selector, text] of [['#song-1-listing summary', '.listing-text'],
@@ -250,6 +295,11 @@ test('the listing and the report of a song that plays like its song, and its pic
     assert.ok(await page.isVisible(`#song-1 ${text}`), `${selector} opens`);
     assert.equal(await page.$eval(`#song-1 ${text}`, (pre) => pre.tabIndex), 0, 'it scrolls from the keyboard');
   }
+
+  await assertinspected(page, view, native);
+  assert.equal(view.differences.verdict, 'Plays like the source song');
+  assert.equal(view.listing.summary, 'Listing of example.px2');
+  assert.deepEqual(await page.evaluate(() => window.seen[0]), ['pending', true]);
   await close();
 });
 
@@ -360,6 +410,12 @@ test('a chosen file that can no longer be read fails as a missing file does', as
 
 test('the drop zone is a button that opens the file picker, and takes dropped files', async () => {
   const { page, close } = await openpage();
+  // Playwright has the browser hand file choosers over only once something waits for one, and
+  // turns that on without waiting for the browser's answer: a key pressed right after could
+  // open the chooser before it is taken over, and the browser then closes it unseen. Waiting
+  // from here, the round trips of the focus steps below come after the change, and the browser
+  // has made it by the time the key is pressed.
+  const chooser = page.waitForEvent('filechooser', { timeout });
   await page.keyboard.press('Tab');
   let focused = await page.evaluate(() => document.activeElement.id || document.activeElement.name);
   for (let presses = 0; focused !== 'dropzone' && presses < 10; ++presses) {
@@ -369,11 +425,11 @@ test('the drop zone is a button that opens the file picker, and takes dropped fi
   assert.equal(focused, 'dropzone');
   const outline = await page.$eval('#dropzone', (zone) => getComputedStyle(zone).outlineStyle);
   assert.notEqual(outline, 'none', 'the focused drop zone shows it');
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser', { timeout }),
-    page.keyboard.press('Enter')]);
-  assert.ok(chooser.isMultiple());
-  await chooser.setFiles([songfile('picked.kvs', example)]);
-  let [view] = await results(page, 1, 'kv2px2', 65);
+  await page.keyboard.press('Enter');
+  const picker = await chooser;
+  assert.ok(picker.isMultiple());
+  await picker.setFiles([songfile('picked.kvs', example)]);
+  const [view] = await results(page, 1, 'kv2px2', 65);
   assert.equal(view.name, 'picked.kvs');
   assert.equal(view.state, 'converted');
 
@@ -383,8 +439,10 @@ test('the drop zone is a button that opens the file picker, and takes dropped fi
     document.getElementById('dropzone')
       .dispatchEvent(new DragEvent('drop', { dataTransfer: files, bubbles: true, cancelable: true }));
   }, [...example.subarray(0, 100)]);
-  [view] = await results(page, 1, 'kv2px2', 65);
-  assert.equal(view.log, 'Input song dropped.kvs is truncated\n');
+  // The dropped file joins the picked one.
+  const views = await results(page, 2, 'kv2px2', 65);
+  assert.deepEqual(views.map((shown) => shown.name), ['picked.kvs', 'dropped.kvs']);
+  assert.equal(views[1].log, 'Input song dropped.kvs is truncated\n');
   await close();
 });
 
@@ -410,6 +468,415 @@ test('on a phone screen the page needs no sideways scrolling', async () => {
   await close();
 });
 
+test('at 360 px nothing is wider than the screen, and a report\'s long lines wrap in their box', async () => {
+  const { page, close } = await openpage({ viewport: { width: 360, height: 740 } });
+  await page.setInputFiles('#songs', [songfile('rich.kvs', readFileSync(corpus('v5-rich')))]);
+  const [view] = await inspections(page, 1, 'kv2px2', 65);
+  assert.match(view.differences.verdict, /^Plays differently/);
+  await page.click('#song-1-differences summary');
+  await page.click('#song-1-listing summary');
+  const wide = await page.evaluate(() => [...document.querySelectorAll('body *')]
+    .filter((element) => element.checkVisibility() && element.getBoundingClientRect().right > innerWidth + 0.5)
+    .map((element) => `${element.tagName}.${element.className}: ${element.getBoundingClientRect().right} px`));
+  assert.deepEqual(wide, []);
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth) <= 360);
+  const report = await page.$eval('#song-1 .report-text', (pre) => [pre.scrollWidth, pre.clientWidth]);
+  assert.ok(report[0] <= report[1], `the report's lines are ${report[0]} px wide in a ${report[1]} px box`);
+  await close();
+});
+
+test('the settings are kept across a reload, until they are put back to the defaults', async () => {
+  const { page, close } = await openpage();
+  await page.getByLabel('Assembler source').check();
+  await typemaxdur(page, '80');
+  await page.getByLabel('Assembler source').focus(); // leaving the field, as a person does
+  await page.reload();
+  assert.ok(await page.getByLabel('Assembler source').isChecked());
+  assert.equal(await page.getByLabel('Longest note duration').inputValue(), '80');
+  await page.setInputFiles('#songs', [songfile('song.kvs', example)]);
+  let [view] = await results(page, 1, 'kv2px2src', 80);
+  assertconverted(view, nativerun('kv2px2src', 'song.kvs', example, '80'), 'song.s');
+
+  await page.getByRole('button', { name: 'Back to the defaults' }).click();
+  [view] = await results(page, 1, 'kv2px2', 65);
+  assertconverted(view, nativerun('kv2px2', 'song.kvs', example, undefined), 'song.px2');
+  await page.reload();
+  assert.ok(await page.getByLabel('Binary song file').isChecked());
+  assert.equal(await page.getByLabel('Longest note duration').inputValue(), '65');
+  await close();
+});
+
+test('a page whose storage is refused keeps nothing and works all the same', async () => {
+  const { page, close } = await openpage();
+  await page.addInitScript(() => {
+    Object.defineProperty(window, 'localStorage', { get() { throw new DOMException('refused', 'SecurityError'); } });
+  });
+  await page.reload();
+  await page.getByLabel('Assembler source').check();
+  await page.setInputFiles('#songs', [songfile('song.kvs', example)]);
+  await results(page, 1, 'kv2px2src', 65);
+  await page.reload();
+  assert.ok(await page.getByLabel('Binary song file').isChecked());
+  await close();
+});
+
+test('drops add up: a file dropped again takes its own card, a card is removed, all are cleared', async () => {
+  const { page, close } = await openpage();
+  await page.evaluate(() => {
+    window.summaries = [];
+    new MutationObserver(() => window.summaries.push(document.getElementById('summary').textContent))
+      .observe(document.getElementById('summary'), { childList: true, characterData: true, subtree: true });
+  });
+  const v1 = readFileSync(corpus('v1'));
+  await page.setInputFiles('#songs', [songfile('a.kvs', example), songfile('b.kvs', v1), songfile('c.kvs', example)]);
+  await results(page, 3, 'kv2px2', 65);
+  const summaries = await page.evaluate(() => window.summaries);
+  assert.equal(summaries[0], 'Converting 3 files… 0 of 3 done');
+  assert.equal(summaries.at(-1), '3 files: 3 converted.');
+  assert.ok(await page.locator('#progress').isHidden(), 'no progress bar once done');
+
+  // a.kvs again, now cut short, and a new file: a.kvs keeps its card and its place.
+  await page.setInputFiles('#songs', [songfile('a.kvs', example.subarray(0, 100)), songfile('d.kvs', v1)]);
+  let views = await results(page, 4, 'kv2px2', 65);
+  assert.deepEqual(views.map((view) => [view.id, view.name, view.state]), [
+    ['song-1', 'a.kvs', 'failed'], ['song-2', 'b.kvs', 'converted'], ['song-3', 'c.kvs', 'converted'],
+    ['song-4', 'd.kvs', 'converted']]);
+  assert.equal(views[0].log, 'Input song a.kvs is truncated\n');
+
+  await page.getByRole('button', { name: 'Remove b.kvs' }).click();
+  views = await results(page, 3, 'kv2px2', 65);
+  assert.deepEqual(views.map((view) => view.name), ['a.kvs', 'c.kvs', 'd.kvs']);
+  assert.equal(await page.textContent('#summary'), '3 files: 2 converted, 1 not converted.');
+
+  await page.getByRole('button', { name: 'Clear all' }).click();
+  assert.equal(await page.locator('#results article').count(), 0);
+  assert.equal(await page.textContent('#summary'), '');
+  assert.ok(await page.getByRole('button', { name: 'Clear all' }).isHidden());
+  await page.setInputFiles('#songs', [songfile('e.kvs', example)]);
+  [views] = [await results(page, 1, 'kv2px2', 65)];
+  assert.equal(views[0].name, 'e.kvs');
+  await close();
+});
+
+test('download all: one zip of every output, named after the songs', async () => {
+  const { page, close } = await openpage();
+  const rich = readFileSync(corpus('v5-rich'));
+  // "song" and "song.kvs" would both give song.s: the second one is numbered.
+  const songs = [['song.kvs', example], ['cut.kvs', example.subarray(0, 9)], ['rich.kvs', rich], ['song', rich]];
+  await page.getByLabel('Assembler source').check();
+  await page.setInputFiles('#songs', songs.map(([name, bytes]) => songfile(name, bytes)));
+  await results(page, songs.length, 'kv2px2src', 65);
+  const { name, bytes } = await saved(page, page.getByRole('button', { name: 'Download all' }), 'kv2px2src-outputs.zip');
+  assert.equal(name, 'kv2px2src-outputs.zip');
+  const files = unzip(bytes);
+  assert.deepEqual(files.map(([file]) => file), ['song.s', 'rich.s', 'song (2).s']);
+  for (const [index, [songname, song]] of [songs[0], songs[2], songs[3]].entries()) {
+    assert.ok(files[index][1].equals(nativerun('kv2px2src', songname, song, undefined).output), files[index][0]);
+  }
+  await close();
+});
+
+test('each card offers its listing and report as text and JSON, and its picture as SVG', async () => {
+  const { page, close } = await openpage();
+  const rich = readFileSync(corpus('v5-rich'));
+  await page.setInputFiles('#songs', [songfile('rich.kvs', rich)]);
+  await inspections(page, 1, 'kv2px2', 65);
+  const dir = scratchdir('parts');
+  writesong(dir, 'rich.kvs', rich);
+  writesong(dir, 'rich.px2', nativerun('kv2px2', 'rich.kvs', rich, undefined).output);
+  const report = ['--source', 'rich.kvs', 'rich.px2'];
+  const expected = [
+    ['listing', 'text', 'rich.px2.listing.txt', runpx2info(dir, ['rich.px2']).out],
+    ['listing', 'json', 'rich.px2.listing.json', runpx2info(dir, ['--json', 'rich.px2']).out],
+    ['report', 'text', 'rich.px2.report.txt', runpx2info(dir, report).out],
+    ['report', 'json', 'rich.px2.report.json', runpx2info(dir, ['--json', ...report]).out],
+    ['report', 'svg', 'rich.px2.svg', runpx2info(dir, report, true).svgs[0]],
+  ];
+  for (const [part, form, name, text] of expected) {
+    const button = page.locator(`#song-1 .part[data-part="${part}"][data-form="${form}"]`);
+    const file = await saved(page, button, name);
+    assert.equal(file.name, name);
+    assert.equal(file.bytes.toString('utf8'), text, name);
+  }
+  JSON.parse(expected[3][3]); // the report's JSON is one document
+  await close();
+});
+
+test('a converted file is told by its content, listed and checked, and compared with its song', async () => {
+  const { page, close } = await openpage();
+  const binary = nativerun('kv2px2', 'example.kvs', example, undefined).output;
+  const source = nativerun('kv2px2src', 'example.kvs', example, '30').output;
+  const damaged = Buffer.from(source.toString('latin1').replace('dc.b', 'dc.q'), 'latin1');
+  // mystery.bin has no song in the list; example.s has, dropped with it.
+  await page.setInputFiles('#songs', [songfile('mystery.bin', binary), songfile('example.s', source),
+    songfile('example.kvs', example), songfile('damaged.s', damaged)]);
+  const views = await inspections(page, 4, 'kv2px2', 65);
+  const shown = await results(page, 4, 'kv2px2', 65);
+  assert.deepEqual(shown.map((view) => view.state), ['checked', 'checked', 'converted', 'checked']);
+
+  const dir = scratchdir('converted');
+  writesong(dir, 'example.kvs', example);
+  for (const [name, bytes] of [['mystery.bin', binary], ['example.s', source], ['damaged.s', damaged]]) {
+    writesong(dir, name, bytes);
+  }
+  const listing = (name) => runpx2info(dir, [name]);
+  assert.equal(shown[0].outcome, 'A binary song file, as kv2px2 writes it; drop its song with it to compare them');
+  assert.equal(views[0].listing.text, listing('mystery.bin').out);
+  assert.equal(views[0].listing.summary, 'Listing of mystery.bin');
+  assert.equal(views[0].differences.hidden, true, 'nothing to compare with');
+  assert.equal(shown[0].download, null, 'a file of the user\'s own is offered no download');
+
+  // Made with maxdur 30, compared at the page's 65: the report says which maxdur makes it.
+  const compared = runpx2info(dir, ['--source', 'example.kvs', 'example.s'], true);
+  assert.equal(shown[1].outcome, 'Assembler source, as kv2px2src writes it; compared with example.kvs');
+  assert.equal(views[1].listing.text, listing('example.s').out);
+  assert.equal(views[1].differences.report, compared.out);
+  assert.equal(views[1].differences.verdict, verdictof(compared));
+  assert.ok(views[1].differences.picture?.loaded);
+  assert.equal(await picture(page, views[1]), compared.svgs[0]);
+
+  const findings = listing('damaged.s');
+  assert.equal(views[3].listing.note, findings.status === 1
+    ? 'The validator has findings in damaged.s; they end the listing.' : findings.err.trim());
+  assert.equal(shown[3].log, '');
+  await close();
+});
+
+test('a converted file dropped before its song is compared once the song comes', async () => {
+  const { page, close } = await openpage();
+  const binary = nativerun('kv2px2', 'example.kvs', example, undefined).output;
+  await page.setInputFiles('#songs', [songfile('example.px2', binary)]);
+  let [view] = await results(page, 1, 'kv2px2', 65);
+  assert.match(view.outcome, /drop its song with it/);
+  await page.setInputFiles('#songs', [songfile('example.kvs', example)]);
+  await page.waitForFunction(() => document.querySelector('#song-1 .outcome').textContent.endsWith('compared with example.kvs'),
+    undefined, { timeout });
+  [view] = await inspections(page, 2, 'kv2px2', 65);
+  assert.equal(view.differences.verdict, 'Plays like the source song');
+  // Without the song, it is only listed again.
+  await page.getByRole('button', { name: 'Remove example.kvs' }).click();
+  await page.waitForFunction(() => document.querySelector('#song-1 .outcome').textContent.endsWith('to compare them'),
+    undefined, { timeout });
+  [view] = await inspections(page, 1, 'kv2px2', 65);
+  assert.equal(view.differences.hidden, true);
+  await close();
+});
+
+test('the Content-Security-Policy refuses what the page does not need, and reports it', async () => {
+  const { page, close, errors } = await openpage();
+  const policy = await page.$eval('meta[http-equiv="Content-Security-Policy"]', (meta) => meta.content);
+  for (const directive of ["default-src 'none'", "script-src 'self' 'wasm-unsafe-eval'", "object-src 'none'", "base-uri 'none'"]) {
+    assert.ok(policy.includes(directive), directive);
+  }
+  // An inline script and a picture from elsewhere are refused, and each one is an error.
+  await page.evaluate(() => {
+    const script = document.createElement('script');
+    script.textContent = 'window.ran = true';
+    document.body.append(script);
+    const image = new Image();
+    image.src = 'data:image/gif;base64,R0lGODlhAQABAAAAACw=';
+    document.body.append(image);
+  });
+  await page.waitForFunction(() => true);
+  assert.equal(await page.evaluate(() => window.ran), undefined);
+  await expectviolations(page, errors, ['script-src', 'img-src']);
+  errors.length = 0;
+  await close();
+});
+
+// Waits until the page has reported a violation of each directive.
+async function expectviolations(page, errors, directives) {
+  for (let tries = 0; !directives.every((directive) => errors.some((error) => error.includes(directive))); ++tries) {
+    assert.ok(tries < 100, `violations reported: ${errors.join('; ')}`);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+  }
+}
+
+test('the page installs as an app: its manifest and icons are served and kept offline', async () => {
+  const { page, close } = await openpage();
+  const href = await page.$eval('link[rel="manifest"]', (link) => link.href);
+  const manifest = await (await fetch(href)).json();
+  assert.equal(manifest.start_url, './');
+  assert.equal(manifest.display, 'standalone');
+  const sizes = [];
+  for (const icon of manifest.icons) {
+    const response = await fetch(new URL(icon.src, href));
+    assert.equal(response.status, 200, icon.src);
+    assert.equal(response.headers.get('content-type'), icon.type, icon.src);
+    sizes.push(icon.sizes);
+  }
+  assert.deepEqual(sizes.sort(), ['192x192', '512x512', 'any']);
+  const kept = await page.evaluate(() => navigator.serviceWorker.ready
+    .then(() => caches.open('kv2px2-site')).then((cache) => cache.keys())
+    .then((requests) => requests.map((request) => new URL(request.url).pathname)));
+  for (const file of ['/manifest.webmanifest', '/icon.svg', '/icon-192.png', '/icon-512.png', '/client-zip.js']) {
+    assert.ok(kept.includes(file), `${file} is kept offline`);
+  }
+  if (browsername === 'chromium') {
+    // Chromium's own verdict: nothing keeps the page from installing but the test's context,
+    // which is a private one.
+    const session = await page.context().newCDPSession(page);
+    assert.deepEqual((await session.send('Page.getAppManifest')).errors, []);
+    const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
+    assert.deepEqual(installabilityErrors.map((error) => error.errorId), ['in-incognito']);
+  }
+  await close();
+});
+
+// The figures of a busy page, for people to read, never judged: the longest task the page's
+// thread ran (Chromium's long-task observer, which reports tasks of 50 ms and more), the page's
+// JavaScript heap, and the memory of the browser's renderer processes, where the page, its
+// worker and its service worker run.
+const figures = process.env.KV_FIGURES_DIR && path.join(process.env.KV_FIGURES_DIR, `page-${browsername}.txt`);
+if (figures) writeFileSync(figures, '');
+function sayfigure(line) {
+  console.log(`# ${line}`);
+  if (figures) appendFileSync(figures, `${line}\n`);
+}
+
+// Every long task from now on, with the time the page spends on each batch of files it is
+// handed (its change handler), apart from the task that hands them over: that is the test's
+// own, Playwright making the files in the page.
+function watchlongtasks() {
+  window.longtasks = [];
+  window.handling = [];
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) window.longtasks.push({ start: entry.startTime, duration: entry.duration });
+  }).observe({ type: 'longtask', buffered: true });
+  let began = 0;
+  const picker = document.getElementById('songs');
+  picker.addEventListener('change', () => { began = performance.now(); }, { capture: true });
+  document.addEventListener('change', (event) => {
+    if (event.target === picker) window.handling.push({ start: began, duration: performance.now() - began });
+  });
+}
+
+// The renderer processes of this test's browser (Linux): the largest one's resident memory,
+// and all of them together in proportional shares (each shared page counted once), in MB.
+function renderermemory() {
+  const parents = new Map();
+  const commands = new Map();
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      parents.set(pid, stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      commands.set(pid, readFileSync(`/proc/${pid}/cmdline`, 'utf8'));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const ours = (pid) => {
+    for (let at = pid; at && at !== '0'; at = parents.get(at)) if (at === String(process.pid)) return true;
+    return false;
+  };
+  const memory = { largest: 0, all: 0 };
+  for (const [pid, command] of commands) {
+    if (!command.includes('--type=renderer') || !ours(pid)) continue;
+    try {
+      const rss = Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+      const pss = Number(/Pss:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
+      memory.largest = Math.max(memory.largest, rss / 1024);
+      memory.all += pss / 1024;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return memory;
+}
+
+// Runs work while sampling the renderers' memory; returns the highest figures.
+async function peakmemory(work) {
+  const peak = renderermemory();
+  const sample = () => {
+    const now = renderermemory();
+    peak.largest = Math.max(peak.largest, now.largest);
+    peak.all = Math.max(peak.all, now.all);
+  };
+  const sampler = setInterval(sample, 100);
+  try {
+    await work();
+  } finally {
+    clearInterval(sampler);
+  }
+  sample();
+  return peak;
+}
+
+// work() hands files to the page (or opens a fold) and waits for the page to be done.
+async function pagefigures(page, label, work) {
+  const measured = browsername === 'chromium';
+  if (measured) await page.evaluate(() => { window.longtasks.length = 0; window.handling.length = 0; });
+  const start = performance.now();
+  const before = renderermemory();
+  const peak = await peakmemory(work);
+  const seconds = ((performance.now() - start) / 1000).toFixed(1);
+  if (!measured) {
+    sayfigure(`${browsername}: ${label}: ${seconds} s (no long-task or memory figures in this browser)`);
+    return;
+  }
+  const { tasks, handling, heap } = await page.evaluate(() => ({
+    tasks: window.longtasks, handling: window.handling, heap: performance.memory.usedJSHeapSize / 2 ** 20,
+  }));
+  // A task that holds the page's change handler is the test's own, handing the files over: of
+  // that one, only the handler's time is the page's.
+  const holds = (task) => handling.some(({ start }) => start >= task.start && start <= task.start + task.duration);
+  const handover = tasks.filter(holds);
+  const own = tasks.filter((task) => !holds(task));
+  const taking = Math.max(0, ...handling.map(({ duration }) => duration));
+  const longest = Math.max(taking, ...own.map(({ duration }) => duration));
+  sayfigure(`${browsername}: ${label}: ${seconds} s; longest task of the page ${longest.toFixed(0)} ms ` +
+    `(${own.length} of 50 ms or more` +
+    (handling.length > 0 ? `; taking the files ${taking.toFixed(0)} ms` : '') +
+    handover.map(({ duration }) => ` of the ${duration.toFixed(0)} ms task that hands them over`).join('') +
+    `); page heap ${heap.toFixed(1)} MB; renderers ${before.largest.toFixed(0)} MB before, at most ` +
+    `${peak.largest.toFixed(0)} MB (largest, resident), ${peak.all.toFixed(0)} MB all together`);
+}
+
+test('200 files at once, and the biggest bench song: the page keeps up (figures printed)', async () => {
+  const { page, close } = await openpage();
+  if (browsername === 'chromium') await page.evaluate(watchlongtasks);
+  const made = songfiles();
+  const songs = Array.from({ length: 200 }, (_, index) => {
+    const file = made[index % made.length];
+    return [`${String(index + 1).padStart(3, '0')}-${path.basename(file)}`, readFileSync(file)];
+  });
+  await pagefigures(page, '200 files converted and compared', async () => {
+    await page.setInputFiles('#songs', songs.map(([name, bytes]) => songfile(name, bytes)));
+    await inspectedall(page, songs.length);
+  });
+  const { bytes } = await saved(page, page.getByRole('button', { name: 'Download all' }), 'kv2px2-outputs.zip');
+  const zipped = new Map(unzip(bytes));
+  for (const [name, song] of songs) {
+    const native = nativerun('kv2px2', name, song, undefined);
+    const output = zipped.get(outputfilename(name, 'kv2px2'));
+    assert.equal(output !== undefined, native.status === 0, name);
+    if (output) assert.ok(output.equals(native.output), name);
+  }
+  await page.getByRole('button', { name: 'Clear all' }).click();
+
+  const file = path.join(scratchdir('biggest'), 'limits.kvs');
+  assert.equal(spawnSync(path.join(nativedir, 'makebench'), ['limits', file]).status, 0);
+  await page.getByLabel('Assembler source').check();
+  await pagefigures(page, 'the biggest bench song (makebench limits) as assembler source', async () => {
+    await page.setInputFiles('#songs', file);
+    await inspectedall(page, 1);
+  });
+  await pagefigures(page, '  its listing unfolded', async () => {
+    await page.locator('#results .listing summary').click();
+    await page.waitForSelector('#results .listing-text[data-filled="yes"]', { timeout });
+  });
+  await close();
+});
+
+async function inspectedall(page, count) {
+  await page.waitForFunction((count) => {
+    const views = document.querySelectorAll('#results article');
+    return views.length === count && [...views].every((view) => view.dataset.state !== 'converting'
+      && view.dataset.inspection !== 'pending');
+  }, count, { timeout: 10 * timeout, polling: 250 });
+}
+
+// Last: it stops the server.
 test('once loaded, the page converts with the server gone', async () => {
   const { page, close } = await openpage();
   // Ready once it has stored the page's files; it controls the page from the next load on.

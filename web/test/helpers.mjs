@@ -143,3 +143,18 @@ export function writesong(dir, name, bytes) {
   writeFileSync(file, bytes);
   return file;
 }
+
+// The files of a zip archive, as { name: Buffer } in the archive's order, read by Python's
+// zipfile, which also checks every file's CRC.
+export function unzip(bytes) {
+  const script = [
+    'import base64, json, sys, zipfile, io',
+    'archive = zipfile.ZipFile(io.BytesIO(sys.stdin.buffer.read()))',
+    'bad = archive.testzip()',
+    'if bad: sys.exit("damaged: " + bad)',
+    'print(json.dumps([[i.filename, base64.b64encode(archive.read(i)).decode()] for i in archive.infolist()]))',
+  ].join('\n');
+  const run = spawnSync('python3', ['-c', script], { input: bytes });
+  if (run.status !== 0) throw new Error(`not a sound zip archive: ${run.stderr}`);
+  return JSON.parse(run.stdout.toString()).map(([name, data]) => [name, Buffer.from(data, 'base64')]);
+}

@@ -1,7 +1,8 @@
 // The module's inspect against the native px2info: for converted songs of both programs, the
 // listing (px2info FILE) and the fidelity report with its picture (px2info --source SONG
-// --maxdur N --svg OUT FILE) give the same exit status, standard output, standard error and
-// SVG. Damaged files and songs that do not convert take the trouble paths.
+// --maxdur N --svg OUT FILE), as text and as JSON (--json), give the same exit status,
+// standard output, standard error and SVG. Damaged files and songs that do not convert take
+// the trouble paths.
 
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
@@ -37,12 +38,14 @@ function sameresult(result, native, label) {
   assert.equal(result.status, native.status, `${label}: status`);
 }
 
-// The listing of filebytes, named filename.
+// The listing of filebytes, named filename, as text and as JSON.
 function listingagrees(dir, filename, filebytes, label) {
   const native = runpx2info(dir, [filename]);
-  const result = converter.inspect(filebytes, filename, null, '', Number.NaN, false);
+  const result = converter.inspect(filebytes, filename, null, '', Number.NaN, false, false);
   sameresult(result, native, `${label}, listing`);
   assert.equal(result.svg, '', `${label}: a listing draws no picture`);
+  const json = converter.inspect(filebytes, filename, null, '', Number.NaN, false, true);
+  sameresult(json, runpx2info(dir, ['--json', filename]), `${label}, listing as JSON`);
   return native.status;
 }
 
@@ -52,14 +55,16 @@ function reportagrees(dir, songfile, filename, filebytes, [typed, given], label)
   const song = readFileSync(songfile);
   const args = ['--source', songname, ...(typed === undefined ? [] : ['--maxdur', typed]), filename];
   const native = runpx2info(dir, args, true);
-  const result = converter.inspect(filebytes, filename, song, songname, given, true);
+  const result = converter.inspect(filebytes, filename, song, songname, given, true, false);
   const where = `${label}, report, maxdur ${typed ?? 'not given'}`;
   sameresult(result, native, where);
   assert.deepEqual(result.svgs, native.svgs, `${where}: pictures`);
   assert.equal(result.svg, native.svgs[0] ?? '', `${where}: the first picture`);
-  const plain = converter.inspect(filebytes, filename, song, songname, given, false);
+  const plain = converter.inspect(filebytes, filename, song, songname, given, false, false);
   sameresult(plain, native, `${where}, without the picture`);
   assert.deepEqual(plain.svgs, [], `${where}: no picture not asked for`);
+  const json = converter.inspect(filebytes, filename, song, songname, given, false, true);
+  sameresult(json, runpx2info(dir, ['--json', ...args]), `${where}, as JSON`);
   return native.status;
 }
 
@@ -138,13 +143,28 @@ test('names in the text are the names given, as typed', () => {
 
 test('bad arguments are refused with a TypeError', () => {
   const bytes = new Uint8Array([1, 2, 3]);
-  assert.throws(() => converter.inspect(null, 'f', null, '', 65, false), {
+  assert.throws(() => converter.inspect(null, 'f', null, '', 65, false, false), {
     name: 'TypeError', message: 'The file must be a Uint8Array',
   });
-  assert.throws(() => converter.inspect(bytes.buffer, 'f', null, '', 65, false), TypeError);
-  assert.throws(() => converter.inspect(bytes, 'f', [1, 2], 's', 65, false), {
+  assert.throws(() => converter.inspect(bytes.buffer, 'f', null, '', 65, false, false), TypeError);
+  assert.throws(() => converter.inspect(bytes, 'f', [1, 2], 's', 65, false, false), {
     name: 'TypeError', message: 'The source song must be a Uint8Array, or null for the listing',
   });
   // The module is still sound after a refusal.
-  assert.equal(converter.inspect(bytes, 'f', null, '', 65, false).status, 2);
+  assert.equal(converter.inspect(bytes, 'f', null, '', 65, false, false).status, 2);
+});
+
+test('a file is told a converted one by its content, as px2info tells it', () => {
+  const song = readFileSync(example);
+  const cases = [
+    ['kv2px2', runnative('kv2px2', example, undefined).output],
+    ['kv2px2src', runnative('kv2px2src', example, undefined).output],
+    ['', song],
+    ['', new Uint8Array(0)],
+    ['', Buffer.from('P')],
+  ];
+  for (const [kind, bytes] of cases) {
+    assert.equal(converter.convertedKind(new Uint8Array(bytes)), kind, `${bytes.length} bytes`);
+  }
+  assert.throws(() => converter.convertedKind(null), { name: 'TypeError', message: 'The file must be a Uint8Array' });
 });

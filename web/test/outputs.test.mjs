@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { outputfilename } from '../site/outputs.mjs';
+import { outputfilename, uniquenames } from '../site/outputs.mjs';
 
 test('the song name with its extension replaced by the output kind', () => {
   const cases = [
@@ -19,4 +19,17 @@ test('the song name with its extension replaced by the output kind', () => {
     assert.deepEqual([outputfilename(song, 'kv2px2'), outputfilename(song, 'kv2px2src')],
       [binary, source], song);
   }
+});
+
+test('the names in an archive are each one once', () => {
+  const cases = [
+    [['a.px2', 'b.px2'], ['a.px2', 'b.px2']],
+    [['a.px2', 'a.px2', 'a.px2'], ['a.px2', 'a (2).px2', 'a (3).px2']],
+    // A number another file already has is skipped.
+    [['a.px2', 'a.px2', 'a (2).px2'], ['a.px2', 'a (3).px2', 'a (2).px2']],
+    [['.s', '.s'], ['.s', '.s (2)']],
+    [['song', 'song'], ['song', 'song (2)']],
+    [[], []],
+  ];
+  for (const [names, unique] of cases) assert.deepEqual(uniquenames(names), unique, names.join(', '));
 });
