@@ -27,11 +27,12 @@ const limits = { defaultMaxdur: 65, kv2px2: 65, kv2px2src: 66 };
 
 // The list, in the order the files came: one entry per file name, a file of the same name
 // taking its entry's place. An entry: { id (its card's), file, view (its card, once made), kind
-// ('song', 'kv2px2', 'kv2px2src', or null until the worker has read it), program and maxdur
-// (the settings of its last task), output (a song's conversion, a Blob), outputname (the name
-// of the file its listing and report are of), pair (the song File a converted file was
-// compared with), differs (its report found differences), parts (Map of the listings, reports
-// and pictures made), urls (the object URLs to revoke with them) }.
+// ('song', 'kv2px2', 'kv2px2src', or null until the worker has read it), program, maxdur and
+// faithful (the settings of its last task), output (a song's conversion, a Blob), outputname
+// (the name of the file its listing and report are of), pair (the song File a converted file
+// was compared with), report (what its report says at once, from px2info's JSON: see
+// worker.mjs), parts (Map of the listings, reports and pictures made), urls (the object URLs
+// to revoke with them) }.
 const entries = [];
 let nextcard = 1;
 
@@ -69,6 +70,10 @@ const resetsettings = keepsettings(settings, browserstorage());
 
 function chosenprogram() {
   return new FormData(settings).get('program');
+}
+
+function chosenfaithful() {
+  return settings.elements.faithful.checked;
 }
 
 // What the user typed, as a number; NaN when the field holds none, and the converter then
@@ -124,6 +129,7 @@ function enqueue(entry) {
   forgetresults(entry);
   entry.program = chosenprogram();
   entry.maxdur = chosenmaxdur();
+  entry.faithful = chosenfaithful();
   if (!queue.includes(entry)) {
     queue.push(entry);
     batch.total += 1;
@@ -157,6 +163,7 @@ function pump() {
     name: entry.file.name,
     program: entry.program,
     maxdur: entry.maxdur,
+    faithful: entry.faithful,
     outputname: entry.outputname,
     song: entry.pair,
     songname: entry.pair?.name ?? '',
@@ -232,6 +239,7 @@ function forgetresults(entry) {
   entry.urls = [];
   entry.parts.clear();
   entry.output = null;
+  entry.report = null;
   // A task on its way for this file no longer counts: the batch is done with it.
   for (const [id, owner] of wanted) {
     if (owner !== entry) continue;
@@ -268,6 +276,10 @@ function newview(entry) {
   });
   view.querySelector('.report-details').addEventListener('toggle', (event) => {
     if (event.target.open) showreporttext(entry);
+  });
+  view.querySelector('.picture-song').addEventListener('change', () => {
+    labelpicturedownload(entry);
+    showpicture(entry);
   });
   for (const button of view.querySelectorAll('.part')) {
     button.addEventListener('click', () => downloadpart(entry, button));
@@ -313,7 +325,10 @@ function hideinspection(entry, state) {
     delete pre.dataset.filled;
   }
   view.querySelector('.picture').hidden = true;
-  view.querySelector('.picture img').removeAttribute('src');
+  delete view.querySelector('.picture').dataset.drawn;
+  view.querySelector('.picture-box').replaceChildren();
+  view.querySelector('.picture-choice').hidden = true;
+  view.querySelector('.picture-song').replaceChildren();
 }
 
 function showreply(data) {
@@ -326,6 +341,7 @@ function showresult(entry, data) {
   names(entry);
   view.dataset.program = entry.program;
   view.dataset.maxdur = String(entry.maxdur);
+  view.dataset.faithful = String(entry.faithful);
   if (data.error !== undefined) showfailure(entry, data.error);
   else if (data.kind === 'song') showconversion(entry, data);
   else if (data.kind) showchecked(entry, data);
@@ -388,7 +404,7 @@ function showconversion(entry, reply) {
 }
 
 const lastline = (text) => text.trimEnd().split('\n').pop();
-const firstline = (text) => text.trimStart().split('\n')[0];
+const counted = (count, what) => `${count} ${what}${count === 1 ? '' : 's'}`;
 
 // A converted file of the user's: its listing, and its report when its song is in the list.
 function showchecked(entry, reply) {
@@ -434,33 +450,32 @@ function showverdict(view, kind, text) {
   verdict.textContent = text;
 }
 
-// The report's verdict, "FILE plays differently from SONG: 54 findings in 2 of 2 songs.", as a
-// sentence for the page.
-function differencesummary(out) {
-  const found = /: (\d+) findings? in (\d+) of (\d+) songs?\.$/m.exec(firstline(out));
-  if (!found) return firstline(out);
-  const [, places, songcount, of] = found.map(Number);
-  return `Plays differently in ${places} place${places === 1 ? '' : 's'}` +
-    (of > 1 ? `, in ${songcount} of ${of} songs` : '');
+// The report's verdict as a sentence for the page, from its fields: how many findings, in how
+// many of the songs.
+function differencesummary({ playfindingcount, songswithfindings, songfindings }) {
+  const songs = songfindings.length;
+  return `Plays differently in ${counted(playfindingcount, 'place')}` +
+    (songs > 1 ? `, in ${songswithfindings} of ${songs} songs` : '');
 }
 
-// px2info --source SONG --maxdur N FILE: one line to read at once; the report and its picture
+// px2info --source SONG --maxdur N FILE: one line to read at once; the report and its pictures
 // are made when their fold is opened.
 function showdifferences(entry, report) {
   const { view } = entry;
   const compared = report.status < 2;
-  if (report.status === 0) showverdict(view, 'same', 'Plays like the source song');
-  else if (report.status === 1) showverdict(view, 'different', differencesummary(report.out));
-  else showverdict(view, 'trouble', lastline(report.err));
-  entry.differs = report.status === 1;
+  if (!compared) showverdict(view, 'trouble', lastline(report.err));
+  else if (report.agree) showverdict(view, 'same', 'Plays like the source song');
+  else showverdict(view, 'different', differencesummary(report));
+  entry.report = compared ? report : null;
   view.querySelector('.report-details').hidden = !compared;
   view.querySelector('.report-parts').hidden = !compared;
   view.querySelector('.differences').hidden = false;
+  if (compared) showsongchoice(entry);
 }
 
 // The parts made on demand
 
-// What px2info makes of a card's file, as { status, out, err, svg }; kept until the file or
+// What px2info makes of a card's file, as { status, out, err, svgs }; kept until the file or
 // the settings change.
 function part(entry, which, form) {
   const key = `${which} ${form}`;
@@ -509,26 +524,72 @@ function showlistingtext(entry) {
 
 async function showreporttext(entry) {
   const made = await filltext(entry, '.report-text', 'report', 'svg');
-  if (!made?.svg) return;
-  const { view } = entry;
-  const picture = view.querySelector('.picture');
-  const url = pictureurl(entry, made);
-  const image = picture.querySelector('img');
-  image.src = url;
-  image.alt = `Piano roll of every song of ${entry.kind === 'song' ? entry.file.name : entry.pair.name} and ${entry.outputname}, one above the other` +
-    (entry.differs ? ', with each difference marked' : '');
-  picture.querySelector('.picture-link').href = url;
-  picture.hidden = false;
+  if (made) showpicture(entry);
 }
 
-function pictureurl(entry, made) {
-  made.url ??= keepurl(entry, new Blob([made.svg], { type: 'image/svg+xml' }));
-  return made.url;
+// The pictures, one per song: a choice of song when there are several, each with what its
+// report found.
+function showsongchoice(entry) {
+  const { view, report } = entry;
+  const choice = view.querySelector('.picture-song');
+  choice.replaceChildren(...report.songfindings.map((count, index) => new Option(
+    `song ${index + 1}: ${count === 0 ? 'plays alike' : counted(count, 'finding')}`, String(index + 1))));
+  view.querySelector('.picture-choice').hidden = report.songfindings.length < 2;
+  labelpicturedownload(entry);
+}
+
+function labelpicturedownload(entry) {
+  const songs = entry.report?.songfindings.length ?? 1;
+  entry.view.querySelector('.part[data-form="svg"]').textContent =
+    songs > 1 ? `picture of song ${chosensong(entry)} (SVG)` : 'picture (SVG)';
+}
+
+// The song whose picture the card shows and downloads, from 1.
+function chosensong(entry) {
+  return Number(entry.view.querySelector('.picture-song').value) || 1;
+}
+
+const svgnamespace = 'http://www.w3.org/2000/svg';
+
+// The chosen song's picture, drawn in the page itself, so that each finding's words show on
+// hover, at its own size in a box that scrolls. Only the chosen one is read into the page, and
+// only once its fold is open: a picture is up to 2,000 elements.
+async function showpicture(entry) {
+  const { view } = entry;
+  const figure = view.querySelector('.picture');
+  if (!view.querySelector('.report-details').open) return;
+  const made = entry.parts.get('report svg');
+  if (!made) return;
+  const song = chosensong(entry);
+  const { svgs } = await made.catch(() => ({ svgs: [] })); // the fold says why
+  if (entry.parts.get('report svg') !== made || chosensong(entry) !== song) return;
+  const box = view.querySelector('.picture-box');
+  const drawn = svgs[song - 1] ? new DOMParser().parseFromString(svgs[song - 1], 'image/svg+xml') : null;
+  const picture = drawn?.documentElement;
+  if (picture?.namespaceURI !== svgnamespace || drawn.querySelector('parsererror')) {
+    figure.hidden = true;
+    box.replaceChildren();
+    figure.dataset.drawn = 'none';
+    return;
+  }
+  box.replaceChildren(document.adoptNode(picture));
+  box.dataset.song = String(song);
+  figure.dataset.drawn = String(song);
+  const songname = entry.kind === 'song' ? entry.file.name : entry.pair.name;
+  box.setAttribute('aria-label', `Piano roll of song ${song} of ${svgs.length} in ${songname} and ${entry.outputname}` +
+    (entry.report?.songfindings[song - 1] > 0 ? ', with each difference marked' : ''));
+  figure.hidden = false;
+}
+
+// The name px2info --svg gives the picture of this song: name.svg for a file of one song,
+// name-N.svg for song N of several.
+function picturename(entry, song, songs) {
+  return `${entry.outputname}${songs > 1 ? `-${song}` : ''}.svg`;
 }
 
 const partnames = {
   listing: { text: '.listing.txt', json: '.listing.json' },
-  report: { text: '.report.txt', json: '.report.json', svg: '.svg' },
+  report: { text: '.report.txt', json: '.report.json' },
 };
 const parttypes = { text: 'text/plain', json: 'application/json' };
 
@@ -544,12 +605,17 @@ function save(url, name) {
 
 async function downloadpart(entry, button) {
   const { part: which, form } = button.dataset;
-  const name = entry.outputname + partnames[which][form];
+  const song = chosensong(entry);
+  let name = form === 'svg' ? picturename(entry, song, 1) : entry.outputname + partnames[which][form];
   try {
-    // The picture comes with the report's text, as the fold shows them.
+    // The pictures come with the report's text, as the fold shows them.
     const made = await part(entry, which, form === 'text' && which === 'report' ? 'svg' : form);
     if (form === 'svg') {
-      save(pictureurl(entry, made), name);
+      name = picturename(entry, song, made.svgs.length);
+      if (!made.svgs[song - 1]) throw new Error('there is no picture of this song');
+      made.urls ??= [];
+      made.urls[song - 1] ??= keepurl(entry, new Blob([made.svgs[song - 1]], { type: 'image/svg+xml' }));
+      save(made.urls[song - 1], name);
     } else {
       save(keepurl(entry, new Blob([made.out], { type: parttypes[form] })), name);
     }
@@ -626,8 +692,9 @@ maxdurfield.addEventListener('change', () => {
   clearTimeout(typingtimer);
   convertall();
 });
+// The output and the timing convert at once; maxdur has its own handlers above.
 settings.addEventListener('change', (event) => {
-  if (event.target.name !== 'program') return;
+  if (event.target === maxdurfield) return;
   shownote();
   convertall();
 });

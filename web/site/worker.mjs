@@ -2,16 +2,20 @@
 // gets one reply for it (two for a song that converts); every reply carries the task's id, and
 // the last one for a task also { last: true }.
 //
-//   { task: 'file', file, name, program, maxdur, outputname, song, songname }
+//   { task: 'file', file, name, program, maxdur, faithful, outputname, song, songname }
 //     file a File or Blob. A converted file (told by its content) is checked as px2info FILE
 //     does and, with song (the File of its song, or null), compared with it:
-//       { kind: 'kv2px2' | 'kv2px2src', listing: { status, err }, report: { status, out, err } | null }
-//     Anything else is a song, converted by program with maxdur:
+//       { kind: 'kv2px2' | 'kv2px2src', listing: { status, err }, report: REPORT | null }
+//     Anything else is a song, converted by program with maxdur (faithfully when faithful):
 //       { kind: 'song', status, log, output }, then, when it converted, the report of its output
-//       (named outputname) against it: { report: { status, out, err }, listing: { status, err } }
+//       (named outputname) against it: { report: REPORT, listing: { status, err } }
+//     REPORT is what the page shows of px2info --source at once, read from its JSON:
+//       { status, err, agree, playfindingcount, songswithfindings, songfindings } (songfindings:
+//       each song's playfindingcount, song 1 first; all but status and err absent on trouble)
 //   { task: 'part', file, name, song, songname, maxdur, json, svg }
-//     px2info on file (its listing, or with song its report, as JSON or text, and the picture):
-//       { part: { status, out, err, svg } }
+//     px2info on file (its listing, or with song its report, as JSON or text, and the pictures,
+//     one per song):
+//       { part: { status, out, err, svgs } }
 //   { task: 'zip', entries: [{ name, input }] }  ->  { zip } (a Blob)
 //   Any task that fails: { error } (why, in one line).
 // The first message says what the module allows: { limits: { defaultMaxdur, kv2px2, kv2px2src } }.
@@ -48,14 +52,21 @@ async function readbytes(file, limit = file.size) {
 
 // What the page keeps of a listing: whether the file is sound, and why not.
 const listingstate = ({ status, err }) => ({ status, err });
-const reportstate = ({ status, out, err }) => ({ status, out, err });
+function reportstate({ status, out, err }) {
+  if (status > 1) return { status, err };
+  const { agree, playfindingcount, songswithfindings, songs } = JSON.parse(out);
+  return {
+    status, err, agree, playfindingcount, songswithfindings,
+    songfindings: songs.map((song) => song.playfindingcount),
+  };
+}
 
 function listing(module, bytes, name) {
   return module.inspect(bytes, name, null, '', Number.NaN, false, false);
 }
 
 function report(module, bytes, name, song, songname, maxdur) {
-  return module.inspect(bytes, name, song, songname, maxdur, false, false);
+  return module.inspect(bytes, name, song, songname, maxdur, false, true);
 }
 
 async function checkconverted(module, kind, bytes, { id, file, name, song, songname, maxdur }) {
@@ -72,8 +83,8 @@ async function checkconverted(module, kind, bytes, { id, file, name, song, songn
   });
 }
 
-async function convertsong(module, bytes, { id, name, program, maxdur, outputname }) {
-  const { status, log, output } = module.convert(program, bytes, name, maxdur);
+async function convertsong(module, bytes, { id, name, program, maxdur, faithful, outputname }) {
+  const { status, log, output } = module.convert(program, bytes, name, maxdur, faithful);
   const kept = status === 0 ? output.slice() : null;
   self.postMessage({ id, last: kept === null, kind: 'song', status, log, output }, [output.buffer]);
   if (kept === null) return;
@@ -100,7 +111,8 @@ async function part({ id, file, name, song, songname, maxdur, json, svg }) {
   const songbytes = song ? await readbytes(song, module.maxSongFileSize) : null;
   if (song && songbytes === null) throw new Error(`${songname} can no longer be read`);
   const result = module.inspect(bytes, name, songbytes, songname, maxdur, svg, json);
-  self.postMessage({ id, last: true, part: { status: result.status, out: result.out, err: result.err, svg: result.svg } });
+  const { status, out, err, svgs } = result;
+  self.postMessage({ id, last: true, part: { status, out, err, svgs } });
 }
 
 // The zip library is loaded with the first archive asked for.

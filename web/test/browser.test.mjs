@@ -16,7 +16,8 @@ import { chromium, firefox } from 'playwright-core';
 
 import { outputfilename } from '../site/outputs.mjs';
 import {
-  nativedir, runnative, runpx2info, scratchdir, servesite, songfiles, sourcedir, unzip, writesong,
+  generatedsong, nativedir, runnative, runpx2info, scratchdir, servesite, songfiles, sourcedir, unzip,
+  writesong,
 } from './helpers.mjs';
 
 const browsername = process.argv[2];
@@ -54,23 +55,24 @@ function songfile(name, bytes) {
   return { name, mimeType: 'application/octet-stream', buffer: bytes };
 }
 
-// The native program's run on the same song under the same name.
-function nativerun(program, name, bytes, maxdur) {
-  return runnative(program, writesong(scratchdir('song'), name, bytes), maxdur);
+// The native program's run on the same song under the same name; options such as --faithful.
+function nativerun(program, name, bytes, maxdur, options = []) {
+  return runnative(program, writesong(scratchdir('song'), name, bytes), maxdur, options);
 }
 
 // What px2info prints on the native program's output for the song: the listing, and the report
-// with its picture (the same maxdur as the conversion).
-function nativeinspection(program, name, bytes, maxdur) {
+// with its pictures (the same maxdur as the conversion), as text and as JSON.
+function nativeinspection(program, name, bytes, maxdur, options = []) {
   const dir = scratchdir('inspect');
-  const converted = runnative(program, writesong(dir, name, bytes), maxdur);
+  const converted = runnative(program, writesong(dir, name, bytes), maxdur, options);
   assert.equal(converted.status, 0, `${name} converts with ${program}`);
   const filename = outputfilename(name, program);
   writesong(dir, filename, converted.output);
+  const report = ['--source', name, ...(maxdur === undefined ? [] : ['--maxdur', maxdur]), filename];
   return {
     listing: runpx2info(dir, [filename]),
-    report: runpx2info(dir, ['--source', name, ...(maxdur === undefined ? [] : ['--maxdur', maxdur]),
-      filename], true),
+    report: runpx2info(dir, report, true),
+    json: runpx2info(dir, ['--json', ...report]),
   };
 }
 
@@ -101,12 +103,13 @@ async function openpage(options = {}) {
 }
 
 // Waits until every file shows a result of these settings, and returns what each one shows.
-async function results(page, count, program, maxdur) {
-  await page.waitForFunction(({ count, program, maxdur }) => {
+async function results(page, count, program, maxdur, faithful = false) {
+  await page.waitForFunction(({ count, program, maxdur, faithful }) => {
     const views = [...document.querySelectorAll('#results article')];
     return views.length === count && views.every((view) => view.dataset.state !== 'converting'
-      && view.dataset.program === program && view.dataset.maxdur === maxdur);
-  }, { count, program, maxdur: String(maxdur) }, { timeout });
+      && view.dataset.program === program && view.dataset.maxdur === maxdur
+      && view.dataset.faithful === faithful);
+  }, { count, program, maxdur: String(maxdur), faithful: String(faithful) }, { timeout });
   return page.$$eval('#results article', (views) => views.map((view) => {
     const link = view.querySelector('.download');
     const offered = !view.querySelector('.download-row').hidden && link.hasAttribute('href');
@@ -151,7 +154,8 @@ function download(page, view) {
 }
 
 // Opens every fold that a card shows, as a person reading them does, and waits until each one
-// holds its text and picture; returns whether each fold was open before.
+// holds its text, and a report's its chosen song's picture; returns whether each fold was open
+// before.
 async function unfold(page) {
   const before = await page.$$eval('#results article details', (folds) => folds.map((fold) => {
     const wasopen = fold.open;
@@ -160,7 +164,7 @@ async function unfold(page) {
   }));
   await page.waitForFunction(() => [...document.querySelectorAll('#results article details[open]')]
     .every((fold) => fold.querySelector('pre').dataset.filled === 'yes'
-      && [...fold.querySelectorAll('.picture:not([hidden]) img')].every((image) => image.complete && image.naturalWidth > 0)),
+      && (!fold.matches('.report-details') || fold.querySelector('.picture').dataset.drawn)),
   undefined, { timeout });
   return before;
 }
@@ -173,8 +177,8 @@ function refold(page, before) {
 
 // Waits until every file's listing and report have arrived, or will not come, and returns what
 // each one shows of them, with its folds opened to read them (and folded again after).
-async function inspections(page, count, program, maxdur) {
-  await results(page, count, program, maxdur);
+async function inspections(page, count, program, maxdur, faithful = false) {
+  await results(page, count, program, maxdur, faithful);
   await page.waitForFunction((count) => {
     const views = [...document.querySelectorAll('#results article')];
     return views.length === count && views.every((view) => view.dataset.inspection !== 'pending');
@@ -185,7 +189,9 @@ async function inspections(page, count, program, maxdur) {
       const element = view.querySelector(selector);
       return element.checkVisibility ? element.checkVisibility() : element.offsetParent !== null;
     };
-    const image = view.querySelector('.picture img');
+    const box = view.querySelector('.picture-box');
+    const svg = box.querySelector('svg');
+    const choice = view.querySelector('.picture-choice');
     return {
       id: view.id,
       inspection: view.dataset.inspection,
@@ -201,9 +207,15 @@ async function inspections(page, count, program, maxdur) {
         verdict: view.querySelector('.verdict').textContent,
         open: before[2 * index + 1],
         report: shown('.report-details') ? view.querySelector('.report-text').textContent : null,
-        picture: shown('.picture')
-          ? { src: image.src, alt: image.alt, loaded: image.complete && image.naturalWidth > 0 }
-          : null,
+        picture: shown('.picture') && svg ? {
+          song: Number(box.dataset.song),
+          label: box.getAttribute('aria-label'),
+          title: svg.querySelector(':scope > title').textContent,
+          width: svg.getAttribute('width'),
+          shownwidth: svg.getBoundingClientRect().width,
+          circles: svg.querySelectorAll('circle').length,
+          choice: choice.hidden ? null : [...choice.querySelectorAll('option')].map((option) => option.textContent),
+        } : null,
       },
     };
   }), before);
@@ -211,20 +223,28 @@ async function inspections(page, count, program, maxdur) {
   return shown;
 }
 
-// The picture as the page shows it: its download is the same blob.
-async function picture(page, view) {
-  const { bytes } = await saved(page, page.locator(`#${view.id} .part[data-form="svg"]`),
-    `${view.listing.summary.replace(/^Listing of /, '')}.svg`);
+// The chosen song's picture as the page offers it for download, under px2info's name for it:
+// FILE.svg for a file of one song, FILE-N.svg for song N of several.
+async function picture(page, view, songs = 1) {
+  const file = view.listing.summary.replace(/^Listing of /, '');
+  const name = songs > 1 ? `${file}-${view.differences.picture.song}.svg` : `${file}.svg`;
+  const { bytes } = await saved(page, page.locator(`#${view.id} .part[data-form="svg"]`), name);
   return bytes.toString('utf8');
 }
 
-// The one line the page shows for a report.
-function verdictof(report) {
-  if (report.status === 0) return 'Plays like the source song';
-  const [, places, songs, of] = /: (\d+) findings? in (\d+) of (\d+) songs?\.$/
-    .exec(report.out.split('\n')[0]).map(Number);
-  return `Plays differently in ${places} place${places === 1 ? '' : 's'}` +
-    (of > 1 ? `, in ${songs} of ${of} songs` : '');
+// The one line the page shows for a report, from the fields of px2info --json.
+function verdictof(json) {
+  const { agree, playfindingcount, songswithfindings, songs } = JSON.parse(json.out);
+  if (agree) return 'Plays like the source song';
+  return `Plays differently in ${playfindingcount} place${playfindingcount === 1 ? '' : 's'}` +
+    (songs.length > 1 ? `, in ${songswithfindings} of ${songs.length} songs` : '');
+}
+
+// A picture the page draws is px2info's: its title, size and circles.
+function assertpicture(shown, svg) {
+  assert.equal(shown.title, /<title>([^<]*)<\/title>/.exec(svg)[1]);
+  assert.equal(shown.width, /<svg [^>]*width="(\d+)"/.exec(svg)[1]);
+  assert.equal(shown.circles, svg.split('<circle').length - 1);
 }
 
 async function assertinspected(page, view, native) {
@@ -234,12 +254,14 @@ async function assertinspected(page, view, native) {
   assert.equal(view.listing.open, false, 'the listing starts folded');
   assert.equal(view.listing.note === null, native.listing.status === 0, 'a word on findings only');
   assert.equal(view.differences.hidden, false);
-  assert.equal(view.differences.verdict, verdictof(native.report));
+  assert.equal(view.differences.verdict, verdictof(native.json));
   assert.equal(view.differences.report, native.report.out);
   assert.equal(view.differences.open, false, 'the report starts folded');
-  assert.ok(view.differences.picture?.loaded, 'the picture shows');
-  assert.match(view.differences.picture.src, /^blob:/);
-  assert.equal(await picture(page, view), native.report.svgs[0]);
+  assert.equal(view.differences.picture?.song, 1, 'the first song\'s picture shows');
+  assertpicture(view.differences.picture, native.report.svgs[0]);
+  const songs = native.report.svgs.length;
+  assert.equal(view.differences.picture.choice?.length ?? 1, songs, 'a choice of song when there are several');
+  assert.equal(await picture(page, view, songs), native.report.svgs[0]);
 }
 
 // Typed over what the field holds, as a person does (Firefox's fill() of a number field adds to it).
@@ -250,7 +272,7 @@ async function typemaxdur(page, text) {
 }
 
 function assertconverted(view, native, outputname) {
-  assert.equal(native.status, 0);
+  assert.equal(native.status, 0, native.log + native.stderr);
   assert.equal(view.state, 'converted', view.outcome);
   assert.equal(view.log, native.log);
   assert.deepEqual(view.download?.name, outputname);
@@ -314,7 +336,7 @@ test('a song with notes the target cannot play shows where the file differs', as
   assert.match(native.report.out, /an octave-0 note/);
   await assertinspected(page, view, native);
   assert.match(view.differences.verdict, /^Plays differently in \d+ places/);
-  assert.match(view.differences.picture.alt, /with each difference marked$/);
+  assert.match(view.differences.picture.label, /^Piano roll of song 1 of 2 in rich\.kvs and rich\.s, with each difference marked$/);
   await close();
 });
 
@@ -343,7 +365,7 @@ test('several files at once each get their own result; a failed one offers no do
     assert.deepEqual([view.listing.hidden, view.differences.hidden], [true, true], view.id);
   }
   assert.equal(shown[2].differences.verdict,
-    verdictof(nativeinspection('kv2px2', 'v1', songs[2][1], undefined).report));
+    verdictof(nativeinspection('kv2px2', 'v1', songs[2][1], undefined).json));
   assert.equal(views[1].log, 'Input song truncated.kvs is truncated\n');
   assert.equal(views[1].outcome, 'Not converted: Input song truncated.kvs is truncated');
   assert.equal(views[1].download, null);
@@ -390,6 +412,85 @@ test('assembler source and maxdur: the file converts again, as kv2px2src writes 
   const inspected = nativeinspection('kv2px2', 'song.kvs', example, '30');
   assert.match(inspected.report.out, /with maxdur 30 /);
   await assertinspected(page, shown, inspected);
+  await close();
+});
+
+// Generated songs whose default files lose timing that their faithful ones keep: one that plays
+// its patterns in several ways (empty ones, ones without an end marker, key states), and one of
+// three songs that meet their patterns at several tempos.
+const structure = generatedsong('structure-v2-2');
+const tempo = generatedsong('tempo-v5-1');
+
+test('faithful timing: the file and the log are what --faithful writes and prints, and it plays closer to the song', async () => {
+  const { page, close } = await openpage();
+  await page.setInputFiles('#songs', [songfile('structure.kvs', structure)]);
+  await results(page, 1, 'kv2px2', 65);
+  await page.getByLabel('Faithful timing').check();
+  for (const [program, label] of [['kv2px2', 'Binary song file'], ['kv2px2src', 'Assembler source']]) {
+    await page.getByLabel(label).check();
+    const [view] = await results(page, 1, program, 65, true);
+    const native = nativerun(program, 'structure.kvs', structure, undefined, ['--faithful']);
+    const name = outputfilename('structure.kvs', program);
+    assertconverted(view, native, name);
+    assert.ok(!native.output.equals(nativerun(program, 'structure.kvs', structure, undefined).output),
+      'the faithful file is not the default one');
+    const file = await download(page, view);
+    assert.equal(file.name, name);
+    assert.ok(file.bytes.equals(native.output), `downloaded ${name}`);
+
+    // Its report, as for any file: px2info tells the faithful file by itself.
+    const [shown] = await inspections(page, 1, program, 65, true);
+    const inspected = nativeinspection(program, 'structure.kvs', structure, undefined, ['--faithful']);
+    assert.match(inspected.report.out, /is the faithful conversion of structure\.kvs/);
+    await assertinspected(page, shown, inspected);
+    const [bydefault, faithful] = [nativeinspection(program, 'structure.kvs', structure, undefined), inspected]
+      .map(({ json }) => JSON.parse(json.out));
+    assert.equal(bydefault.agree, false, 'the default file plays differently');
+    assert.ok(faithful.agree || faithful.playfindingcount < bydefault.playfindingcount,
+      `${faithful.playfindingcount} findings against ${bydefault.playfindingcount} by default`);
+    assert.equal(shown.differences.verdict, verdictof(inspected.json));
+  }
+  // Off again: the default file, and its verdict.
+  await page.getByLabel('Faithful timing').uncheck();
+  const [view] = await inspections(page, 1, 'kv2px2src', 65);
+  assert.equal(view.differences.verdict,
+    verdictof(nativeinspection('kv2px2src', 'structure.kvs', structure, undefined).json));
+  await close();
+});
+
+test('each song has its picture: chosen, shown at full size with its findings\' words on hover, downloaded', async () => {
+  const { page, close } = await openpage();
+  await page.setInputFiles('#songs', [songfile('tempo.kvs', tempo)]);
+  const [view] = await inspections(page, 1, 'kv2px2', 65);
+  const native = nativeinspection('kv2px2', 'tempo.kvs', tempo, undefined);
+  const { songs } = JSON.parse(native.json.out);
+  assert.equal(native.report.svgs.length, songs.length);
+  assert.ok(songs.length > 1);
+  // The choice names each song with what its report found.
+  assert.deepEqual(view.differences.picture.choice, songs.map(({ playfindingcount: count }, index) =>
+    `song ${index + 1}: ${count === 0 ? 'plays alike' : `${count} finding${count === 1 ? '' : 's'}`}`));
+
+  await page.click('#song-1-differences summary');
+  for (const song of [songs.length, 2]) {
+    await page.locator('#song-1 .picture-song').selectOption(String(song));
+    await page.waitForSelector(`#song-1 .picture[data-drawn="${song}"]`, { timeout });
+    const svg = native.report.svgs[song - 1];
+    const [shown] = await inspections(page, 1, 'kv2px2', 65);
+    assert.equal(shown.differences.picture.song, song);
+    assertpicture(shown.differences.picture, svg);
+    assert.equal(shown.differences.picture.shownwidth, Number(shown.differences.picture.width), 'at full size');
+    assert.ok(await page.$eval('#song-1 .picture-box', (box) => box.scrollWidth > box.clientWidth),
+      'wider than its box, which scrolls');
+    assert.equal(await page.textContent('#song-1 .part[data-form="svg"]'), `picture of song ${song} (SVG)`);
+    assert.equal(await picture(page, shown, songs.length), svg, `tempo.px2-${song}.svg`);
+
+    // The last finding is drawn above every other: the pointer on it is on its words.
+    await page.locator('#song-1 .picture-box .marks circle').last().hover();
+    const words = await page.evaluate(() => document.querySelector('#song-1 .picture-box circle:hover')
+      ?.querySelector('title').textContent);
+    assert.equal(words, [...svg.matchAll(/<title>([^<]*)<\/title><\/circle>/g)].at(-1)[1]
+      .replaceAll('&amp;', '&').replaceAll('&lt;', '<').replaceAll('&gt;', '>').replaceAll('&quot;', '"'));
+  }
   await close();
 });
 
@@ -451,20 +552,24 @@ test('on a phone screen the page needs no sideways scrolling', async () => {
   const long = 'a-song-file-with-a-very-long-name-that-a-phone-must-wrap-somewhere.kvs';
   await page.setInputFiles('#songs', [songfile(long, example), songfile('cut.kvs', example.subarray(0, 9))]);
   const [view] = await inspections(page, 2, 'kv2px2', 65);
-  assert.ok(view.differences.picture?.loaded);
+  assert.ok(view.differences.picture, 'the picture shows');
   const summaries = await page.locator('summary:visible').all();
   assert.equal(summaries.length, 2, 'the listing and the report of the converted file');
   for (const summary of summaries) await summary.click();
   assert.equal(await page.locator('details[open]:visible').count(), 2);
   const width = await page.evaluate(() => document.documentElement.scrollWidth);
   assert.ok(width <= 360, `the page is ${width} px wide`);
-  // The picture is scaled to the width; the listing scrolls in its own box.
+  // The picture keeps its size, never squeezed to the width, and like the listing scrolls in its
+  // own box.
   const box = (selector) => page.$eval(selector, (element) => element.getBoundingClientRect().toJSON());
-  const [image, article, listing] = await Promise.all(['#song-1 .picture img', '#song-1', '#song-1 .listing-text'].map(box));
-  assert.ok(image.width > 0 && image.right <= article.right, `the picture is ${image.width} px wide`);
+  const [picturebox, article, listing] = await Promise.all(['#song-1 .picture-box', '#song-1', '#song-1 .listing-text'].map(box));
+  assert.equal(view.differences.picture.shownwidth, Number(view.differences.picture.width), 'the picture at full size');
+  assert.ok(picturebox.width > 0 && picturebox.right <= article.right, `the picture's box is ${picturebox.width} px wide`);
   assert.ok(listing.right <= article.right);
-  assert.ok(await page.$eval('#song-1 .listing-text', (pre) => pre.scrollWidth > pre.clientWidth),
-    'the listing is wider than its box');
+  for (const selector of ['#song-1 .listing-text', '#song-1 .picture-box']) {
+    assert.ok(await page.$eval(selector, (element) => element.scrollWidth > element.clientWidth),
+      `${selector} is wider than its box`);
+  }
   await close();
 });
 
@@ -475,9 +580,19 @@ test('at 360 px nothing is wider than the screen, and a report\'s long lines wra
   assert.match(view.differences.verdict, /^Plays differently/);
   await page.click('#song-1-differences summary');
   await page.click('#song-1-listing summary');
-  const wide = await page.evaluate(() => [...document.querySelectorAll('body *')]
-    .filter((element) => element.checkVisibility() && element.getBoundingClientRect().right > innerWidth + 0.5)
-    .map((element) => `${element.tagName}.${element.className}: ${element.getBoundingClientRect().right} px`));
+  const wide = await page.evaluate(() => {
+    // What a box that scrolls holds may reach past the screen, the box itself may not.
+    const inbox = (element) => {
+      for (let box = element.parentElement; box; box = box.parentElement) {
+        if (getComputedStyle(box).overflowX !== 'visible') return true;
+      }
+      return false;
+    };
+    return [...document.querySelectorAll('body *')]
+      .filter((element) => element.checkVisibility() && !inbox(element)
+        && element.getBoundingClientRect().right > innerWidth + 0.5)
+      .map((element) => `${element.tagName}.${element.getAttribute('class')}: ${element.getBoundingClientRect().right} px`);
+  });
   assert.deepEqual(wide, []);
   assert.ok(await page.evaluate(() => document.documentElement.scrollWidth) <= 360);
   const report = await page.$eval('#song-1 .report-text', (pre) => [pre.scrollWidth, pre.clientWidth]);
@@ -488,20 +603,23 @@ test('at 360 px nothing is wider than the screen, and a report\'s long lines wra
 test('the settings are kept across a reload, until they are put back to the defaults', async () => {
   const { page, close } = await openpage();
   await page.getByLabel('Assembler source').check();
+  await page.getByLabel('Faithful timing').check();
   await typemaxdur(page, '80');
   await page.getByLabel('Assembler source').focus(); // leaving the field, as a person does
   await page.reload();
   assert.ok(await page.getByLabel('Assembler source').isChecked());
+  assert.ok(await page.getByLabel('Faithful timing').isChecked());
   assert.equal(await page.getByLabel('Longest note duration').inputValue(), '80');
-  await page.setInputFiles('#songs', [songfile('song.kvs', example)]);
-  let [view] = await results(page, 1, 'kv2px2src', 80);
-  assertconverted(view, nativerun('kv2px2src', 'song.kvs', example, '80'), 'song.s');
+  await page.setInputFiles('#songs', [songfile('song.kvs', structure)]);
+  let [view] = await results(page, 1, 'kv2px2src', 80, true);
+  assertconverted(view, nativerun('kv2px2src', 'song.kvs', structure, '80', ['--faithful']), 'song.s');
 
   await page.getByRole('button', { name: 'Back to the defaults' }).click();
   [view] = await results(page, 1, 'kv2px2', 65);
-  assertconverted(view, nativerun('kv2px2', 'song.kvs', example, undefined), 'song.px2');
+  assertconverted(view, nativerun('kv2px2', 'song.kvs', structure, undefined), 'song.px2');
   await page.reload();
   assert.ok(await page.getByLabel('Binary song file').isChecked());
+  assert.ok(!await page.getByLabel('Faithful timing').isChecked());
   assert.equal(await page.getByLabel('Longest note duration').inputValue(), '65');
   await close();
 });
@@ -590,7 +708,7 @@ test('each card offers its listing and report as text and JSON, and its picture 
     ['listing', 'json', 'rich.px2.listing.json', runpx2info(dir, ['--json', 'rich.px2']).out],
     ['report', 'text', 'rich.px2.report.txt', runpx2info(dir, report).out],
     ['report', 'json', 'rich.px2.report.json', runpx2info(dir, ['--json', ...report]).out],
-    ['report', 'svg', 'rich.px2.svg', runpx2info(dir, report, true).svgs[0]],
+    ['report', 'svg', 'rich.px2-1.svg', runpx2info(dir, report, true).svgs[0]],
   ];
   for (const [part, form, name, text] of expected) {
     const button = page.locator(`#song-1 .part[data-part="${part}"][data-form="${form}"]`);
@@ -631,9 +749,10 @@ test('a converted file is told by its content, listed and checked, and compared 
   assert.equal(shown[1].outcome, 'Assembler source, as kv2px2src writes it; compared with example.kvs');
   assert.equal(views[1].listing.text, listing('example.s').out);
   assert.equal(views[1].differences.report, compared.out);
-  assert.equal(views[1].differences.verdict, verdictof(compared));
-  assert.ok(views[1].differences.picture?.loaded);
-  assert.equal(await picture(page, views[1]), compared.svgs[0]);
+  assert.equal(views[1].differences.verdict,
+    verdictof(runpx2info(dir, ['--json', '--source', 'example.kvs', 'example.s'])));
+  assertpicture(views[1].differences.picture, compared.svgs[0]);
+  assert.equal(await picture(page, views[1], compared.svgs.length), compared.svgs[0]);
 
   const findings = listing('damaged.s');
   assert.equal(views[3].listing.note, findings.status === 1
@@ -751,6 +870,29 @@ function watchlongtasks() {
   });
 }
 
+// The longest time between two frames of the page from now on, until stop(), which waits for two
+// frames more so that the last picture's drawing counts too.
+function watchframes() {
+  let longest = 0;
+  let last = performance.now();
+  let watching = true;
+  // The clock when the frame's callbacks run, not the frame's own time stamp, which a browser
+  // may set before the work that delayed it.
+  const tick = () => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+    if (watching) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  window.framewatch = {
+    stop: () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => {
+      watching = false;
+      resolve(longest);
+    }))),
+  };
+}
+
 // The renderer processes of this test's browser (Linux): the largest one's resident memory,
 // and all of them together in proportional shares (each shared page counted once), in MB.
 function renderermemory() {
@@ -865,6 +1007,24 @@ test('200 files at once, and the biggest bench song: the page keeps up (figures 
     await page.locator('#results .listing summary').click();
     await page.waitForSelector('#results .listing-text[data-filled="yes"]', { timeout });
   });
+  await pagefigures(page, '  its report unfolded, with its first song\'s picture', async () => {
+    await page.locator('#results .report-details summary').click();
+    await page.waitForSelector('#results .picture[data-drawn="1"]', { timeout });
+  });
+  // Every other song's picture, one after the other, the way a person looks through them: the
+  // page's longest frame, in both browsers, is the longest that the page's thread was held.
+  const pictures = await page.locator('#results .picture-song option').count();
+  assert.ok(pictures > 1);
+  await page.evaluate(watchframes);
+  await pagefigures(page, `  the pictures of songs 2 to ${pictures} shown in turn`, async () => {
+    for (let song = 2; song <= pictures; ++song) {
+      await page.locator('#results .picture-song').selectOption(String(song));
+      await page.waitForSelector(`#results .picture[data-drawn="${song}"]`, { timeout });
+    }
+  });
+  const frame = await page.evaluate(() => window.framewatch.stop());
+  sayfigure(`${browsername}:   longest frame of the page while they were shown ${frame.toFixed(0)} ms ` +
+    '(17 ms when the thread is free)');
   await close();
 });
 

@@ -113,6 +113,17 @@ export function songfiles() {
   });
 }
 
+// A song of the seeded generator (tests/songgenerator.h) by its name, "tempo-v5-1" for one, as
+// the survey writes it: every profile's songs up to that seed, of every version.
+export function generatedsong(name) {
+  const [, profile, seed] = /^(\w+)-v.-(\d+)$/.exec(name);
+  const dir = scratchdir('generated');
+  const run = spawnSync(nativetool('survey'), ['--songs', seed, '--profile', profile, '--dump', dir]);
+  const file = path.join(dir, `${name}.kvs`);
+  if (run.error || !existsSync(file)) throw new Error(`survey wrote no ${name}: ${run.error ?? run.stderr}`);
+  return readFileSync(file);
+}
+
 // Serves the built page on a free loopback port until stop() or the end of this process.
 export async function servesite() {
   const server = spawn('python3', [path.join(here, 'serve.py'), sitedir], {
