@@ -2,7 +2,7 @@
 // then what it converted to is listed and compared with it; a converted file is listed and, when
 // its song is in the list too, compared with that. The worker does all of it, one file at a
 // time from a queue, so that the page stays responsive however many files are dropped; the
-// listing, the report and the picture are made only when a card's fold is opened or its
+// listing, the report and the pictures are made only when a card's fold is opened or its
 // download is asked for.
 
 import { outputfilename, programs, stem, uniquenames } from './outputs.mjs';
@@ -606,12 +606,12 @@ function save(url, name) {
 async function downloadpart(entry, button) {
   const { part: which, form } = button.dataset;
   const song = chosensong(entry);
-  let name = form === 'svg' ? picturename(entry, song, 1) : entry.outputname + partnames[which][form];
+  const name = form === 'svg' ? picturename(entry, song, entry.report?.songfindings.length ?? 1)
+    : entry.outputname + partnames[which][form];
   try {
     // The pictures come with the report's text, as the fold shows them.
     const made = await part(entry, which, form === 'text' && which === 'report' ? 'svg' : form);
     if (form === 'svg') {
-      name = picturename(entry, song, made.svgs.length);
       if (!made.svgs[song - 1]) throw new Error('there is no picture of this song');
       made.urls ??= [];
       made.urls[song - 1] ??= keepurl(entry, new Blob([made.svgs[song - 1]], { type: 'image/svg+xml' }));
