@@ -534,7 +534,9 @@ function showsongchoice(entry) {
   const choice = view.querySelector('.picture-song');
   choice.replaceChildren(...report.songfindings.map((count, index) => new Option(
     `song ${index + 1}: ${count === 0 ? 'plays alike' : counted(count, 'finding')}`, String(index + 1))));
-  view.querySelector('.picture-choice').hidden = report.songfindings.length < 2;
+  const several = report.songfindings.length > 1;
+  view.querySelector('.picture-choice').hidden = !several;
+  view.querySelector('.report-details summary').textContent = `Full report and picture${several ? 's' : ''}`;
   labelpicturedownload(entry);
 }
 

@@ -205,6 +205,7 @@ async function inspections(page, count, program, maxdur, faithful = false) {
       differences: {
         hidden: view.querySelector('.differences').hidden,
         verdict: view.querySelector('.verdict').textContent,
+        summary: view.querySelector('.report-details summary').textContent,
         open: before[2 * index + 1],
         report: shown('.report-details') ? view.querySelector('.report-text').textContent : null,
         picture: shown('.picture') && svg ? {
@@ -261,6 +262,7 @@ async function assertinspected(page, view, native) {
   assertpicture(view.differences.picture, native.report.svgs[0]);
   const songs = native.report.svgs.length;
   assert.equal(view.differences.picture.choice?.length ?? 1, songs, 'a choice of song when there are several');
+  assert.equal(view.differences.summary, `Full report and picture${songs > 1 ? 's' : ''}`);
   assert.equal(await picture(page, view, songs), native.report.svgs[0]);
 }
 
