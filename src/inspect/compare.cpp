@@ -41,6 +41,44 @@ struct Sound {
     int instrument = 0;
     CommandColumns columns;
     int setter = -1; // row index of the note that last named the instrument or set a setting
+    bool operator==(const Sound&) const = default;
+};
+
+// The setter of a sound that a play compared on its own takes from a row before it.
+constexpr int setterbefore = -2;
+
+// A play compared on its own starts from the state the channel is in at its start.
+struct PlayEntry {
+    int predicted = 0;   // where the rows before it put the play's start in the file
+    Sound sound;         // the sound in effect, its setter none or setterbefore
+    CommandColumns envelope; // the file's attack/decay and sustain/release in effect
+    int copy = 0;        // the conversion's pattern of the play
+    int carriedslip = -1; // the finding that stands for the slip carried into the play
+};
+
+// What comparing a play on its own files, to be filed again at each play it stands for.
+struct FiledDifference {
+    Difference difference; // frames from the play's start, pitches at the transpose mark
+    CauseQuery query;
+    Place key;
+    int instrument = 0;
+    int phase = 0;
+    bool slips = false; // a timing slip, which then records its largest shift
+    int maxshift = 0;
+};
+
+// A play compared on its own: what it filed, and what reaches past it.
+struct PlayRecording {
+    std::vector<FiledDifference> filed; // in the order filed
+    // The instruments its notes use, in the order first used, each with its difference in
+    // filed (a sound the file plays without part of it) or -1.
+    std::vector<std::pair<int, int>> firstuses;
+    std::vector<std::pair<int, int>> shifted; // events a slip shifts: its finding, the frame
+    // Nothing it files depends on a row before it or on an event of another play.
+    bool selfcontained = true;
+    int exitslip = -1; // the slip the rows after it carry, -1 for the one carried into it
+    Sound exitsound;
+    CommandColumns exitenvelope;
 };
 
 struct NoteCause {
@@ -111,6 +149,15 @@ public:
         return n;
     }
 
+    // A finding that stands for one made elsewhere: the slip a play compared on its own carries
+    // from the plays before it.
+    int standin() {
+        out_.findings.emplace_back();
+        queries_.emplace_back();
+        lastplay_.push_back(-1);
+        return static_cast<int>(out_.findings.size()) - 1;
+    }
+
     // A timing slip's finding changes the events that it shifts.
     void shifted(int finding, int frame) {
         Finding& f = out_.findings[at(finding)];
@@ -141,12 +188,31 @@ private:
     std::vector<CauseQuery> queries_; // by finding: the facts of its first difference
 };
 
+// Frames the file gives a row of the conversion's pattern copy: its duration in the row list;
+// 0 for a row at or past the end of the file's pattern.
+int convertedframes(const ComparisonInput& in, int copy, int row) {
+    if (copy < 0 || at(copy) >= in.rowlistends.size() || row >= in.rowlistends[at(copy)]) return 0;
+    return in.converted.conv->rowlists[at(copy)].rowdur[at(row)];
+}
+
+// What a channel's comparison files, in its order; within each, the plays in their order.
+constexpr int gatesphase = 5;
+constexpr int lostphase = 6;
+constexpr int soundphase = 7;
+constexpr int phases = 8;
+
 // One channel of one song: both timelines and what the conversion made of the song's rows.
 class ChannelComparison {
 public:
     ChannelComparison(const ComparisonInput& in, int s, int c, const ChannelTimeline& src,
                       const ChannelTimeline& file, Findings& findings)
         : in_(in), s_(s), c_(c), src_(src), file_(file), findings_(findings) {}
+    // One play on its own, from the channel's state at its start, recording what it files.
+    ChannelComparison(const ComparisonInput& in, int s, int c, const ChannelTimeline& src,
+                      const ChannelTimeline& file, Findings& findings, const PlayEntry& entry,
+                      PlayRecording& recording)
+        : in_(in), s_(s), c_(c), src_(src), file_(file), findings_(findings), entry_(&entry),
+          rec_(&recording) {}
 
     void run(SongComparison& out, std::array<std::vector<DrawnNote>, channels>* picture) {
         ChannelSummary& sum = out.summary[at(c_)];
@@ -155,6 +221,7 @@ public:
         findplaypatterns();
         expectframes();
         findkeystates();
+        phase_ = 0;
         timing(out.differences);
         sounds();
         EventsByKind a, b;
@@ -162,14 +229,27 @@ public:
         split(file_, b);
         for (const EventKind kind :
              {EventKind::note, EventKind::slide, EventKind::gateoff, EventKind::gateon}) {
+            ++phase_;
             matchkind(kind, a[static_cast<std::size_t>(kind)], b[static_cast<std::size_t>(kind)],
                       sum, out.differences);
         }
+        phase_ = gatesphase;
         filegates(out.differences);
+        phase_ = lostphase;
         for (const TimelineEvent& e : src_.events) {
             if (e.kind == EventKind::lost) lost(e, out.differences);
         }
+        phase_ = soundphase;
         instrumentsounds(out.differences);
+        if (rec_ != nullptr) {
+            for (const FiledDifference& f : rec_->filed) {
+                const DiffKind k = f.difference.kind;
+                if (k == DiffKind::missing || k == DiffKind::extra || k == DiffKind::moved) {
+                    rec_->selfcontained = false;
+                }
+            }
+            return;
+        }
         if (file_.frames != expectedend_) length(out.differences);
         if (picture != nullptr) draw(a[0], b[0], (*picture)[at(c_)]);
     }
@@ -193,6 +273,10 @@ private:
     // The conversion's pattern of every play of the channel: the pattern entries of its order
     // list as played, a repeated entry once for each of its plays.
     void findplaypatterns() {
+        if (entry_ != nullptr) {
+            playpatterns_.assign(1, entry_->copy);
+            return;
+        }
         const OrderList& list = conv().played->songorder[at(s_)][at(c_)];
         for (int pos = 0; pos < orderlistlen;) {
             const OrderStep step = readorderstep(list, pos);
@@ -215,12 +299,7 @@ private:
 
     // Frames the file gives the row: its duration in the row list; 0 for a row at or past the
     // end of the file's pattern.
-    int fileduration(int i) const {
-        const int copy = copyof(i);
-        const int row = src_.rows[at(i)].row;
-        if (row >= rowsof(copy)) return 0;
-        return cv().rowlists[at(copy)].rowdur[at(row)];
-    }
+    int fileduration(int i) const { return convertedframes(in_, copyof(i), src_.rows[at(i)].row); }
 
     bool trackdiffers() const {
         return at(s_) < in_.tracksdiffer.size() && in_.tracksdiffer[at(s_)];
@@ -235,7 +314,7 @@ private:
         const std::size_t n = src_.rows.size();
         expected_.assign(n, 0);
         duration_.assign(n, 0);
-        int x = 0;
+        int x = entry_ != nullptr ? entry_->predicted : 0;
         int play = -1;
         for (std::size_t i = 0; i < n; ++i) {
             const RowPlay& r = src_.rows[i];
@@ -390,8 +469,10 @@ private:
         if (d.cause == Cause::untracedtempo && q.setteruntraced) {
             key = {true, q.setterpattern, q.setterrow};
         }
-        const int n = findings_.add(d, q, play(row), key, byinstrument ? std::max(instrument, 1) : 0);
+        const int keyinstrument = byinstrument ? std::max(instrument, 1) : 0;
+        const int n = findings_.add(d, q, play(row), key, keyinstrument);
         lastfinding_ = n;
+        if (rec_ != nullptr) rec_->filed.push_back({d, q, key, keyinstrument, phase_, false, 0});
         out.push_back(std::move(d));
     }
 
@@ -415,6 +496,10 @@ private:
                 queries[k].shift = run.shift;
                 file(d, queries[k], run.first, out, 0, causes[k]);
                 findings_.slip(lastfinding_, run.maxshift);
+                if (rec_ != nullptr) {
+                    rec_->filed.back().slips = true;
+                    rec_->filed.back().maxshift = run.maxshift;
+                }
                 for (const int row : run.origins) origin_[at(row)] = lastfinding_;
             }
             open.clear();
@@ -460,7 +545,8 @@ private:
         // The slip whose shift each row's events carry: that of the latest row before it that
         // the file plays for other frames, or of the row's own play when it starts elsewhere.
         std::size_t next = 0;
-        int latest = -1;
+        const int carried = entry_ != nullptr ? entry_->carriedslip : -1;
+        int latest = carried;
         for (std::size_t i = 0; i < src_.rows.size(); ++i) {
             while (next < startslip_.size() && startslip_[next].first == static_cast<int>(i)) {
                 latest = startslip_[next++].second;
@@ -468,6 +554,7 @@ private:
             slipat_[i] = latest;
             if (origin_[i] >= 0) latest = origin_[i];
         }
+        if (rec_ != nullptr) rec_->exitslip = latest == carried ? -1 : latest;
     }
 
     int slipof(int i) const { return i >= 0 && at(i) < slipat_.size() ? slipat_[at(i)] : -1; }
@@ -477,7 +564,7 @@ private:
     // The sound the song gives each of its notes, in the order of the channel's notes.
     void sounds() {
         const TargetSong& px = *conv().px;
-        Sound sound;
+        Sound sound = entry_ != nullptr ? entry_->sound : Sound{};
         for (const TimelineEvent& e : src_.events) {
             if (e.kind != EventKind::note) continue;
             const PatternRow& row = srcrow(e.row);
@@ -502,6 +589,7 @@ private:
             notesrow_.push_back(e.row);
             noteframes_.push_back(e.frame);
         }
+        if (rec_ != nullptr) rec_->exitsound = sound;
     }
 
     // ---- events ----
@@ -628,6 +716,7 @@ private:
                 if (kind == EventKind::note) ++sum.shifted;
                 const int slip = slipof(x.row);
                 if (slip >= 0) findings_.shifted(slip, x.frame);
+                if (slip >= 0 && rec_ != nullptr) rec_->shifted.emplace_back(slip, x.frame);
             } else {
                 if (kind == EventKind::note) {
                     ++sum.moved;
@@ -769,6 +858,8 @@ private:
             const CauseQuery sq = rowquery(setter, DiffKind::instrument, EventKind::note);
             q.setteruntraced = !sq.pastend && sq.untraced && srcrow(setter)[rowinstrument] != 0;
             inherited = settercause(note);
+        } else if (setter == setterbefore) {
+            rec_->selfcontained = false;
         }
         Cause cause = findcause(q);
         // The notes after a note that plays otherwise, and take their sound from it, follow
@@ -788,7 +879,7 @@ private:
     void filesounds(const std::vector<const TimelineEvent*>& b) {
         filesounds_.assign(b.size(), {});
         fileenvelope_.assign(b.size(), true);
-        CommandColumns envelope;
+        CommandColumns envelope = entry_ != nullptr ? entry_->envelope : CommandColumns{};
         for (std::size_t j = 0; j < b.size(); ++j) {
             const int cmd = b[j]->instrument;
             CommandColumns c = commandcolumns(in_.filemodel, cmd);
@@ -800,6 +891,7 @@ private:
             envelope = c;
             filesounds_[j] = c;
         }
+        if (rec_ != nullptr) rec_->exitenvelope = envelope;
     }
 
     // The cause under which the note that set this note's sound plays otherwise in FILE (missing
@@ -846,6 +938,7 @@ private:
             ++note;
             if (ins <= 0 || ins >= maxinstr || seen[at(ins)]) continue;
             seen[at(ins)] = true;
+            if (rec_ != nullptr) rec_->firstuses.emplace_back(ins, -1);
             const Instrument& instr = in_.song.instr[at(ins)];
             if (cv().instrmap[at(ins)] == 0 || instr.speedptr() == 0 ||
                 ins > in_.song.highestusedinstr) {
@@ -861,6 +954,7 @@ private:
             q.vibdelay = instr.vibdelay;
             q.vibratoskipped = skipped;
             file(std::move(d), q, e.row, out, ins);
+            if (rec_ != nullptr) rec_->firstuses.back().second = static_cast<int>(rec_->filed.size()) - 1;
         }
     }
 
@@ -911,6 +1005,9 @@ private:
     const ChannelTimeline& src_;
     const ChannelTimeline& file_;
     Findings& findings_;
+    const PlayEntry* entry_ = nullptr;
+    PlayRecording* rec_ = nullptr;
+    int phase_ = 0; // of what run() files: timing, each kind of event, gates, effects, sounds
     std::vector<int> playpatterns_; // by play: the conversion's pattern
     std::vector<int> expected_; // by source row: where the file should start it
     std::vector<int> duration_; // by source row: the frames the file gives it
@@ -936,32 +1033,343 @@ private:
     std::vector<int> gaterows_;
 };
 
-// The song's tempo commands, from the rows every channel plays.
+// The song's tempo commands, from the rows every channel plays, given channel by channel in
+// the order played.
+class TempoCommands {
+public:
+    TempoCommands(const ComparisonInput& in, SongComparison& out) : in_(in), out_(out) {}
+
+    void row(int c, int pattern, int row, int frame, int play) {
+        const PatternRow& bytes = in_.song.pattern[at(pattern)][at(row)];
+        if (bytes[rowcommand] != pattcmd::tempo) return;
+        auto [it, fresh] = index_.try_emplace(std::make_tuple(c, pattern, row), out_.tempos.size());
+        if (fresh) {
+            const int data = bytes[rowdata];
+            out_.tempos.push_back(
+                {c + 1, pattern, row, data < 128 ? data : data - 128, data < 128, frame, 0});
+            lastplay_.push_back(-1);
+        }
+        TempoCommand& t = out_.tempos[it->second];
+        if (play != lastplay_[it->second]) ++t.plays;
+        lastplay_[it->second] = play;
+    }
+
+    void finish() {
+        std::stable_sort(out_.tempos.begin(), out_.tempos.end(),
+                         [](const TempoCommand& x, const TempoCommand& y) {
+                             return std::tie(x.firstframe, x.channel) <
+                                    std::tie(y.firstframe, y.channel);
+                         });
+    }
+
+private:
+    const ComparisonInput& in_;
+    SongComparison& out_;
+    std::map<std::tuple<int, int, int>, std::size_t> index_;
+    std::vector<int> lastplay_; // by tempo command
+};
+
 void findtempos(const ComparisonInput& in, const SongTimeline& source, SongComparison& out) {
-    std::map<std::tuple<int, int, int>, std::size_t> index;
-    std::vector<int> lastplay; // by tempo command
+    TempoCommands tempos(in, out);
     for (std::size_t c = 0; c < source.bychannel.size(); ++c) {
         for (const RowPlay& r : source.bychannel[c].rows) {
-            const PatternRow& row = in.song.pattern[at(r.pattern)][at(r.row)];
-            if (row[rowcommand] != pattcmd::tempo) continue;
-            const auto key = std::make_tuple(static_cast<int>(c), r.pattern, r.row);
-            auto [it, fresh] = index.try_emplace(key, out.tempos.size());
-            if (fresh) {
-                const int data = row[rowdata];
-                out.tempos.push_back({static_cast<int>(c) + 1, r.pattern, r.row,
-                                      data < 128 ? data : data - 128, data < 128, r.frame, 0});
-                lastplay.push_back(-1);
-            }
-            TempoCommand& t = out.tempos[it->second];
-            if (r.play != lastplay[it->second]) ++t.plays;
-            lastplay[it->second] = r.play;
+            tempos.row(static_cast<int>(c), r.pattern, r.row, r.frame, r.play);
         }
     }
-    std::stable_sort(out.tempos.begin(), out.tempos.end(),
-                     [](const TempoCommand& x, const TempoCommand& y) {
-                         return std::tie(x.firstframe, x.channel) < std::tie(y.firstframe, y.channel);
+    tempos.finish();
+}
+
+// The findings in frame order and numbered so, their differences with them, the shown ones
+// described.
+void finishsong(const ComparisonInput& input, Findings& findings, SongComparison& song) {
+    std::vector<std::size_t> order(song.findings.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        return std::tie(song.findings[x].firstframe, song.findings[x].channel) <
+               std::tie(song.findings[y].firstframe, song.findings[y].channel);
+    });
+    findings.describe(order, input.describedfindings);
+    std::vector<int> renumber(order.size());
+    std::vector<Finding> sorted;
+    sorted.reserve(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        renumber[order[k]] = static_cast<int>(k);
+        sorted.push_back(std::move(song.findings[order[k]]));
+    }
+    song.findings = std::move(sorted);
+    // A timing slip says where it starts and how far the file then runs from the song.
+    for (Finding& f : song.findings) {
+        if (f.kind != DiffKind::timing || f.frames == 0) continue;
+        f.words = textf("from frame %d the file runs %d frames %s: ", f.firstframe,
+                        std::abs(f.frames), f.frames < 0 ? "early" : "late") +
+                  f.words;
+    }
+    for (Difference& d : song.differences) {
+        if (d.finding >= 0) d.finding = renumber[at(d.finding)];
+    }
+    std::stable_sort(song.differences.begin(), song.differences.end(),
+                     [](const Difference& a, const Difference& b) {
+                         return std::tie(a.frame, a.channel) < std::tie(b.frame, b.channel);
                      });
 }
+
+
+// ---- by pattern plays ----
+
+// A pair of plays (a source record and a file record) compared on its own, from a state at
+// entry: what it files at every play of the pair that enters it in that state.
+struct PlayPair {
+    int source = 0;
+    int file = 0;
+    int copy = 0;
+    int shift = 0; // frames the file runs late at the play's start
+    // What of the channel's state the play's notes use: the sound in effect until a note names
+    // an instrument, and the file's envelope until a command holds one.
+    bool usessound = false;
+    Sound sound;
+    bool usesenvelope = false;
+    CommandColumns envelope;
+    bool keepssound = false;    // it plays no note
+    bool keepsenvelope = false; // the file plays no note in it
+    int expectedframes = 0;     // the frames the file should give it
+    PlayRecording recording;
+    bool standsforplays = false; // see standsforeveryplay
+    int findings = 0; // made comparing it on its own, the stand-in for the carried slip first
+    int sourcenotes = 0;
+    int same = 0;
+    int shifted = 0;
+};
+
+// Whether what comparing a pair on its own filed is what comparing the whole channel files at
+// each of its plays: nothing it filed depends on a row before it (a note's sound set there) or
+// on another play's events (none missing, extra or moved, which the channel pairs across plays,
+// no key change that follows from an earlier one), its file rows all take time, and its last
+// row ends inside it, so that no row of it lies where the next play starts.
+bool standsforeveryplay(const PlayPair& pair, const FilePlayRecord& file) {
+    if (!pair.recording.selfcontained || pair.expectedframes < 0) return false;
+    return std::all_of(file.rows.begin(), file.rows.end(),
+                       [](const RowPlay& r) { return r.duration > 0; });
+}
+
+// The frames the file should give a play of the record as the copy; -1 when its last row
+// takes none, so that the row lies where the next play starts.
+int expectedplayframes(const ComparisonInput& in, const SourcePlayRecord& record, int copy) {
+    int frames = 0;
+    int last = 0;
+    for (const RowPlay& r : record.rows) {
+        last = convertedframes(in, copy, r.row);
+        frames += last;
+    }
+    return last > 0 ? frames : -1;
+}
+
+} // namespace
+
+struct PlayComparisons::Store {
+    std::map<std::tuple<int, int, int, int>, std::vector<int>> index; // source, file, copy, shift
+    std::vector<PlayPair> pairs;
+};
+
+PlayComparisons::PlayComparisons() : store_(std::make_unique<Store>()) {}
+PlayComparisons::~PlayComparisons() = default;
+
+namespace {
+
+// One channel of a song by its plays: each play's pair, and the state the channel enters it in.
+class ChannelByPlays {
+public:
+    ChannelByPlays(const ComparisonInput& in, int s, int c, const ChannelPlays& source,
+                   const SourcePlays& sourceplays, const ChannelPlays& file,
+                   const FilePlays& fileplays, PlayComparisons::Store& store)
+        : in_(in), s_(s), c_(c), source_(source), sourceplays_(sourceplays), file_(file),
+          fileplays_(fileplays), store_(store) {}
+
+    // Finds each play's pair, comparing the new ones; false when some play cannot stand for
+    // its pair, or the channel's plays do not pair up one for one in step.
+    bool pairplays() {
+        if (source_.plays.size() != file_.plays.size()) return false;
+        const OrderList& list = in_.converted.played->songorder[at(s_)][at(c_)];
+        std::vector<int> copies;
+        for (int pos = 0; pos < orderlistlen;) {
+            const OrderStep step = readorderstep(list, pos);
+            if (step.ended) break;
+            for (int n = 0; n < step.plays; ++n) copies.push_back(list[at(step.patternpos)]);
+            pos = step.patternpos + 1;
+        }
+        PlayEntry entry;
+        for (std::size_t k = 0; k < source_.plays.size(); ++k) {
+            const ChannelPlay& a = source_.plays[k];
+            const ChannelPlay& b = file_.plays[k];
+            if (a.transpose != b.transpose || b.frame != entry.predicted) return false;
+            entry.copy = k < copies.size() ? copies[k] : a.pattern;
+            const int id = findpair(a, b, entry);
+            if (id < 0) return false;
+            const PlayPair& pair = store_.pairs[at(id)];
+            pairs_.push_back(id);
+            entry.predicted = b.frame + pair.expectedframes;
+            if (!pair.keepssound) {
+                entry.sound = pair.recording.exitsound;
+                if (entry.sound.setter >= 0) entry.sound.setter = setterbefore;
+            }
+            if (!pair.keepsenvelope) entry.envelope = pair.recording.exitenvelope;
+        }
+        // The channel ends where the file's plays put its end: no length to tell of.
+        return source_.plays.empty() ? true : file_.frames == entry.predicted;
+    }
+
+    // Files the differences of every play, in the order comparing the whole channel files
+    // them: by what is filed, and within that by play.
+    void file(SongComparison& out, Findings& findings) {
+        ChannelSummary& sum = out.summary[at(c_)];
+        sum.sourceframes = source_.frames;
+        sum.fileframes = file_.frames;
+        std::vector<std::vector<int>> madeas(pairs_.size()); // by play: finding of each own one
+        std::vector<int> carried(pairs_.size(), -1);
+        int latest = -1;
+        std::array<bool, maxinstr> seen{};
+        for (int phase = 0; phase < phases; ++phase) {
+            for (std::size_t k = 0; k < pairs_.size(); ++k) {
+                const PlayPair& pair = store_.pairs[at(pairs_[k])];
+                std::vector<int>& made = madeas[k];
+                if (phase == 0) {
+                    made.assign(at(pair.findings), -1);
+                    carried[k] = latest;
+                    made[0] = latest;
+                    sum.sourcenotes += pair.sourcenotes;
+                    sum.same += pair.same;
+                    sum.shifted += pair.shifted;
+                }
+                const auto& filed = pair.recording.filed;
+                if (phase == soundphase) {
+                    for (const auto& [ins, difference] : pair.recording.firstuses) {
+                        if (seen[at(ins)]) continue;
+                        seen[at(ins)] = true;
+                        if (difference >= 0) refile(filed[at(difference)], k, made, out, findings);
+                    }
+                } else {
+                    for (const FiledDifference& f : filed) {
+                        if (f.phase == phase) refile(f, k, made, out, findings);
+                    }
+                }
+                if (phase == 0 && pair.recording.exitslip >= 0) {
+                    latest = made[at(pair.recording.exitslip)];
+                }
+            }
+        }
+        for (std::size_t k = 0; k < pairs_.size(); ++k) {
+            const PlayPair& pair = store_.pairs[at(pairs_[k])];
+            for (const auto& [finding, frame] : pair.recording.shifted) {
+                const int n = madeas[k][at(finding)];
+                if (n >= 0) findings.shifted(n, source_.plays[k].frame + frame);
+            }
+        }
+    }
+
+private:
+    // The pair of these plays entered in this state: one compared before, or a new one; -1
+    // when it cannot stand for its plays.
+    int findpair(const ChannelPlay& a, const ChannelPlay& b, const PlayEntry& entry) {
+        const int shift = b.frame - a.frame;
+        auto& ids = store_.index[std::make_tuple(a.record, b.record, entry.copy, shift)];
+        for (const int id : ids) {
+            const PlayPair& p = store_.pairs[at(id)];
+            if ((!p.usessound || p.sound == entry.sound) &&
+                (!p.usesenvelope || p.envelope == entry.envelope)) {
+                return p.standsforplays ? id : -1;
+            }
+        }
+        const int id = static_cast<int>(store_.pairs.size());
+        store_.pairs.push_back(comparepair(a, b, entry, shift));
+        ids.push_back(id);
+        return store_.pairs.back().standsforplays ? id : -1;
+    }
+
+    PlayPair comparepair(const ChannelPlay& a, const ChannelPlay& b, const PlayEntry& entry,
+                         int shift) const {
+        const SourcePlayRecord& src = sourceplays_.record(a.record);
+        const FilePlayRecord& fil = fileplays_.record(b.record);
+        PlayPair pair;
+        pair.source = a.record;
+        pair.file = b.record;
+        pair.copy = entry.copy;
+        pair.shift = shift;
+        pair.expectedframes = expectedplayframes(in_, src, entry.copy);
+        pair.keepssound = true;
+        for (const TimelineEvent& e : src.events) {
+            if (e.kind != EventKind::note) continue;
+            const RowPlay& r = src.rows[at(e.row)];
+            pair.usessound = in_.song.pattern[at(r.pattern)][at(r.row)][rowinstrument] == 0;
+            pair.keepssound = false;
+            break;
+        }
+        pair.keepsenvelope = true;
+        for (const TimelineEvent& e : fil.events) {
+            if (e.kind != EventKind::note) continue;
+            pair.usesenvelope = e.instrument > in_.envelopecommands;
+            pair.keepsenvelope = false;
+            break;
+        }
+        pair.sound = entry.sound;
+        pair.envelope = entry.envelope;
+        if (pair.expectedframes < 0) return pair;
+        // Both sides from the source play's start.
+        ChannelTimeline source;
+        source.rows = src.rows;
+        source.events = src.events;
+        source.plays.push_back({0, a.pattern, a.orderpos});
+        source.frames = src.frames;
+        ChannelTimeline file;
+        file.rows = fil.rows;
+        file.events = fil.events;
+        for (RowPlay& r : file.rows) r.frame += shift;
+        for (TimelineEvent& e : file.events) e.frame += shift;
+        file.plays.push_back({shift, b.pattern, b.orderpos});
+        file.frames = shift + fil.frames;
+        SongComparison alone;
+        Findings findings(alone);
+        PlayEntry from = entry;
+        from.predicted = shift;
+        from.carriedslip = findings.standin();
+        ChannelComparison(in_, s_, c_, source, file, findings, from, pair.recording).run(alone, nullptr);
+        pair.findings = static_cast<int>(alone.findings.size());
+        const ChannelSummary& sum = alone.summary[at(c_)];
+        pair.sourcenotes = sum.sourcenotes;
+        pair.same = sum.same;
+        pair.shifted = sum.shifted;
+        pair.standsforplays = standsforeveryplay(pair, fil);
+        return pair;
+    }
+
+    // A difference filed comparing the pair on its own, filed again at play k.
+    void refile(const FiledDifference& f, std::size_t k, std::vector<int>& made,
+                SongComparison& out, Findings& findings) const {
+        const ChannelPlay& play = source_.plays[k];
+        Difference d = f.difference;
+        const int alone = d.finding;
+        d.song = s_ + 1;
+        d.channel = c_ + 1;
+        d.frame += play.frame;
+        d.fileframe += play.frame;
+        d.pitch = playedpitch(d.pitch, play.transpose);
+        CauseQuery q = f.query;
+        q.song = d.song;
+        q.channel = d.channel;
+        const int n = findings.add(d, q, static_cast<int>(k), f.key, f.instrument);
+        if (f.slips) findings.slip(n, f.maxshift);
+        made[at(alone)] = n;
+        out.differences.push_back(std::move(d));
+    }
+
+    const ComparisonInput& in_;
+    int s_;
+    int c_;
+    const ChannelPlays& source_;
+    const SourcePlays& sourceplays_;
+    const ChannelPlays& file_;
+    const FilePlays& fileplays_;
+    PlayComparisons::Store& store_;
+    std::vector<int> pairs_; // by play
+};
 
 } // namespace
 
@@ -1005,36 +1413,7 @@ SongComparison comparesong(const ComparisonInput& input, int s, const SongTimeli
         findings.add(d, q, 0, {}, 0);
         song.differences.push_back(d);
     }
-    // In frame order; the findings renumbered to match, their differences with them.
-    std::vector<std::size_t> order(song.findings.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-        return std::tie(song.findings[x].firstframe, song.findings[x].channel) <
-               std::tie(song.findings[y].firstframe, song.findings[y].channel);
-    });
-    findings.describe(order, input.describedfindings);
-    std::vector<int> renumber(order.size());
-    std::vector<Finding> sorted;
-    sorted.reserve(order.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        renumber[order[k]] = static_cast<int>(k);
-        sorted.push_back(std::move(song.findings[order[k]]));
-    }
-    song.findings = std::move(sorted);
-    // A timing slip says where it starts and how far the file then runs from the song.
-    for (Finding& f : song.findings) {
-        if (f.kind != DiffKind::timing || f.frames == 0) continue;
-        f.words = textf("from frame %d the file runs %d frames %s: ", f.firstframe,
-                        std::abs(f.frames), f.frames < 0 ? "early" : "late") +
-                  f.words;
-    }
-    for (Difference& d : song.differences) {
-        if (d.finding >= 0) d.finding = renumber[at(d.finding)];
-    }
-    std::stable_sort(song.differences.begin(), song.differences.end(),
-                     [](const Difference& a, const Difference& b) {
-                         return std::tie(a.frame, a.channel) < std::tie(b.frame, b.channel);
-                     });
+    finishsong(input, findings, song);
     if (picture != nullptr) {
         picture->song = s + 1;
         picture->starttempo = song.starttempo;
@@ -1052,6 +1431,44 @@ SongComparison comparesong(const ComparisonInput& input, int s, const SongTimeli
                                       f.words});
         }
     }
+    return song;
+}
+
+std::optional<SongComparison> comparesongbyplays(const ComparisonInput& input, int s,
+                                                 const SongPlays& source,
+                                                 const SourcePlays& sourceplays,
+                                                 const SongPlays& file, const FilePlays& fileplays,
+                                                 PlayComparisons& pairs) {
+    // A tempo command for every channel makes the channels' plays depend on each other, and a
+    // song whose track data is not the conversion's has every difference put to that.
+    if (source.channelsdepend || (at(s) < input.tracksdiffer.size() && input.tracksdiffer[at(s)])) {
+        return std::nullopt;
+    }
+    std::vector<ChannelByPlays> bychannel;
+    bychannel.reserve(channels);
+    for (std::size_t c = 0; c < channels; ++c) {
+        bychannel.emplace_back(input, s, static_cast<int>(c), source.bychannel[c], sourceplays,
+                               file.bychannel[c], fileplays, pairs.store());
+        if (!bychannel.back().pairplays()) return std::nullopt;
+    }
+    SongComparison song;
+    song.song = s + 1;
+    song.starttempo = source.starttempo;
+    TempoCommands tempos(input, song);
+    for (std::size_t c = 0; c < channels; ++c) {
+        const auto& plays = source.bychannel[c].plays;
+        for (std::size_t k = 0; k < plays.size(); ++k) {
+            const SourcePlayRecord& r = sourceplays.record(plays[k].record);
+            for (const int row : r.temporows) {
+                tempos.row(static_cast<int>(c), plays[k].pattern, row,
+                           plays[k].frame + r.rows[at(row)].frame, static_cast<int>(k));
+            }
+        }
+    }
+    tempos.finish();
+    Findings findings(song);
+    for (ChannelByPlays& channel : bychannel) channel.file(song, findings);
+    finishsong(input, findings, song);
     return song;
 }
 

@@ -8,6 +8,8 @@
 // row lists) says what the conversion made of each row.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,5 +48,30 @@ ComparisonInput comparisoninput(const SourceSong& song, const TargetSong& filemo
 // song's picture.
 SongComparison comparesong(const ComparisonInput& input, int s, const SongTimeline* source,
                            const SongTimeline* file, SongPicture* picture = nullptr);
+
+// The comparisons of pairs of plays made so far, one for each pair of records and state at
+// entry that makes a difference, kept across the songs of one report.
+class PlayComparisons {
+public:
+    PlayComparisons();
+    ~PlayComparisons();
+    PlayComparisons(const PlayComparisons&) = delete;
+    PlayComparisons& operator=(const PlayComparisons&) = delete;
+    struct Store;
+    Store& store() { return *store_; }
+
+private:
+    std::unique_ptr<Store> store_;
+};
+
+// Song s compared a pair of pattern plays at a time, each pair compared once for all its plays
+// and its differences filed again at each: the same comparison as comparesong's, or none when
+// the song is one it cannot stand for (see comparablebyplays in compare.cpp), which then has to
+// be compared row by row.
+std::optional<SongComparison> comparesongbyplays(const ComparisonInput& input, int s,
+                                                 const SongPlays& source,
+                                                 const SourcePlays& sourceplays,
+                                                 const SongPlays& file, const FilePlays& fileplays,
+                                                 PlayComparisons& pairs);
 
 } // namespace kv2px2

@@ -205,8 +205,9 @@ void finddifferingparts(const TargetSong& file, const TargetSong& conv, Comparis
 }
 
 // Song by song, so that only one song's rows are held at a time.
-void comparetimelines(ComparisonInput& in, const ReadPxSong& read, bool pictures,
-                      FidelityReport& report) {
+// Returns how many songs it compared by pattern plays.
+int comparetimelines(const Px2InfoRequest& request, ComparisonInput& in, const ReadPxSong& read,
+                     bool pictures, FidelityReport& report) {
     const int sourcesongs = std::min(in.song.highestusedsong + 1, maxsongs);
     const int filesongs = std::min(read.songs, pxmaxsongs);
     const bool binary = read.kind == PxFileKind::binary;
@@ -216,7 +217,23 @@ void comparetimelines(ComparisonInput& in, const ReadPxSong& read, bool pictures
     in.filesongs = filesongs;
     SongTimeline a, b;
     FileReplay replay(*read.px, binary);
+    // The pictures draw every note, which only the row by row comparison keeps.
+    const bool byplays = !request.rowbyrow && !pictures;
+    SourcePlays sourceplays(in.song);
+    FilePlays fileplays(*read.px, binary);
+    PlayComparisons pairs;
+    SongPlays sp, fp;
+    int songsbyplays = 0;
     for (int s = 0; s < std::max(sourcesongs, filesongs); ++s) {
+        if (byplays && s < sourcesongs && s < filesongs) {
+            sourceplays.song(s, sp);
+            fileplays.song(s, fp);
+            if (auto song = comparesongbyplays(in, s, sp, sourceplays, fp, fileplays, pairs)) {
+                report.songs.push_back(std::move(*song));
+                ++songsbyplays;
+                continue;
+            }
+        }
         if (s < sourcesongs) replaysourcesong(in.song, s, a);
         if (s < filesongs) replay.song(s, b);
         SongPicture* picture = nullptr;
@@ -228,6 +245,7 @@ void comparetimelines(ComparisonInput& in, const ReadPxSong& read, bool pictures
         report.songs.push_back(comparesong(in, s, s < sourcesongs ? &a : nullptr,
                                            s < filesongs ? &b : nullptr, picture));
     }
+    return songsbyplays;
 }
 
 Px2InfoResult listing(const Px2InfoRequest& request, const ReadPxSong& read) {
@@ -283,7 +301,7 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
     } else if (stored && stored->px) {
         finddifferingparts(*read.px, *stored->px, in);
     }
-    comparetimelines(in, read, request.svg, report);
+    const int songsbyplays = comparetimelines(request, in, read, request.svg, report);
     report.warnings = placewarnings(*conv.used.models);
 
     Px2InfoResult r;
@@ -295,6 +313,7 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
 #endif
     for (const SongPicture& picture : report.pictures) r.svgs.push_back(songsvg(picture));
     r.status = report.findingcount() == 0 ? 0 : 1;
+    r.songsbyplays = songsbyplays;
     return r;
 }
 

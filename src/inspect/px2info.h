@@ -39,6 +39,9 @@ struct Px2InfoRequest {
     // it converts, 1 when it does not.
     bool hasfile = true;
     Program program = Program::kv2px2;
+    // The report compares each pair of pattern plays once for all its plays where it can; the
+    // tests hold that to comparing every song row by row, which this asks for.
+    bool rowbyrow = false;
 };
 
 struct Px2InfoResult {
@@ -46,6 +49,7 @@ struct Px2InfoResult {
     std::string out;
     std::string err;
     std::vector<std::string> svgs; // the pictures, one per song, song 1 first
+    int songsbyplays = 0; // of the report: songs compared by pattern plays, not row by row
 };
 
 inline constexpr int px2infotrouble = 2;

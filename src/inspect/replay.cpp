@@ -65,6 +65,88 @@ bool islost(std::uint8_t cmd) {
     return cmd == pattcmd::command7 || (cmd >= pattcmd::command11 && cmd <= pattcmd::filtersetting);
 }
 
+void add(ChannelTimeline& tl, TimelineEvent e) {
+    e.row = static_cast<int>(tl.rows.size()) - 1;
+    tl.events.push_back(e);
+}
+
+// What the row starts, by the source's rules; the gate follows the tracing's key-on state.
+void rowevents(const SourceSong& song, Channel& ch, const PatternRow& r, const PatternRow* prev,
+           int frame, ChannelTimeline& tl) {
+    const std::uint8_t note = r[rownote];
+    const std::uint8_t cmd = r[rowcommand];
+    const std::uint8_t data = r[rowdata];
+    const std::uint8_t gate = ch.keyon;
+    TimelineEvent e;
+    e.frame = frame;
+    e.transpose = ch.transpose;
+    const bool newnote = note >= firstnote && note <= lastnote;
+    // The target has no octave 0: such a note's row keeps its effects as a row without one.
+    const bool playable = newnote && note >= pxlowestnote;
+    if (newnote && cmd == pattcmd::toneporta) {
+        e.kind = EventKind::slide;
+        e.pitch = note - firstnote + ch.transpose;
+        e.slide = note == pxlowestnote ? SlideKind::down : SlideKind::tonote;
+        e.speed = sourceslidespeed(song, data);
+        add(tl, e);
+    } else if (newnote) {
+        if (r[rowinstrument] != 0) {
+            ch.instrument = r[rowinstrument];
+            ch.instrumentrow = static_cast<int>(tl.rows.size()) - 1;
+        }
+        e.kind = EventKind::note;
+        e.pitch = note - firstnote + ch.transpose;
+        e.instrument = ch.instrument;
+        e.instrumentrow = ch.instrumentrow;
+        ch.keyon = 1;
+        add(tl, e);
+        if (playable && ((isslide(cmd) && data != 0) || cmd == pattcmd::vibrato)) {
+            e.kind = EventKind::lost;
+            e.effect = cmd;
+            add(tl, e);
+        }
+    } else {
+        if (note == keyoff) ch.keyon = 0;
+        if (note == keyon) ch.keyon = 1;
+        if (gate != ch.keyon) {
+            e.kind = ch.keyon != 0 ? EventKind::gateon : EventKind::gateoff;
+            add(tl, e);
+        }
+    }
+    // A slide goes on over the rows that repeat it; a new speed is a new slide.
+    const bool goeson =
+        prev != nullptr && (*prev)[rowcommand] == cmd && (*prev)[rowdata] == data;
+    if (!playable && cmd != pattcmd::toneporta && isslide(cmd) && data != 0 && !goeson) {
+        e.kind = EventKind::slide;
+        e.slide = cmd == pattcmd::slideup ? SlideKind::up : SlideKind::down;
+        e.pitch = cmd == pattcmd::slideup ? slideuppitch : slidedownpitch;
+        e.speed = sourceslidespeed(song, data);
+        add(tl, e);
+    }
+    if (islost(cmd)) {
+        e.kind = EventKind::lost;
+        e.effect = cmd;
+        add(tl, e);
+    }
+}
+
+
+// The channel's row as it starts at frame: its row play, its events and the key state it leaves.
+const PatternRow& playrow(const SourceSong& song, Channel& ch, int frame, ChannelTimeline& tl) {
+    const Pattern& patt = song.pattern[at(ch.pattnum)];
+    const PatternRow& r = patt[at(ch.pattrow)];
+    const PatternRow* prev = ch.pattrow > 0 ? &patt[at(ch.pattrow - 1)] : nullptr;
+    RowPlay& play = tl.rows.emplace_back();
+    play.frame = frame;
+    play.pattern = ch.pattnum;
+    play.row = ch.pattrow;
+    play.orderpos = ch.orderpos;
+    play.play = ch.plays - 1;
+    rowevents(song, ch, r, prev, frame, tl);
+    tl.rows.back().keyon = ch.keyon;
+    return r;
+}
+
 class SourcePlayer {
 public:
     SourcePlayer(const SourceSong& song, int s) : song_(song), lists_(song.songorder[at(s)]) {}
@@ -159,17 +241,7 @@ private:
             ++ch.plays;
             tl.plays.push_back({frame, ch.pattnum, ch.orderpos});
         }
-        const Pattern& patt = song_.pattern[at(ch.pattnum)];
-        const PatternRow& r = patt[at(ch.pattrow)];
-        const PatternRow* prev = ch.pattrow > 0 ? &patt[at(ch.pattrow - 1)] : nullptr;
-        RowPlay& play = tl.rows.emplace_back();
-        play.frame = frame;
-        play.pattern = ch.pattnum;
-        play.row = ch.pattrow;
-        play.orderpos = ch.orderpos;
-        play.play = ch.plays - 1;
-        rowevents(ch, r, prev, frame, tl);
-        tl.rows.back().keyon = ch.keyon;
+        const PatternRow& r = playrow(song_, ch, frame, tl);
         if (r[rowcommand] == pattcmd::tempo) {
             const int d = r[rowdata];
             if (d < owntempo) {
@@ -185,71 +257,6 @@ private:
     static void timerow(Channel& ch, ChannelTimeline& tl) {
         if (ch.tick == 0) tl.rows.back().tempo = ch.tempo;
         advance(ch, 1);
-    }
-
-    void add(ChannelTimeline& tl, TimelineEvent e) {
-        e.row = static_cast<int>(tl.rows.size()) - 1;
-        tl.events.push_back(e);
-    }
-
-    // What the row starts, by the source's rules; the gate follows the tracing's key-on state.
-    void rowevents(Channel& ch, const PatternRow& r, const PatternRow* prev, int frame,
-                   ChannelTimeline& tl) {
-        const std::uint8_t note = r[rownote];
-        const std::uint8_t cmd = r[rowcommand];
-        const std::uint8_t data = r[rowdata];
-        const std::uint8_t gate = ch.keyon;
-        TimelineEvent e;
-        e.frame = frame;
-        e.transpose = ch.transpose;
-        const bool newnote = note >= firstnote && note <= lastnote;
-        // The target has no octave 0: such a note's row keeps its effects as a row without one.
-        const bool playable = newnote && note >= pxlowestnote;
-        if (newnote && cmd == pattcmd::toneporta) {
-            e.kind = EventKind::slide;
-            e.pitch = note - firstnote + ch.transpose;
-            e.slide = note == pxlowestnote ? SlideKind::down : SlideKind::tonote;
-            e.speed = sourceslidespeed(song_, data);
-            add(tl, e);
-        } else if (newnote) {
-            if (r[rowinstrument] != 0) {
-                ch.instrument = r[rowinstrument];
-                ch.instrumentrow = static_cast<int>(tl.rows.size()) - 1;
-            }
-            e.kind = EventKind::note;
-            e.pitch = note - firstnote + ch.transpose;
-            e.instrument = ch.instrument;
-            e.instrumentrow = ch.instrumentrow;
-            ch.keyon = 1;
-            add(tl, e);
-            if (playable && ((isslide(cmd) && data != 0) || cmd == pattcmd::vibrato)) {
-                e.kind = EventKind::lost;
-                e.effect = cmd;
-                add(tl, e);
-            }
-        } else {
-            if (note == keyoff) ch.keyon = 0;
-            if (note == keyon) ch.keyon = 1;
-            if (gate != ch.keyon) {
-                e.kind = ch.keyon != 0 ? EventKind::gateon : EventKind::gateoff;
-                add(tl, e);
-            }
-        }
-        // A slide goes on over the rows that repeat it; a new speed is a new slide.
-        const bool goeson =
-            prev != nullptr && (*prev)[rowcommand] == cmd && (*prev)[rowdata] == data;
-        if (!playable && cmd != pattcmd::toneporta && isslide(cmd) && data != 0 && !goeson) {
-            e.kind = EventKind::slide;
-            e.slide = cmd == pattcmd::slideup ? SlideKind::up : SlideKind::down;
-            e.pitch = cmd == pattcmd::slideup ? slideuppitch : slidedownpitch;
-            e.speed = sourceslidespeed(song_, data);
-            add(tl, e);
-        }
-        if (islost(cmd)) {
-            e.kind = EventKind::lost;
-            e.effect = cmd;
-            add(tl, e);
-        }
     }
 
     const SourceSong& song_;
@@ -377,6 +384,96 @@ void playfilechannel(const TargetSong& px, const PxChannelTrack& track, PatternC
     tl.frames = ch.frame;
 }
 
+
+bool isnewnote(const PatternRow& r) {
+    return r[rownote] >= firstnote && r[rownote] <= lastnote && r[rowcommand] != pattcmd::toneporta;
+}
+
+// A play of the pattern by a channel alone: each row lasts as long as the tempo it starts at,
+// which only its own tempo commands change.
+SourcePlayRecord playsourcepattern(const SourceSong& song, int pattnum, int tempo,
+                                   std::uint8_t keystate) {
+    SourcePlayRecord out;
+    ChannelTimeline tl;
+    Channel ch;
+    ch.pattnum = pattnum;
+    ch.pattrow = 0;
+    ch.tempo = tempo;
+    ch.keyon = keystate;
+    ch.transpose = transposemark;
+    ch.plays = 1;
+    const Pattern& patt = song.pattern[at(pattnum)];
+    int frame = 0;
+    do {
+        const PatternRow& r = playrow(song, ch, frame, tl);
+        if (r[rowcommand] == pattcmd::tempo) {
+            out.temporows.push_back(ch.pattrow);
+            const int d = r[rowdata];
+            if (d < owntempo) {
+                out.setsalltempos = true;
+            } else {
+                ch.tempo = d - owntempo;
+            }
+        }
+        RowPlay& row = tl.rows.back();
+        row.tempo = ch.tempo;
+        row.duration = std::max(ch.tempo, 1);
+        frame += row.duration;
+        ++ch.pattrow;
+    } while (!pattended(patt, ch.pattrow));
+    out.rows = std::move(tl.rows);
+    out.events = std::move(tl.events);
+    out.frames = frame;
+    out.endtempo = ch.tempo;
+    out.endkeyon = ch.keyon;
+    return out;
+}
+
+// A play of a file pattern's stream from the channel's gate and command.
+FilePlayRecord playfilepattern(const TargetSong& px, const PxPatternStream& stream, int pattern,
+                               bool gate, int command) {
+    FilePlayRecord out;
+    ChannelTimeline tl;
+    FileChannel ch;
+    ch.transpose = transposemark;
+    ch.gate = gate;
+    ch.command = command;
+    for (std::size_t g = 0; g < stream.groups.size(); ++g) {
+        const PxRowGroup& group = stream.groups[g];
+        RowPlay& play = tl.rows.emplace_back();
+        play.frame = ch.frame;
+        play.duration = group.duration;
+        play.tempo = group.duration;
+        play.pattern = pattern;
+        play.row = static_cast<int>(g);
+        playgroup(px, group, ch, tl);
+        ch.frame += group.duration;
+    }
+    out.rows = std::move(tl.rows);
+    out.events = std::move(tl.events);
+    out.frames = ch.frame;
+    out.endgate = ch.gate;
+    out.endcommand = ch.command;
+    out.endduration = stream.groups.empty() ? -1 : stream.groups.back().duration;
+    return out;
+}
+
+// What of the state at entry a file play keeps: a stream that starts with a note opens the
+// gate itself, and one that names a command with its first note sets it itself.
+bool startswithnote(const PxPatternStream& stream) {
+    return !stream.groups.empty() && stream.groups.front().kind == GroupEvent::note &&
+           !stream.groups.front().legato();
+}
+bool setscommandfirst(const PxPatternStream& stream) {
+    for (const PxRowGroup& g : stream.groups) {
+        if (g.kind == GroupEvent::note && !g.legato()) return g.command != 0;
+    }
+    return false;
+}
+bool needscarried(const PxPatternStream& stream) {
+    return !stream.groups.empty() && !stream.groups.front().durationgiven;
+}
+
 } // namespace
 
 int ChannelTimeline::rowat(int frame) const {
@@ -445,6 +542,102 @@ std::vector<SongTimeline> replayfile(const TargetSong& px, int songs, bool binar
     FileReplay replay(px, binaryfile);
     for (int s = 0; s < songs && s < pxmaxsongs; ++s) replay.song(s, out.emplace_back());
     return out;
+}
+
+// ---- pattern plays ----
+
+SourcePlays::SourcePlays(const SourceSong& song) : song_(song) {}
+
+// Only what changes the play is kept: a first row with a note sets the key state, and one
+// with a tempo command of its channel the tempo.
+int SourcePlays::find(int pattern, int tempo, std::uint8_t keystate) {
+    const PatternRow& first = song_.pattern[at(pattern)][0];
+    const int tempokey =
+        first[rowcommand] == pattcmd::tempo && first[rowdata] >= owntempo ? -1 : tempo;
+    const int keyonkey = isnewnote(first) ? -1 : keystate;
+    const auto [it, fresh] = index_.try_emplace({pattern, tempokey, keyonkey},
+                                                static_cast<int>(records_.size()));
+    if (fresh) records_.push_back(playsourcepattern(song_, pattern, tempo, keystate));
+    return it->second;
+}
+
+void SourcePlays::song(int s, SongPlays& out) {
+    out.channelsdepend = false;
+    for (std::size_t c = 0; c < channels; ++c) {
+        const OrderList& list = song_.songorder[at(s)][c];
+        ChannelPlays& cp = out.bychannel[c];
+        cp.plays.clear();
+        Channel ch;
+        int frame = 0;
+        for (;;) {
+            nextpattern(list, ch);
+            if (ch.stopped) break;
+            const int id = find(ch.pattnum, ch.tempo, ch.keyon);
+            const SourcePlayRecord& r = record(id);
+            cp.plays.push_back({id, frame, ch.transpose, ch.pattnum, ch.orderpos});
+            frame += r.frames;
+            ch.tempo = r.endtempo;
+            ch.keyon = r.endkeyon;
+            if (r.setsalltempos) out.channelsdepend = true;
+        }
+        cp.frames = frame;
+    }
+    const auto& first = out.bychannel[0].plays;
+    out.starttempo = first.empty() ? starttempo : record(first.front().record).rows.front().tempo;
+}
+
+struct FilePlays::Patterns {
+    PatternCache cache;
+};
+
+FilePlays::FilePlays(const TargetSong& px, bool binaryfile)
+    : px_(px), patterns_(std::make_unique<Patterns>(Patterns{PatternCache(px, durationconstant(binaryfile))})) {}
+
+FilePlays::~FilePlays() = default;
+
+int FilePlays::find(int pattern, int carried, bool gate, int command) {
+    const PxPatternStream& stream = patterns_->cache.get(pattern, carried);
+    const std::tuple<int, int, int, int> key{pattern, needscarried(stream) ? carried : -1,
+                                             startswithnote(stream) ? -1 : int{gate},
+                                             setscommandfirst(stream) ? -1 : command};
+    const auto [it, fresh] = index_.try_emplace(key, static_cast<int>(records_.size()));
+    if (fresh) records_.push_back(playfilepattern(px_, stream, pattern, gate, command));
+    return it->second;
+}
+
+void FilePlays::song(int s, SongPlays& out) {
+    out.channelsdepend = false;
+    const auto tracks = decodetracks(px_, s);
+    for (std::size_t c = 0; c < tracks.size(); ++c) {
+        ChannelPlays& cp = out.bychannel[c];
+        cp.plays.clear();
+        FileChannel ch;
+        for (const PxTrackEntry& entry : tracks[c].entries) {
+            if (entry.kind == TrackEntryKind::end) break;
+            if (entry.kind == TrackEntryKind::transpose) {
+                ch.transpose = entry.transpose;
+                continue;
+            }
+            if (entry.pattern < 0 || entry.pattern >= pxmaxpatterns) continue;
+            const int id = find(entry.pattern, ch.duration, ch.gate, ch.command);
+            const FilePlayRecord& r = record(id);
+            cp.plays.push_back({id, ch.frame, ch.transpose, entry.pattern, entry.offset});
+            ch.frame += r.frames;
+            if (!r.rows.empty()) {
+                ch.gate = r.endgate;
+                ch.command = r.endcommand;
+                ch.duration = r.endduration;
+            }
+        }
+        cp.frames = ch.frame;
+    }
+    out.starttempo = 0;
+    for (const ChannelPlay& play : out.bychannel[0].plays) {
+        const FilePlayRecord& r = record(play.record);
+        if (r.rows.empty()) continue;
+        out.starttempo = r.rows.front().duration;
+        break;
+    }
 }
 
 } // namespace kv2px2
