@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "convert/conversion.h"
@@ -131,6 +132,10 @@ public:
             f.lastframe = d.frame;
             out_.findings.push_back(std::move(f));
             queries_.push_back(q);
+            // A difference filed again at another play keeps the facts it was found with, but
+            // for its song and channel.
+            queries_.back().song = d.song;
+            queries_.back().channel = d.channel;
             lastplay_.push_back(-1);
         }
         const int n = it->second;
@@ -158,6 +163,14 @@ public:
         return static_cast<int>(out_.findings.size()) - 1;
     }
 
+    // Room for at most n findings.
+    void reserve(std::size_t n) {
+        out_.findings.reserve(n);
+        queries_.reserve(n);
+        lastplay_.reserve(n);
+        index_.reserve(n);
+    }
+
     // A timing slip's finding changes the events that it shifts.
     void shifted(int finding, int frame) {
         Finding& f = out_.findings[at(finding)];
@@ -182,8 +195,17 @@ public:
 
 private:
     using Key = std::tuple<int, int, int, int>;
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            std::size_t h = 0;
+            for (const int v : {std::get<0>(k), std::get<1>(k), std::get<2>(k), std::get<3>(k)}) {
+                h = h * 1000003u ^ std::hash<int>{}(v);
+            }
+            return h;
+        }
+    };
     SongComparison& out_;
-    std::map<Key, int> index_;
+    std::unordered_map<Key, int, KeyHash> index_;
     std::vector<int> lastplay_;
     std::vector<CauseQuery> queries_; // by finding: the facts of its first difference
 };
@@ -1107,10 +1129,18 @@ void finishsong(const ComparisonInput& input, Findings& findings, SongComparison
     for (Difference& d : song.differences) {
         if (d.finding >= 0) d.finding = renumber[at(d.finding)];
     }
-    std::stable_sort(song.differences.begin(), song.differences.end(),
-                     [](const Difference& a, const Difference& b) {
-                         return std::tie(a.frame, a.channel) < std::tie(b.frame, b.channel);
-                     });
+    // Sorted as indices: a difference is large to move.
+    std::vector<std::size_t> byframe(song.differences.size());
+    for (std::size_t i = 0; i < byframe.size(); ++i) byframe[i] = i;
+    std::stable_sort(byframe.begin(), byframe.end(), [&](std::size_t a, std::size_t b) {
+        const Difference& x = song.differences[a];
+        const Difference& y = song.differences[b];
+        return std::tie(x.frame, x.channel) < std::tie(y.frame, y.channel);
+    });
+    std::vector<Difference> differences;
+    differences.reserve(byframe.size());
+    for (const std::size_t i : byframe) differences.push_back(std::move(song.differences[i]));
+    song.differences = std::move(differences);
 }
 
 
@@ -1215,6 +1245,13 @@ public:
         }
         // The channel ends where the file's plays put its end: no length to tell of.
         return source_.plays.empty() ? true : file_.frames == entry.predicted;
+    }
+
+    // How many differences it files, at most.
+    std::size_t differences() const {
+        std::size_t n = 0;
+        for (const int id : pairs_) n += store_.pairs[at(id)].recording.filed.size();
+        return n;
     }
 
     // Files the differences of every play, in the order comparing the whole channel files
@@ -1351,13 +1388,10 @@ private:
         d.frame += play.frame;
         d.fileframe += play.frame;
         d.pitch = playedpitch(d.pitch, play.transpose);
-        CauseQuery q = f.query;
-        q.song = d.song;
-        q.channel = d.channel;
-        const int n = findings.add(d, q, static_cast<int>(k), f.key, f.instrument);
+        const int n = findings.add(d, f.query, static_cast<int>(k), f.key, f.instrument);
         if (f.slips) findings.slip(n, f.maxshift);
         made[at(alone)] = n;
-        out.differences.push_back(std::move(d));
+        if (in_.keepdifferences) out.differences.push_back(std::move(d));
     }
 
     const ComparisonInput& in_;
@@ -1375,7 +1409,7 @@ private:
 
 ComparisonInput comparisoninput(const SourceSong& song, const TargetSong& filemodel,
                                 const ConvertedSong& converted) {
-    ComparisonInput in{song, filemodel, converted, {}, {}, 0, 0, pxmaxcmds, {}, SIZE_MAX};
+    ComparisonInput in{song, filemodel, converted, {}, {}, 0, 0, pxmaxcmds, {}, SIZE_MAX, true};
     for (const RowList& list : converted.conv->rowlists) {
         in.rowlistends.push_back(static_cast<int>(rowlistend(list)));
     }
@@ -1467,6 +1501,10 @@ std::optional<SongComparison> comparesongbyplays(const ComparisonInput& input, i
     }
     tempos.finish();
     Findings findings(song);
+    std::size_t differences = 0;
+    for (const ChannelByPlays& channel : bychannel) differences += channel.differences();
+    findings.reserve(differences);
+    if (input.keepdifferences) song.differences.reserve(differences);
     for (ChannelByPlays& channel : bychannel) channel.file(song, findings);
     finishsong(input, findings, song);
     return song;

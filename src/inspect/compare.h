@@ -38,6 +38,9 @@ struct ComparisonInput {
     // How many findings of each song, the first in frame order, get their words: the ones
     // that are shown.
     std::size_t describedfindings = SIZE_MAX;
+    // Whether the differences are kept beside the findings: not when nothing shows them. The
+    // comparison by plays leaves them out then; the row by row one keeps them always.
+    bool keepdifferences = true;
 };
 
 // The input for FILE against the conversion, its parts that differ still to be filled in.

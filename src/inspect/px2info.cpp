@@ -291,6 +291,8 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
     // Only the findings that are shown need their words: the first of each song; every one
     // with --all, or for the pictures.
     if (!request.all && !request.svg) in.describedfindings = shownperdefault;
+    // The text shows the differences only with --all --events; the JSON always counts them.
+    in.keepdifferences = request.json || (request.all && request.events) || request.svg;
     if (read.kind == PxFileKind::text) in.envelopecommands = textcommandcounts(*read.px).trimmed;
     // FILE's own bytes read back give its own model: no part of it differs.
     const bool same = std::equal(request.file.begin(), request.file.end(),

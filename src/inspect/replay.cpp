@@ -395,6 +395,8 @@ SourcePlayRecord playsourcepattern(const SourceSong& song, int pattnum, int temp
                                    std::uint8_t keystate) {
     SourcePlayRecord out;
     ChannelTimeline tl;
+    tl.rows.reserve(patternrows);
+    tl.events.reserve(patternrows);
     Channel ch;
     ch.pattnum = pattnum;
     ch.pattrow = 0;
@@ -434,6 +436,8 @@ FilePlayRecord playfilepattern(const TargetSong& px, const PxPatternStream& stre
                                bool gate, int command) {
     FilePlayRecord out;
     ChannelTimeline tl;
+    tl.rows.reserve(stream.groups.size());
+    tl.events.reserve(stream.groups.size());
     FileChannel ch;
     ch.transpose = transposemark;
     ch.gate = gate;
@@ -458,20 +462,30 @@ FilePlayRecord playfilepattern(const TargetSong& px, const PxPatternStream& stre
     return out;
 }
 
-// What of the state at entry a file play keeps: a stream that starts with a note opens the
-// gate itself, and one that names a command with its first note sets it itself.
-bool startswithnote(const PxPatternStream& stream) {
-    return !stream.groups.empty() && stream.groups.front().kind == GroupEvent::note &&
-           !stream.groups.front().legato();
-}
-bool setscommandfirst(const PxPatternStream& stream) {
+// What of the channel's state at entry a play of a file pattern uses, whatever the duration
+// carried into it: a stream that starts with a note opens the gate itself, one that names a
+// command with its first note sets the command itself, and one whose first row group gives its
+// duration takes none.
+struct StreamUses {
+    bool carried = false;
+    bool gate = false;
+    bool command = false;
+};
+
+StreamUses streamuses(const PxPatternStream& stream) {
+    StreamUses uses;
+    if (stream.groups.empty()) return uses;
+    const PxRowGroup& first = stream.groups.front();
+    uses.carried = !first.durationgiven;
+    uses.gate = first.kind != GroupEvent::note || first.legato();
+    uses.command = true;
     for (const PxRowGroup& g : stream.groups) {
-        if (g.kind == GroupEvent::note && !g.legato()) return g.command != 0;
+        if (g.kind == GroupEvent::note && !g.legato()) {
+            uses.command = g.command == 0;
+            break;
+        }
     }
-    return false;
-}
-bool needscarried(const PxPatternStream& stream) {
-    return !stream.groups.empty() && !stream.groups.front().durationgiven;
+    return uses;
 }
 
 } // namespace
@@ -588,20 +602,25 @@ void SourcePlays::song(int s, SongPlays& out) {
 
 struct FilePlays::Patterns {
     PatternCache cache;
+    std::array<std::optional<StreamUses>, pxmaxpatterns> uses{};
 };
 
 FilePlays::FilePlays(const TargetSong& px, bool binaryfile)
-    : px_(px), patterns_(std::make_unique<Patterns>(Patterns{PatternCache(px, durationconstant(binaryfile))})) {}
+    : px_(px), patterns_(std::make_unique<Patterns>(Patterns{PatternCache(px, durationconstant(binaryfile)), {}})) {}
 
 FilePlays::~FilePlays() = default;
 
 int FilePlays::find(int pattern, int carried, bool gate, int command) {
-    const PxPatternStream& stream = patterns_->cache.get(pattern, carried);
-    const std::tuple<int, int, int, int> key{pattern, needscarried(stream) ? carried : -1,
-                                             startswithnote(stream) ? -1 : int{gate},
-                                             setscommandfirst(stream) ? -1 : command};
+    auto& uses = patterns_->uses[at(pattern)];
+    if (!uses) uses = streamuses(patterns_->cache.get(pattern, carried));
+    const std::tuple<int, int, int, int> key{pattern, uses->carried ? carried : -1,
+                                             uses->gate ? int{gate} : -1,
+                                             uses->command ? command : -1};
     const auto [it, fresh] = index_.try_emplace(key, static_cast<int>(records_.size()));
-    if (fresh) records_.push_back(playfilepattern(px_, stream, pattern, gate, command));
+    if (fresh) {
+        records_.push_back(
+            playfilepattern(px_, patterns_->cache.get(pattern, carried), pattern, gate, command));
+    }
     return it->second;
 }
 
