@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "examplesong.h"
+#include "format/pximage.h"
 #include "inspect/report.h"
 #include "fileio.h"
 #include "programrun.h"
@@ -56,6 +57,107 @@ int expectsamereports(const Bytes& song, const std::string& name, Program progra
         byplays = fast.songsbyplays;
     }
     return byplays;
+}
+
+// The report of file against song both ways, in every form and with pictures; how many songs
+// went by plays.
+int samereportsoffile(const Bytes& file, const Bytes& song, const std::string& name) {
+    int byplays = -1;
+    for (const Shown& shown : everyform) {
+        for (const bool svg : {false, true}) {
+            Px2InfoRequest q = reportrequest(file, song);
+            q.json = shown.json;
+            q.all = shown.all;
+            q.events = shown.events;
+            q.svg = svg;
+            const Px2InfoResult fast = runpx2info(q);
+            q.rowbyrow = true;
+            const Px2InfoResult reference = runpx2info(q);
+            EXPECT_EQ(fast.status, reference.status) << name;
+            EXPECT_EQ(fast.out, reference.out) << name;
+            EXPECT_EQ(fast.svgs, reference.svgs) << name;
+            // The pictures draw every note, which only the row by row comparison keeps.
+            if (svg) {
+                EXPECT_EQ(fast.songsbyplays, 0) << name;
+            } else {
+                byplays = fast.songsbyplays;
+            }
+        }
+    }
+    return byplays;
+}
+
+SongBuilder withpattern(std::vector<PatternRow> rows, const Bytes& list) {
+    SongBuilder b = plainbuilder();
+    b.addpattern(std::move(rows));
+    b.addsong(list, list, list);
+    return b;
+}
+
+SongBuilder twopatterns() {
+    SongBuilder b = plainbuilder();
+    b.addpattern({row(120, 1), row(124, 0, 5, 0x33)});
+    b.addpattern({row(127)});
+    b.addsong({0, 1}, {}, {});
+    return b;
+}
+
+// A song that a comparison by plays stands for, and one for each reason to compare row by row,
+// each with the songs (of 2: the second plays the first's patterns on one channel) that go by
+// plays.
+TEST(ReportByPlays, WhereRowByRow) {
+    const Bytes twice{0, 0};
+    struct Case {
+        const char* name;
+        SongBuilder song;
+        int byplays;
+    };
+    std::vector<Case> cases = {
+        // A command the target has nothing for, in each play: one finding, the same each time.
+        {"plays alike", withpattern({row(120, 1), row(rest, 0, 7, 1)}, twice), 2},
+        // Key changes, a toneportamento, and a note that keeps the one before's instrument:
+        // the file plays them as the song does.
+        {"key changes and a toneportamento",
+         withpattern({row(120, 1), row(keyoff), row(keyon), row(124, 0, 3, 1), row(127)}, twice),
+         2},
+        // The channels' tempos depend on each other.
+        {"tempo for every channel", withpattern({row(120, 1, pattcmd::tempo, 3), row(124)}, twice), 0},
+        // A tempo command of its own channel changes nothing of that.
+        {"tempo for one channel", withpattern({row(120, 1, pattcmd::tempo, 128 + 3), row(124)}, twice), 2},
+        // The note is missing in the file: the channel pairs missing events across plays.
+        {"octave 0", withpattern({row(120, 1), row(100, 1), row(rest)}, twice), 0},
+        // The file keeps no row of a pattern whose first row is its end marker.
+        {"end marker first", withpattern({row(endpatt), row(120, 1)}, twice), 0},
+        // The note after the effect takes its sound from it, in the same play.
+        {"sound set before in the play",
+         withpattern({row(120, 1), row(124, 0, 5, 0x33), row(127)}, twice), 2},
+        // The second pattern's note takes its sound from an effect in the first's play.
+        {"sound set in the play before", twopatterns(), 1},
+    };
+    for (Case& c : cases) {
+        c.song.addsong({0}, {}, {});
+        const Bytes song = c.song.bytes();
+        for (const Program program : {Program::kv2px2, Program::kv2px2src}) {
+            EXPECT_EQ(samereportsoffile(convertedfile(song, program), song, c.name), c.byplays)
+                << c.name << " " << programname(program);
+        }
+    }
+}
+
+// A file that is not the song's conversion: a song whose track data changed has every
+// difference put to that and is compared row by row; the other song goes by plays.
+TEST(ReportByPlays, ChangedFile) {
+    const Bytes song = examplesong();
+    SongBuilder b = withpattern({row(120, 1), row(rest, 0, 7, 1), row(124, 1)}, {0, 0});
+    const Bytes plain = b.bytes();
+    const Bytes file = convertedfile(plain);
+    const std::size_t tracks = imageblockoffset(ImageBlock::tracks);
+    const std::size_t patterns = imageblockoffset(ImageBlock::patterns);
+    EXPECT_EQ(samereportsoffile(withimagebyte(file, tracks, 0x01), plain, "track"), 1);
+    samereportsoffile(withimagebyte(file, patterns, 0x45), plain, "pattern");
+    // Against another song's conversion: nothing pairs.
+    samereportsoffile(convertedfile(song), plain, "another song");
+    samereportsoffile(file, song, "another song's file");
 }
 
 TEST(ReportByPlays, ExampleBothProgramsEveryMaxdur) {
