@@ -12,7 +12,6 @@
 #include "examplesong.h"
 #include "format/pximage.h"
 #include "inspect/report.h"
-#include "fileio.h"
 #include "programrun.h"
 #include "px2infotest.h"
 #include "songgenerator.h"
@@ -102,6 +101,14 @@ SongBuilder twopatterns() {
     return b;
 }
 
+SongBuilder midplaytempo() {
+    SongBuilder b = plainbuilder();
+    b.addpattern({row(120, 1), row(124, 1, pattcmd::tempo, 3)});
+    b.addpattern({row(120, 1), row(122), row(124)});
+    b.addsong({0}, {1}, {});
+    return b;
+}
+
 // A song that a comparison by plays stands for, and one for each reason to compare row by row,
 // each with the songs (of 2: the second plays the first's patterns on one channel) that go by
 // plays.
@@ -120,8 +127,12 @@ TEST(ReportByPlays, WhereRowByRow) {
         {"key changes and a toneportamento",
          withpattern({row(120, 1), row(keyoff), row(keyon), row(124, 0, 3, 1), row(127)}, twice),
          2},
-        // The channels' tempos depend on each other.
-        {"tempo for every channel", withpattern({row(120, 1, pattcmd::tempo, 3), row(124)}, twice), 0},
+        // A tempo for every channel where every channel starts a play.
+        {"tempo for every channel at once",
+         withpattern({row(120, 1, pattcmd::tempo, 3), row(124)}, twice), 2},
+        // One in the middle of another channel's play: the channels' tempos depend on each
+        // other.
+        {"tempo for every channel in another's play", midplaytempo(), 1},
         // A tempo command of its own channel changes nothing of that.
         {"tempo for one channel", withpattern({row(120, 1, pattcmd::tempo, 128 + 3), row(124)}, twice), 2},
         // The note is missing in the file: the channel pairs missing events across plays.
@@ -179,6 +190,18 @@ TEST(ReportByPlays, SeedCorpus) {
         }
     }
     EXPECT_GT(byplays, 0);
+}
+
+// The bench songs that convert: the one close to every limit.
+TEST(ReportByPlays, BenchSongs) {
+    const TempDir dir;
+    const std::string path = dir.path("limits.kvs");
+    ASSERT_EQ(std::system((std::string(MAKEBENCH_EXE) + " limits " + path + " >/dev/null").c_str()), 0);
+    const Bytes song = readfile(path);
+    for (const Program program : {Program::kv2px2, Program::kv2px2src}) {
+        EXPECT_EQ(expectsamereports(song, "limits", program, defaultmaxdur), 16);
+    }
+    expectsamereports(song, "limits", Program::kv2px2, 16);
 }
 
 TEST(ReportByPlays, GeneratedSongs) {

@@ -390,7 +390,7 @@ bool isnewnote(const PatternRow& r) {
 }
 
 // A play of the pattern by a channel alone: each row lasts as long as the tempo it starts at,
-// which only its own tempo commands change.
+// which only its own tempo commands change (a command for every channel sets its own too).
 SourcePlayRecord playsourcepattern(const SourceSong& song, int pattnum, int tempo,
                                    std::uint8_t keystate) {
     SourcePlayRecord out;
@@ -411,11 +411,8 @@ SourcePlayRecord playsourcepattern(const SourceSong& song, int pattnum, int temp
         if (r[rowcommand] == pattcmd::tempo) {
             out.temporows.push_back(ch.pattrow);
             const int d = r[rowdata];
-            if (d < owntempo) {
-                out.setsalltempos = true;
-            } else {
-                ch.tempo = d - owntempo;
-            }
+            if (d < owntempo) out.alltempos.emplace_back(frame, d);
+            ch.tempo = d < owntempo ? d : d - owntempo;
         }
         RowPlay& row = tl.rows.back();
         row.tempo = ch.tempo;
@@ -575,26 +572,100 @@ int SourcePlays::find(int pattern, int tempo, std::uint8_t keystate) {
     return it->second;
 }
 
+// The tempo the channel plays frame in; -1 when it has stopped by then, or starts a play then,
+// which is entered at the tempo in effect after every channel's row start in that frame.
+int SourcePlays::tempoat(const ChannelPlays& channel, int frame) const {
+    if (frame >= channel.frames) return -1;
+    const auto play = std::prev(std::upper_bound(
+        channel.plays.begin(), channel.plays.end(), frame,
+        [](int f, const ChannelPlay& p) { return f < p.frame; }));
+    if (play->frame == frame) return -1;
+    const SourcePlayRecord& r = record(play->record);
+    const auto row = std::upper_bound(r.rows.begin(), r.rows.end(), frame - play->frame,
+                                      [](int f, const RowPlay& p) { return f < p.frame; });
+    return std::prev(row)->tempo;
+}
+
+// A tempo command for every channel changes another channel in mid-play only where it plays
+// at another tempo then.
+bool SourcePlays::tempochanges(const SongPlays& song, std::size_t c, const ChannelPlay& play) const {
+    const SourcePlayRecord& r = record(play.record);
+    for (const auto& [offset, tempo] : r.alltempos) {
+        for (std::size_t other = 0; other < channels; ++other) {
+            if (other == c) continue;
+            const int now = tempoat(song.bychannel[other], play.frame + offset);
+            if (now >= 0 && now != tempo) return true;
+        }
+    }
+    return false;
+}
+
+// Each channel's plays in the order of their starts, so that a tempo command for every
+// channel in the frame a play starts in sets the tempo the play is entered at.
 void SourcePlays::song(int s, SongPlays& out) {
     out.channelsdepend = false;
-    for (std::size_t c = 0; c < channels; ++c) {
-        const OrderList& list = song_.songorder[at(s)][c];
-        ChannelPlays& cp = out.bychannel[c];
-        cp.plays.clear();
-        Channel ch;
-        int frame = 0;
-        for (;;) {
-            nextpattern(list, ch);
-            if (ch.stopped) break;
-            const int id = find(ch.pattnum, ch.tempo, ch.keyon);
+    std::array<Channel, channels> chans{};
+    std::array<int, channels> next{}; // frame of each channel's next play
+    std::array<int, channels> playing{}; // its play in progress, from 1; 0 for none
+    bool alltempos = false;
+    for (auto& cp : out.bychannel) cp.plays.clear();
+    for (;;) {
+        int frame = -1;
+        for (std::size_t c = 0; c < channels; ++c) {
+            if (!chans[c].stopped && (frame < 0 || next[c] < frame)) frame = next[c];
+        }
+        if (frame < 0) break;
+        // The tempo commands for every channel in this frame, by channel.
+        std::array<int, channels> shared;
+        shared.fill(-1);
+        std::array<bool, channels> starts{};
+        for (std::size_t c = 0; c < channels; ++c) {
+            Channel& ch = chans[c];
+            if (ch.stopped) continue;
+            if (next[c] != frame) {
+                const ChannelPlay& p = out.bychannel[c].plays[at(playing[c] - 1)];
+                for (const auto& [offset, tempo] : record(p.record).alltempos) {
+                    if (p.frame + offset == frame) shared[c] = tempo;
+                }
+                continue;
+            }
+            nextpattern(song_.songorder[at(s)][c], ch);
+            if (ch.stopped) {
+                out.bychannel[c].frames = frame;
+                continue;
+            }
+            starts[c] = true;
+            const PatternRow& first = song_.pattern[at(ch.pattnum)][0];
+            if (first[rowcommand] == pattcmd::tempo && first[rowdata] < owntempo) {
+                shared[c] = first[rowdata];
+            }
+        }
+        for (std::size_t c = 0; c < channels; ++c) {
+            if (!starts[c]) continue;
+            Channel& ch = chans[c];
+            // The channels before it have started their rows and set the tempo; those after
+            // it set it after its row start.
+            int tempo = ch.tempo;
+            for (std::size_t d = 0; d < c; ++d) {
+                if (shared[d] >= 0) tempo = shared[d];
+            }
+            const int id = find(ch.pattnum, tempo, ch.keyon);
             const SourcePlayRecord& r = record(id);
-            cp.plays.push_back({id, frame, ch.transpose, ch.pattnum, ch.orderpos});
-            frame += r.frames;
+            for (std::size_t d = c + 1; d < channels; ++d) {
+                if (shared[d] >= 0 && shared[d] != r.rows.front().tempo) out.channelsdepend = true;
+            }
+            out.bychannel[c].plays.push_back({id, frame, ch.transpose, ch.pattnum, ch.orderpos});
+            playing[c] = static_cast<int>(out.bychannel[c].plays.size());
+            next[c] = frame + r.frames;
             ch.tempo = r.endtempo;
             ch.keyon = r.endkeyon;
-            if (r.setsalltempos) out.channelsdepend = true;
+            if (!r.alltempos.empty()) alltempos = true;
         }
-        cp.frames = frame;
+    }
+    for (std::size_t c = 0; alltempos && c < channels; ++c) {
+        for (const ChannelPlay& play : out.bychannel[c].plays) {
+            if (tempochanges(out, c, play)) out.channelsdepend = true;
+        }
     }
     const auto& first = out.bychannel[0].plays;
     out.starttempo = first.empty() ? starttempo : record(first.front().record).rows.front().tempo;

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "song/sourcesong.h"
@@ -132,8 +133,9 @@ struct PatternPlayRecord {
 struct SourcePlayRecord : PatternPlayRecord {
     int endtempo = 0;
     std::uint8_t endkeyon = 0;
-    bool setsalltempos = false; // a row sets every channel's tempo: the channels depend on it
     std::vector<int> temporows; // the rows with a tempo command
+    // Those that set every channel's tempo: the frame, from the play's start, and the tempo.
+    std::vector<std::pair<int, int>> alltempos;
 };
 
 // The file side: a play from the duration carried into it, its gate and the command in effect.
@@ -160,8 +162,9 @@ struct ChannelPlays {
 struct SongPlays {
     std::array<ChannelPlays, channels> bychannel;
     int starttempo = 0;
-    // Source: a row that some channel plays sets every channel's tempo, so that a channel's
-    // plays depend on the others' and the channels cannot be played one at a time.
+    // Source: a row that some channel plays sets every channel's tempo to another than one of
+    // the others plays at then, so that a channel's plays depend on the others' and the
+    // channels cannot be played one at a time.
     bool channelsdepend = false;
 };
 
@@ -176,6 +179,8 @@ public:
 
 private:
     int find(int pattern, int tempo, std::uint8_t keystate);
+    int tempoat(const ChannelPlays& channel, int frame) const;
+    bool tempochanges(const SongPlays& song, std::size_t c, const ChannelPlay& play) const;
     const SourceSong& song_;
     std::vector<SourcePlayRecord> records_;
     std::map<std::tuple<int, int, int>, int> index_;
