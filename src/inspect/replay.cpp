@@ -323,6 +323,25 @@ void playgroup(const TargetSong& px, const PxRowGroup& g, FileChannel& ch, Chann
     tl.events.push_back(e);
 }
 
+// A play of the stream, its row groups one after another from the channel's frame.
+void playstream(const TargetSong& px, const PxPatternStream& stream, const PlayStart& start,
+                int playnumber, FileChannel& ch, ChannelTimeline& tl) {
+    for (std::size_t g = 0; g < stream.groups.size(); ++g) {
+        const PxRowGroup& group = stream.groups[g];
+        RowPlay& play = tl.rows.emplace_back();
+        play.frame = ch.frame;
+        play.duration = group.duration;
+        play.tempo = group.duration;
+        play.pattern = start.pattern;
+        play.row = static_cast<int>(g);
+        play.orderpos = start.orderpos;
+        play.play = playnumber;
+        playgroup(px, group, ch, tl);
+        ch.frame += group.duration;
+        ch.duration = group.duration;
+    }
+}
+
 // Each pattern decoded once. A stream whose first row group gives no duration starts with the
 // one in effect, so only a stream that gives its own is kept.
 class PatternCache {
@@ -365,20 +384,7 @@ void playfilechannel(const TargetSong& px, const PxChannelTrack& track, PatternC
         if (entry.pattern < 0 || entry.pattern >= pxmaxpatterns) continue;
         const PxPatternStream& stream = cache.get(entry.pattern, ch.duration);
         tl.plays.push_back({ch.frame, entry.pattern, entry.offset});
-        for (std::size_t g = 0; g < stream.groups.size(); ++g) {
-            const PxRowGroup& group = stream.groups[g];
-            RowPlay& play = tl.rows.emplace_back();
-            play.frame = ch.frame;
-            play.duration = group.duration;
-            play.tempo = group.duration;
-            play.pattern = entry.pattern;
-            play.row = static_cast<int>(g);
-            play.orderpos = entry.offset;
-            play.play = plays;
-            playgroup(px, group, ch, tl);
-            ch.frame += group.duration;
-            ch.duration = group.duration;
-        }
+        playstream(px, stream, {ch.frame, entry.pattern, entry.offset}, plays, ch, tl);
         ++plays;
     }
     tl.frames = ch.frame;
@@ -439,17 +445,7 @@ FilePlayRecord playfilepattern(const TargetSong& px, const PxPatternStream& stre
     ch.transpose = transposemark;
     ch.gate = gate;
     ch.command = command;
-    for (std::size_t g = 0; g < stream.groups.size(); ++g) {
-        const PxRowGroup& group = stream.groups[g];
-        RowPlay& play = tl.rows.emplace_back();
-        play.frame = ch.frame;
-        play.duration = group.duration;
-        play.tempo = group.duration;
-        play.pattern = pattern;
-        play.row = static_cast<int>(g);
-        playgroup(px, group, ch, tl);
-        ch.frame += group.duration;
-    }
+    playstream(px, stream, {0, pattern, 0}, 0, ch, tl);
     out.rows = std::move(tl.rows);
     out.events = std::move(tl.events);
     out.frames = ch.frame;
