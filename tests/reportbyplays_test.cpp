@@ -28,8 +28,8 @@ struct Shown {
 constexpr Shown everyform[] = {{false, false, false}, {false, true, true}, {true, false, false},
                                {true, true, true}};
 
-// Every form of the report of song's conversion, both ways; how many songs of the last went by
-// plays.
+// Every form of the report of song's conversion, both ways; how many channels of the last went
+// by plays.
 int expectsamereports(const Bytes& song, const std::string& name, Program program, int maxdur) {
     ConversionRequest c;
     c.program = program;
@@ -52,14 +52,14 @@ int expectsamereports(const Bytes& song, const std::string& name, Program progra
         EXPECT_EQ(fast.out, reference.out)
             << name << " " << programname(program) << " maxdur " << maxdur << " json "
             << shown.json << " all " << shown.all;
-        EXPECT_EQ(reference.songsbyplays, 0);
-        byplays = fast.songsbyplays;
+        EXPECT_EQ(reference.channelsbyplays, 0);
+        byplays = fast.channelsbyplays;
     }
     return byplays;
 }
 
-// The report of file against song both ways, in every form and with pictures; how many songs
-// went by plays.
+// The report of file against song both ways, in every form and with pictures; how many
+// channels went by plays.
 int samereportsoffile(const Bytes& file, const Bytes& song, const std::string& name) {
     int byplays = -1;
     for (const Shown& shown : everyform) {
@@ -77,9 +77,9 @@ int samereportsoffile(const Bytes& file, const Bytes& song, const std::string& n
             EXPECT_EQ(fast.svgs, reference.svgs) << name;
             // The pictures draw every note, which only the row by row comparison keeps.
             if (svg) {
-                EXPECT_EQ(fast.songsbyplays, 0) << name;
+                EXPECT_EQ(fast.channelsbyplays, 0) << name;
             } else {
-                byplays = fast.songsbyplays;
+                byplays = fast.channelsbyplays;
             }
         }
     }
@@ -110,8 +110,8 @@ SongBuilder midplaytempo() {
 }
 
 // A song that a comparison by plays stands for, and one for each reason to compare row by row,
-// each with the songs (of 2: the second plays the first's patterns on one channel) that go by
-// plays.
+// each with the channels that go by plays, of 6: the song plays its patterns on every channel,
+// and a second song plays the first pattern on its first channel, the others empty.
 TEST(ReportByPlays, WhereRowByRow) {
     const Bytes twice{0, 0};
     struct Case {
@@ -121,29 +121,29 @@ TEST(ReportByPlays, WhereRowByRow) {
     };
     std::vector<Case> cases = {
         // A command the target has nothing for, in each play: one finding, the same each time.
-        {"plays alike", withpattern({row(120, 1), row(rest, 0, 7, 1)}, twice), 2},
+        {"plays alike", withpattern({row(120, 1), row(rest, 0, 7, 1)}, twice), 6},
         // Key changes, a toneportamento, and a note that keeps the one before's instrument:
         // the file plays them as the song does.
         {"key changes and a toneportamento",
          withpattern({row(120, 1), row(keyoff), row(keyon), row(124, 0, 3, 1), row(127)}, twice),
-         2},
+         6},
         // A tempo for every channel where every channel starts a play.
         {"tempo for every channel at once",
-         withpattern({row(120, 1, pattcmd::tempo, 3), row(124)}, twice), 2},
-        // One in the middle of another channel's play: the channels' tempos depend on each
-        // other.
-        {"tempo for every channel in another's play", midplaytempo(), 1},
+         withpattern({row(120, 1, pattcmd::tempo, 3), row(124)}, twice), 6},
+        // One after a pattern's first row: the channels' tempos depend on each other, in both
+        // songs.
+        {"tempo for every channel in another's play", midplaytempo(), 0},
         // A tempo command of its own channel changes nothing of that.
-        {"tempo for one channel", withpattern({row(120, 1, pattcmd::tempo, 128 + 3), row(124)}, twice), 2},
+        {"tempo for one channel", withpattern({row(120, 1, pattcmd::tempo, 128 + 3), row(124)}, twice), 6},
         // The note is missing in the file: the channel pairs missing events across plays.
-        {"octave 0", withpattern({row(120, 1), row(100, 1), row(rest)}, twice), 0},
+        {"octave 0", withpattern({row(120, 1), row(100, 1), row(rest)}, twice), 2},
         // The file keeps no row of a pattern whose first row is its end marker.
-        {"end marker first", withpattern({row(endpatt), row(120, 1)}, twice), 0},
+        {"end marker first", withpattern({row(endpatt), row(120, 1)}, twice), 2},
         // The note after the effect takes its sound from it, in the same play.
         {"sound set before in the play",
-         withpattern({row(120, 1), row(124, 0, 5, 0x33), row(127)}, twice), 2},
+         withpattern({row(120, 1), row(124, 0, 5, 0x33), row(127)}, twice), 6},
         // The second pattern's note takes its sound from an effect in the first's play.
-        {"sound set in the play before", twopatterns(), 1},
+        {"sound set in the play before", twopatterns(), 5},
     };
     for (Case& c : cases) {
         c.song.addsong({0}, {}, {});
@@ -156,7 +156,8 @@ TEST(ReportByPlays, WhereRowByRow) {
 }
 
 // A file that is not the song's conversion: a song whose track data changed has every
-// difference put to that and is compared row by row; the other song goes by plays.
+// difference put to that and is compared row by row; the other song (of one channel and two
+// empty ones) goes by plays.
 TEST(ReportByPlays, ChangedFile) {
     const Bytes song = examplesong();
     SongBuilder b = withpattern({row(120, 1), row(rest, 0, 7, 1), row(124, 1)}, {0, 0});
@@ -164,7 +165,7 @@ TEST(ReportByPlays, ChangedFile) {
     const Bytes file = convertedfile(plain);
     const std::size_t tracks = imageblockoffset(ImageBlock::tracks);
     const std::size_t patterns = imageblockoffset(ImageBlock::patterns);
-    EXPECT_EQ(samereportsoffile(withimagebyte(file, tracks, 0x01), plain, "track"), 1);
+    EXPECT_EQ(samereportsoffile(withimagebyte(file, tracks, 0x01), plain, "track"), 3);
     samereportsoffile(withimagebyte(file, patterns, 0x45), plain, "pattern");
     // Against another song's conversion: nothing pairs.
     samereportsoffile(convertedfile(song), plain, "another song");
@@ -199,7 +200,7 @@ TEST(ReportByPlays, BenchSongs) {
     ASSERT_EQ(std::system((std::string(MAKEBENCH_EXE) + " limits " + path + " >/dev/null").c_str()), 0);
     const Bytes song = readfile(path);
     for (const Program program : {Program::kv2px2, Program::kv2px2src}) {
-        EXPECT_EQ(expectsamereports(song, "limits", program, defaultmaxdur), 16);
+        EXPECT_EQ(expectsamereports(song, "limits", program, defaultmaxdur), 16 * channels);
     }
     expectsamereports(song, "limits", Program::kv2px2, 16);
 }

@@ -1468,24 +1468,28 @@ SongComparison comparesong(const ComparisonInput& input, int s, const SongTimeli
     return song;
 }
 
-std::optional<SongComparison> comparesongbyplays(const ComparisonInput& input, int s,
-                                                 const SongPlays& source,
-                                                 const SourcePlays& sourceplays,
-                                                 const SongPlays& file, const FilePlays& fileplays,
-                                                 PlayComparisons& pairs) {
+std::optional<SongByPlays> comparesongbyplays(const ComparisonInput& input, int s,
+                                              const SongPlays& source,
+                                              const SourcePlays& sourceplays,
+                                              const SongPlays& file, const FilePlays& fileplays,
+                                              PlayComparisons& pairs) {
     // A tempo command for every channel makes the channels' plays depend on each other, and a
     // song whose track data is not the conversion's has every difference put to that.
     if (source.channelsdepend || (at(s) < input.tracksdiffer.size() && input.tracksdiffer[at(s)])) {
         return std::nullopt;
     }
+    // A channel whose plays cannot stand for their pairs is compared row by row, from its
+    // plays as a timeline.
     std::vector<ChannelByPlays> bychannel;
     bychannel.reserve(channels);
+    std::array<bool, channels> paired{};
     for (std::size_t c = 0; c < channels; ++c) {
         bychannel.emplace_back(input, s, static_cast<int>(c), source.bychannel[c], sourceplays,
                                file.bychannel[c], fileplays, pairs.store());
-        if (!bychannel.back().pairplays()) return std::nullopt;
+        paired[c] = bychannel.back().pairplays();
     }
-    SongComparison song;
+    SongByPlays out;
+    SongComparison& song = out.song;
     song.song = s + 1;
     song.starttempo = source.starttempo;
     TempoCommands tempos(input, song);
@@ -1501,13 +1505,25 @@ std::optional<SongComparison> comparesongbyplays(const ComparisonInput& input, i
     }
     tempos.finish();
     Findings findings(song);
-    std::size_t differences = 0;
-    for (const ChannelByPlays& channel : bychannel) differences += channel.differences();
-    findings.reserve(differences);
-    if (input.keepdifferences) song.differences.reserve(differences);
-    for (ChannelByPlays& channel : bychannel) channel.file(song, findings);
+    if (std::all_of(paired.begin(), paired.end(), [](bool p) { return p; })) {
+        std::size_t differences = 0;
+        for (const ChannelByPlays& channel : bychannel) differences += channel.differences();
+        findings.reserve(differences);
+        if (input.keepdifferences) song.differences.reserve(differences);
+    }
+    ChannelTimeline a, b;
+    for (std::size_t c = 0; c < channels; ++c) {
+        if (paired[c]) {
+            bychannel[c].file(song, findings);
+            ++out.channelsbyplays;
+            continue;
+        }
+        sourceplays.expand(source.bychannel[c], a);
+        fileplays.expand(file.bychannel[c], b);
+        ChannelComparison(input, s, static_cast<int>(c), a, b, findings).run(song, nullptr);
+    }
     finishsong(input, findings, song);
-    return song;
+    return out;
 }
 
 } // namespace kv2px2

@@ -67,14 +67,20 @@ private:
     std::unique_ptr<Store> store_;
 };
 
+struct SongByPlays {
+    SongComparison song;
+    int channelsbyplays = 0; // the others compared row by row
+};
+
 // Song s compared a pair of pattern plays at a time, each pair compared once for all its plays
-// and its differences filed again at each: the same comparison as comparesong's, or none when
-// the song is one it cannot stand for (see comparablebyplays in compare.cpp), which then has to
-// be compared row by row.
-std::optional<SongComparison> comparesongbyplays(const ComparisonInput& input, int s,
-                                                 const SongPlays& source,
-                                                 const SourcePlays& sourceplays,
-                                                 const SongPlays& file, const FilePlays& fileplays,
-                                                 PlayComparisons& pairs);
+// and its differences filed again at each, and a channel whose plays cannot stand for their
+// pairs (see standsforeveryplay in compare.cpp) row by row: the same comparison as
+// comparesong's. None for a song whose channels' tempos depend on each other or whose track
+// data is not the conversion's, which has to be compared row by row from its replays.
+std::optional<SongByPlays> comparesongbyplays(const ComparisonInput& input, int s,
+                                              const SongPlays& source,
+                                              const SourcePlays& sourceplays,
+                                              const SongPlays& file, const FilePlays& fileplays,
+                                              PlayComparisons& pairs);
 
 } // namespace kv2px2

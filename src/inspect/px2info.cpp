@@ -205,7 +205,7 @@ void finddifferingparts(const TargetSong& file, const TargetSong& conv, Comparis
 }
 
 // Song by song, so that only one song's rows are held at a time.
-// Returns how many songs it compared by pattern plays.
+// Returns how many channels it compared by pattern plays.
 int comparetimelines(const Px2InfoRequest& request, ComparisonInput& in, const ReadPxSong& read,
                      bool pictures, FidelityReport& report) {
     const int sourcesongs = std::min(in.song.highestusedsong + 1, maxsongs);
@@ -223,14 +223,14 @@ int comparetimelines(const Px2InfoRequest& request, ComparisonInput& in, const R
     FilePlays fileplays(*read.px, binary);
     PlayComparisons pairs;
     SongPlays sp, fp;
-    int songsbyplays = 0;
+    int channelsbyplays = 0;
     for (int s = 0; s < std::max(sourcesongs, filesongs); ++s) {
         if (byplays && s < sourcesongs && s < filesongs) {
             sourceplays.song(s, sp);
             fileplays.song(s, fp);
             if (auto song = comparesongbyplays(in, s, sp, sourceplays, fp, fileplays, pairs)) {
-                report.songs.push_back(std::move(*song));
-                ++songsbyplays;
+                report.songs.push_back(std::move(song->song));
+                channelsbyplays += song->channelsbyplays;
                 continue;
             }
         }
@@ -245,7 +245,7 @@ int comparetimelines(const Px2InfoRequest& request, ComparisonInput& in, const R
         report.songs.push_back(comparesong(in, s, s < sourcesongs ? &a : nullptr,
                                            s < filesongs ? &b : nullptr, picture));
     }
-    return songsbyplays;
+    return channelsbyplays;
 }
 
 Px2InfoResult listing(const Px2InfoRequest& request, const ReadPxSong& read) {
@@ -303,7 +303,7 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
     } else if (stored && stored->px) {
         finddifferingparts(*read.px, *stored->px, in);
     }
-    const int songsbyplays = comparetimelines(request, in, read, request.svg, report);
+    const int channelsbyplays = comparetimelines(request, in, read, request.svg, report);
     report.warnings = placewarnings(*conv.used.models);
 
     Px2InfoResult r;
@@ -315,7 +315,7 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
 #endif
     for (const SongPicture& picture : report.pictures) r.svgs.push_back(songsvg(picture));
     r.status = report.findingcount() == 0 ? 0 : 1;
-    r.songsbyplays = songsbyplays;
+    r.channelsbyplays = channelsbyplays;
     return r;
 }
 

@@ -49,7 +49,7 @@ struct Px2InfoResult {
     std::string out;
     std::string err;
     std::vector<std::string> svgs; // the pictures, one per song, song 1 first
-    int songsbyplays = 0; // of the report: songs compared by pattern plays, not row by row
+    int channelsbyplays = 0; // of the report: channels compared by pattern plays, not row by row
 };
 
 inline constexpr int px2infotrouble = 2;

@@ -431,6 +431,8 @@ SourcePlayRecord playsourcepattern(const SourceSong& song, int pattnum, int temp
     out.frames = frame;
     out.endtempo = ch.tempo;
     out.endkeyon = ch.keyon;
+    out.endinstrument = ch.instrument;
+    out.endinstrumentrow = ch.instrumentrow;
     return out;
 }
 
@@ -553,7 +555,86 @@ std::vector<SongTimeline> replayfile(const TargetSong& px, int songs, bool binar
 
 // ---- pattern plays ----
 
-SourcePlays::SourcePlays(const SourceSong& song) : song_(song) {}
+SourcePlays::SourcePlays(const SourceSong& song) : song_(song) { midplaytempos_.fill(-1); }
+
+// A tempo command for every channel in a play's first row sets the tempo every channel that
+// starts a play then enters it at; one after it lands in other channels' plays.
+bool SourcePlays::setsalltemposinmidplay(int pattern) {
+    std::int8_t& known = midplaytempos_[at(pattern)];
+    if (known < 0) {
+        known = 0;
+        const Pattern& patt = song_.pattern[at(pattern)];
+        for (int r = 1; !pattended(patt, r); ++r) {
+            if (patt[at(r)][rowcommand] == pattcmd::tempo && patt[at(r)][rowdata] < owntempo) {
+                known = 1;
+            }
+        }
+    }
+    return known == 1;
+}
+
+void SourcePlays::expand(const ChannelPlays& channel, ChannelTimeline& out) const {
+    out.rows.clear();
+    out.events.clear();
+    out.plays.clear();
+    int instrument = 0;
+    int instrumentrow = -1;
+    for (std::size_t k = 0; k < channel.plays.size(); ++k) {
+        const ChannelPlay& play = channel.plays[k];
+        const SourcePlayRecord& r = record(play.record);
+        const int first = static_cast<int>(out.rows.size());
+        out.plays.push_back({play.frame, play.pattern, play.orderpos});
+        for (RowPlay row : r.rows) {
+            row.frame += play.frame;
+            row.orderpos = play.orderpos;
+            row.play = static_cast<int>(k);
+            out.rows.push_back(row);
+        }
+        // The events of a row with a new note carry the instrument in effect for it.
+        int row = -1;
+        bool carries = false;
+        for (TimelineEvent e : r.events) {
+            if (e.row != row) carries = e.kind == EventKind::note;
+            row = e.row;
+            if (carries && e.instrument == 0) {
+                e.instrument = instrument;
+                e.instrumentrow = instrumentrow;
+            } else if (carries) {
+                e.instrumentrow += first;
+            }
+            e.frame += play.frame;
+            e.row += first;
+            e.pitch = playedpitch(e.pitch, play.transpose);
+            e.transpose = play.transpose;
+            out.events.push_back(e);
+        }
+        if (r.endinstrument != 0) {
+            instrument = r.endinstrument;
+            instrumentrow = first + r.endinstrumentrow;
+        }
+    }
+    out.frames = channel.frames;
+}
+
+double playsperpattern(const SourceSong& song) {
+    std::array<bool, maxpatterns> played{};
+    int plays = 0;
+    int patterns = 0;
+    for (int s = 0; s <= song.highestusedsong && s < maxsongs; ++s) {
+        for (const OrderList& list : song.songorder[at(s)]) {
+            for (int pos = 0; pos < orderlistlen;) {
+                const OrderStep step = readorderstep(list, pos);
+                if (step.ended) break;
+                const std::uint8_t p = list[at(step.patternpos)];
+                plays += step.plays;
+                if (!played[p]) ++patterns;
+                played[p] = true;
+                pos = step.patternpos + 1;
+            }
+        }
+    }
+    return patterns == 0 ? 0.0 : static_cast<double>(plays) / patterns;
+}
 
 // Only what changes the play is kept: a first row with a note sets the key state, and one
 // with a tempo command of its channel the tempo.
@@ -600,11 +681,20 @@ bool SourcePlays::tempochanges(const SongPlays& song, std::size_t c, const Chann
 // channel in the frame a play starts in sets the tempo the play is entered at.
 void SourcePlays::song(int s, SongPlays& out) {
     out.channelsdepend = false;
+    for (const OrderList& list : song_.songorder[at(s)]) {
+        for (int pos = 0; pos < orderlistlen;) {
+            const OrderStep step = readorderstep(list, pos);
+            if (step.ended) break;
+            if (setsalltemposinmidplay(list[at(step.patternpos)])) out.channelsdepend = true;
+            pos = step.patternpos + 1;
+        }
+    }
+    for (auto& cp : out.bychannel) cp.plays.clear();
+    if (out.channelsdepend) return;
     std::array<Channel, channels> chans{};
     std::array<int, channels> next{}; // frame of each channel's next play
     std::array<int, channels> playing{}; // its play in progress, from 1; 0 for none
     bool alltempos = false;
-    for (auto& cp : out.bychannel) cp.plays.clear();
     for (;;) {
         int frame = -1;
         for (std::size_t c = 0; c < channels; ++c) {
@@ -676,6 +766,32 @@ FilePlays::FilePlays(const TargetSong& px, bool binaryfile)
     : px_(px), patterns_(std::make_unique<Patterns>(Patterns{PatternCache(px, durationconstant(binaryfile)), {}})) {}
 
 FilePlays::~FilePlays() = default;
+
+void FilePlays::expand(const ChannelPlays& channel, ChannelTimeline& out) const {
+    out.rows.clear();
+    out.events.clear();
+    out.plays.clear();
+    for (std::size_t k = 0; k < channel.plays.size(); ++k) {
+        const ChannelPlay& play = channel.plays[k];
+        const FilePlayRecord& r = record(play.record);
+        const int first = static_cast<int>(out.rows.size());
+        out.plays.push_back({play.frame, play.pattern, play.orderpos});
+        for (RowPlay row : r.rows) {
+            row.frame += play.frame;
+            row.orderpos = play.orderpos;
+            row.play = static_cast<int>(k);
+            out.rows.push_back(row);
+        }
+        for (TimelineEvent e : r.events) {
+            e.frame += play.frame;
+            e.row += first;
+            e.pitch = playedpitch(e.pitch, play.transpose);
+            e.transpose = play.transpose;
+            out.events.push_back(e);
+        }
+    }
+    out.frames = channel.frames;
+}
 
 int FilePlays::find(int pattern, int carried, bool gate, int command) {
     auto& uses = patterns_->uses[at(pattern)];

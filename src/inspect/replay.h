@@ -136,6 +136,9 @@ struct SourcePlayRecord : PatternPlayRecord {
     std::vector<int> temporows; // the rows with a tempo command
     // Those that set every channel's tempo: the frame, from the play's start, and the tempo.
     std::vector<std::pair<int, int>> alltempos;
+    // The instrument its last note that names one names, and that note's row; 0 for none.
+    int endinstrument = 0;
+    int endinstrumentrow = -1;
 };
 
 // The file side: a play from the duration carried into it, its gate and the command in effect.
@@ -168,6 +171,10 @@ struct SongPlays {
     bool channelsdepend = false;
 };
 
+// How often the song file's order lists play each pattern they play, on the average over
+// every song and channel: what keeping a record of each play can save.
+double playsperpattern(const SourceSong& song);
+
 // The source song's songs, each channel alone; records are kept across songs.
 class SourcePlays {
 public:
@@ -176,12 +183,18 @@ public:
     SourcePlays& operator=(const SourcePlays&) = delete;
     void song(int s, SongPlays& out);
     const SourcePlayRecord& record(int id) const { return records_[static_cast<std::size_t>(id)]; }
+    // The channel row by row, as replaysourcesong plays it.
+    void expand(const ChannelPlays& channel, ChannelTimeline& out) const;
 
 private:
     int find(int pattern, int tempo, std::uint8_t keystate);
     int tempoat(const ChannelPlays& channel, int frame) const;
     bool tempochanges(const SongPlays& song, std::size_t c, const ChannelPlay& play) const;
+    bool setsalltemposinmidplay(int pattern);
     const SourceSong& song_;
+    // By pattern: 1 when a row after its first sets every channel's tempo, 0 when none does,
+    // -1 when not looked at yet.
+    std::array<std::int8_t, maxpatterns> midplaytempos_;
     std::vector<SourcePlayRecord> records_;
     std::map<std::tuple<int, int, int>, int> index_;
 };
@@ -195,6 +208,8 @@ public:
     FilePlays& operator=(const FilePlays&) = delete;
     void song(int s, SongPlays& out);
     const FilePlayRecord& record(int id) const { return records_[static_cast<std::size_t>(id)]; }
+    // The channel row by row, as FileReplay plays it.
+    void expand(const ChannelPlays& channel, ChannelTimeline& out) const;
 
 private:
     struct Patterns;
