@@ -135,8 +135,11 @@ TEST(ReportByPlays, WhereRowByRow) {
         {"tempo for every channel in another's play", midplaytempo(), 0},
         // A tempo command of its own channel changes nothing of that.
         {"tempo for one channel", withpattern({row(120, 1, pattcmd::tempo, 128 + 3), row(124)}, twice), 6},
-        // The note is missing in the file: the channel pairs missing events across plays.
-        {"octave 0", withpattern({row(120, 1), row(100, 1), row(rest)}, twice), 2},
+        // The note is missing in the file: the channel pairs what does not pair where the file
+        // should have it again, but nothing of another play lies near enough.
+        {"octave 0", withpattern({row(120, 1), row(100, 1), row(rest)}, twice), 6},
+        // The key-off on the slide's row is missing in the file.
+        {"key-off with a slide", withpattern({row(120, 1), row(keyoff, 0, 1, 1)}, twice), 6},
         // The file keeps no row of a pattern whose first row is its end marker.
         {"end marker first", withpattern({row(endpatt), row(120, 1)}, twice), 2},
         // The note after the effect takes its sound from it, in the same play.
@@ -153,6 +156,13 @@ TEST(ReportByPlays, WhereRowByRow) {
                 << c.name << " " << programname(program);
         }
     }
+}
+
+// A key-off that the channel, comparing all its plays, pairs with one of another play (channel 2
+// of this generated song): the channel is compared row by row.
+TEST(ReportByPlays, PairedAcrossPlays) {
+    const Bytes song = generatesong(14, SongProfile::effects, '2');
+    EXPECT_LT(samereportsoffile(convertedfile(song), song, "effects-v2-14"), channels);
 }
 
 // A file that is not the song's conversion: a song whose track data changed has every

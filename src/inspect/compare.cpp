@@ -68,6 +68,61 @@ struct FiledDifference {
     int maxshift = 0;
 };
 
+// An event that pairing events at the frames where the file should have them left without a
+// match: its key, its place in the order of its side's events of its kind, and its frame (where
+// the file should have it, for the song's).
+struct Leftover {
+    int key = 0;
+    std::size_t index = 0;
+    int frame = 0;
+};
+
+// The leftovers of each key paired in order where they lie within the window of each other;
+// both sorted by key, then index.
+template <class Paired>
+void pairwithinwindow(const std::vector<Leftover>& ra, const std::vector<Leftover>& rb, Paired paired) {
+    for (std::size_t ka = 0, kb = 0; ka < ra.size() && kb < rb.size();) {
+        if (ra[ka].key != rb[kb].key) {
+            (ra[ka].key < rb[kb].key ? ka : kb) += 1;
+            continue;
+        }
+        const int key = ra[ka].key;
+        std::size_t i = ka, j = kb;
+        while (i < ra.size() && ra[i].key == key && j < rb.size() && rb[j].key == key) {
+            const int x = ra[i].frame;
+            const int y = rb[j].frame;
+            if (std::abs(x - y) <= movewindow) {
+                paired(i, j);
+                ++i;
+                ++j;
+            } else if (y < x) {
+                ++j;
+            } else {
+                ++i;
+            }
+        }
+        while (ka < ra.size() && ra[ka].key == key) ++ka;
+        while (kb < rb.size() && rb[kb].key == key) ++kb;
+    }
+}
+
+void sortbykey(std::vector<Leftover>& v) {
+    std::sort(v.begin(), v.end(), [](const Leftover& x, const Leftover& y) {
+        return std::tie(x.key, x.index) < std::tie(y.key, y.index);
+    });
+}
+
+// The events of one kind of a play compared on its own that did not pair where the file should
+// have them, and whom each of the song's paired with within the window: the channel pairs them
+// again across its plays.
+struct PlayLeftovers {
+    std::vector<Leftover> song; // sorted by key, then index
+    std::vector<Leftover> file;
+    std::vector<int> partner; // by song leftover: the file event it paired with, or -1
+    std::size_t songevents = 0; // of the kind in the play
+    std::size_t fileevents = 0;
+};
+
 // A play compared on its own: what it filed, and what reaches past it.
 struct PlayRecording {
     std::vector<FiledDifference> filed; // in the order filed
@@ -75,7 +130,9 @@ struct PlayRecording {
     // filed (a sound the file plays without part of it) or -1.
     std::vector<std::pair<int, int>> firstuses;
     std::vector<std::pair<int, int>> shifted; // events a slip shifts: its finding, the frame
-    // Nothing it files depends on a row before it or on an event of another play.
+    std::array<PlayLeftovers, 4> leftovers; // by kind: note, slide, gateoff, gateon
+    // Nothing it files depends on a row before it or, but for the leftovers, on an event of
+    // another play.
     bool selfcontained = true;
     int exitslip = -1; // the slip the rows after it carry, -1 for the one carried into it
     Sound exitsound;
@@ -217,11 +274,13 @@ int convertedframes(const ComparisonInput& in, int copy, int row) {
     return in.converted.conv->rowlists[at(copy)].rowdur[at(row)];
 }
 
-// What a channel's comparison files, in its order; within each, the plays in their order.
-constexpr int gatesphase = 5;
-constexpr int lostphase = 6;
-constexpr int soundphase = 7;
-constexpr int phases = 8;
+// What a channel's comparison files, in its order; within each, the plays in their order:
+// timing slips; for each kind of event those of the song's events, then the file's extra ones;
+// key changes; lost effects; sounds.
+constexpr int gatesphase = 9;
+constexpr int lostphase = 10;
+constexpr int soundphase = 11;
+constexpr int phases = 12;
 
 // One channel of one song: both timelines and what the conversion made of the song's rows.
 class ChannelComparison {
@@ -251,7 +310,7 @@ public:
         split(file_, b);
         for (const EventKind kind :
              {EventKind::note, EventKind::slide, EventKind::gateoff, EventKind::gateon}) {
-            ++phase_;
+            phase_ = 1 + 2 * static_cast<int>(kind);
             matchkind(kind, a[static_cast<std::size_t>(kind)], b[static_cast<std::size_t>(kind)],
                       sum, out.differences);
         }
@@ -263,15 +322,7 @@ public:
         }
         phase_ = soundphase;
         instrumentsounds(out.differences);
-        if (rec_ != nullptr) {
-            for (const FiledDifference& f : rec_->filed) {
-                const DiffKind k = f.difference.kind;
-                if (k == DiffKind::missing || k == DiffKind::extra || k == DiffKind::moved) {
-                    rec_->selfcontained = false;
-                }
-            }
-            return;
-        }
+        if (rec_ != nullptr) return;
         if (file_.frames != expectedend_) length(out.differences);
         if (picture != nullptr) draw(a[0], b[0], (*picture)[at(c_)]);
     }
@@ -639,21 +690,15 @@ private:
         return expected_[at(e.row)] + e.frame - src_.rows[at(e.row)].frame;
     }
 
-    struct Keyed {
-        int key = 0;
-        std::size_t index = 0;
-    };
-
     // The events without a match, by key and then in their order.
-    static std::vector<Keyed> unmatched(const std::vector<const TimelineEvent*>& events,
-                                        const std::vector<int>& matches) {
-        std::vector<Keyed> out;
+    std::vector<Leftover> unmatched(const std::vector<const TimelineEvent*>& events,
+                                    const std::vector<int>& matches, bool song) const {
+        std::vector<Leftover> out;
         for (std::size_t i = 0; i < events.size(); ++i) {
-            if (matches[i] < 0) out.push_back({keyof(*events[i]), i});
+            const TimelineEvent& e = *events[i];
+            if (matches[i] < 0) out.push_back({keyof(e), i, song ? expectedframe(e) : e.frame});
         }
-        std::sort(out.begin(), out.end(), [](const Keyed& x, const Keyed& y) {
-            return std::tie(x.key, x.index) < std::tie(y.key, y.index);
-        });
+        sortbykey(out);
         return out;
     }
 
@@ -682,30 +727,18 @@ private:
             }
         }
         // Moved: the rest of each key paired in order, within the window.
-        const std::vector<Keyed> ra = unmatched(a, ma), rb = unmatched(b, mb);
-        for (std::size_t ka = 0, kb = 0; ka < ra.size() && kb < rb.size();) {
-            if (ra[ka].key != rb[kb].key) {
-                (ra[ka].key < rb[kb].key ? ka : kb) += 1;
-                continue;
-            }
-            const int key = ra[ka].key;
-            std::size_t i = ka, j = kb;
-            while (i < ra.size() && ra[i].key == key && j < rb.size() && rb[j].key == key) {
-                const int x = expectedframe(*a[ra[i].index]);
-                const int y = b[rb[j].index]->frame;
-                if (std::abs(x - y) <= movewindow) {
-                    ma[ra[i].index] = static_cast<int>(rb[j].index);
-                    mb[rb[j].index] = static_cast<int>(ra[i].index);
-                    ++i;
-                    ++j;
-                } else if (y < x) {
-                    ++j;
-                } else {
-                    ++i;
-                }
-            }
-            while (ka < ra.size() && ra[ka].key == key) ++ka;
-            while (kb < rb.size() && rb[kb].key == key) ++kb;
+        const std::vector<Leftover> ra = unmatched(a, ma, true), rb = unmatched(b, mb, false);
+        pairwithinwindow(ra, rb, [&](std::size_t i, std::size_t j) {
+            ma[ra[i].index] = static_cast<int>(rb[j].index);
+            mb[rb[j].index] = static_cast<int>(ra[i].index);
+        });
+        if (rec_ != nullptr) {
+            PlayLeftovers& left = rec_->leftovers[static_cast<std::size_t>(kind)];
+            left.song = ra;
+            left.file = rb;
+            left.songevents = a.size();
+            left.fileevents = b.size();
+            for (const Leftover& l : ra) left.partner.push_back(ma[l.index]);
         }
         if (kind == EventKind::note) {
             notematch_ = ma;
@@ -752,6 +785,7 @@ private:
             if (kind == EventKind::note) checkinstrument(i, x, y, out);
             if (kind == EventKind::slide) checkspeed(x, y, out);
         }
+        ++phase_;
         for (std::size_t j = 0; j < b.size(); ++j) {
             if (mb[j] >= 0) continue;
             const TimelineEvent& y = *b[j];
@@ -809,6 +843,8 @@ private:
             CauseQuery& q = gatequeries_[i];
             const int frame = gates_[i].frame;
             if (findcause(q) == Cause::unknown) {
+                // Its cause follows from what came before it, maybe in another play.
+                if (rec_ != nullptr) rec_->selfcontained = false;
                 const int n = lastoddnote(frame);
                 const bool fromnote = n >= 0 && (!hasprevious || noteframes_[at(n)] >= lastframe) &&
                                       !matchednoteinbetween(noteframes_[at(n)], frame);
@@ -1165,16 +1201,14 @@ struct PlayPair {
     PlayRecording recording;
     bool standsforplays = false; // see standsforeveryplay
     int findings = 0; // made comparing it on its own, the stand-in for the carried slip first
-    int sourcenotes = 0;
-    int same = 0;
-    int shifted = 0;
+    ChannelSummary summary; // its notes' counts
 };
 
 // Whether what comparing a pair on its own filed is what comparing the whole channel files at
 // each of its plays: nothing it filed depends on a row before it (a note's sound set there) or
-// on another play's events (none missing, extra or moved, which the channel pairs across plays,
-// no key change that follows from an earlier one), its file rows all take time, and its last
-// row ends inside it, so that no row of it lies where the next play starts.
+// on another play's events (a key change that follows from an earlier one; the events it left
+// unpaired the channel pairs again, see leftoverspairalone), its file rows all take time, and
+// its last row ends inside it, so that no row of it lies where the next play starts.
 bool standsforeveryplay(const PlayPair& pair, const FilePlayRecord& file) {
     if (!pair.recording.selfcontained || pair.expectedframes < 0) return false;
     return std::all_of(file.rows.begin(), file.rows.end(),
@@ -1244,7 +1278,11 @@ public:
             if (!pair.keepsenvelope) entry.envelope = pair.recording.exitenvelope;
         }
         // The channel ends where the file's plays put its end: no length to tell of.
-        return source_.plays.empty() ? true : file_.frames == entry.predicted;
+        if (!source_.plays.empty() && file_.frames != entry.predicted) return false;
+        for (std::size_t kind = 0; kind < std::tuple_size_v<decltype(PlayRecording::leftovers)>; ++kind) {
+            if (!leftoverspairalone(kind)) return false;
+        }
+        return true;
     }
 
     // How many differences it files, at most.
@@ -1272,9 +1310,14 @@ public:
                     made.assign(at(pair.findings), -1);
                     carried[k] = latest;
                     made[0] = latest;
-                    sum.sourcenotes += pair.sourcenotes;
-                    sum.same += pair.same;
-                    sum.shifted += pair.shifted;
+                    const ChannelSummary& played = pair.summary;
+                    sum.sourcenotes += played.sourcenotes;
+                    sum.same += played.same;
+                    sum.shifted += played.shifted;
+                    sum.moved += played.moved;
+                    sum.maxmove = std::max(sum.maxmove, played.maxmove);
+                    sum.missing += played.missing;
+                    sum.extra += played.extra;
                 }
                 const auto& filed = pair.recording.filed;
                 if (phase == soundphase) {
@@ -1303,6 +1346,37 @@ public:
     }
 
 private:
+    // Whether the events of the kind that did not pair where the file should have them pair
+    // across the channel's plays as each play's paired on its own: with none from another.
+    bool leftoverspairalone(std::size_t kind) const {
+        std::vector<Leftover> song, file;
+        std::vector<std::pair<std::size_t, std::size_t>> alone, together; // by index
+        std::size_t songbase = 0, filebase = 0;
+        for (std::size_t k = 0; k < pairs_.size(); ++k) {
+            const PlayLeftovers& left = store_.pairs[at(pairs_[k])].recording.leftovers[kind];
+            const int start = source_.plays[k].frame;
+            for (std::size_t i = 0; i < left.song.size(); ++i) {
+                const Leftover& l = left.song[i];
+                song.push_back({l.key, songbase + l.index, l.frame + start});
+                if (left.partner[i] >= 0) {
+                    alone.emplace_back(songbase + l.index, filebase + at(left.partner[i]));
+                }
+            }
+            for (const Leftover& l : left.file) file.push_back({l.key, filebase + l.index, l.frame + start});
+            songbase += left.songevents;
+            filebase += left.fileevents;
+        }
+        if (song.empty() || file.empty()) return true;
+        sortbykey(song);
+        sortbykey(file);
+        pairwithinwindow(song, file, [&](std::size_t i, std::size_t j) {
+            together.emplace_back(song[i].index, file[j].index);
+        });
+        std::sort(alone.begin(), alone.end());
+        std::sort(together.begin(), together.end());
+        return alone == together;
+    }
+
     // The pair of these plays entered in this state: one compared before, or a new one; -1
     // when it cannot stand for its plays.
     int findpair(const ChannelPlay& a, const ChannelPlay& b, const PlayEntry& entry) {
@@ -1369,10 +1443,7 @@ private:
         from.carriedslip = findings.standin();
         ChannelComparison(in_, s_, c_, source, file, findings, from, pair.recording).run(alone, nullptr);
         pair.findings = static_cast<int>(alone.findings.size());
-        const ChannelSummary& sum = alone.summary[at(c_)];
-        pair.sourcenotes = sum.sourcenotes;
-        pair.same = sum.same;
-        pair.shifted = sum.shifted;
+        pair.summary = alone.summary[at(c_)];
         pair.standsforplays = standsforeveryplay(pair, fil);
         return pair;
     }
