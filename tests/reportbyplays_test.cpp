@@ -145,8 +145,9 @@ TEST(ReportByPlays, WhereRowByRow) {
         // The note after the effect takes its sound from it, in the same play.
         {"sound set before in the play",
          withpattern({row(120, 1), row(124, 0, 5, 0x33), row(127)}, twice), 6},
-        // The second pattern's note takes its sound from an effect in the first's play.
-        {"sound set in the play before", twopatterns(), 5},
+        // The second pattern's note takes its sound, and with it the cause it plays otherwise
+        // under, from an effect in the first's play.
+        {"sound set in the play before", twopatterns(), 6},
     };
     for (Case& c : cases) {
         c.song.addsong({0}, {}, {});

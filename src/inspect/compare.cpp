@@ -45,6 +45,31 @@ struct Sound {
     bool operator==(const Sound&) const = default;
 };
 
+struct NoteCause {
+    bool set = false;
+    Cause cause = Cause::unknown;
+    CauseQuery query;
+    NoteCause() = default;
+    NoteCause(Cause c, CauseQuery q) : set(true), cause(c), query(std::move(q)) {}
+};
+
+// What a note's sound takes from the row that set it: its place, whether it is an octave-0
+// note, whether the tracing never recorded the instrument it names, and how the note on it
+// plays otherwise in FILE, if it does.
+struct SetterFacts {
+    int pattern = 0;
+    int row = 0;
+    bool isoctave0 = false;
+    bool untraced = false;
+    NoteCause cause;
+};
+
+struct NoteSound {
+    Sound sound;
+    bool namesinstrument = false;
+    bool effect = false; // the row's effect set a setting
+};
+
 // The setter of a sound that a play compared on its own takes from a row before it.
 constexpr int setterbefore = -2;
 
@@ -55,6 +80,8 @@ struct PlayEntry {
     CommandColumns envelope; // the file's attack/decay and sustain/release in effect
     int copy = 0;        // the conversion's pattern of the play
     int carriedslip = -1; // the finding that stands for the slip carried into the play
+    const SetterFacts* setter = nullptr; // of the sound's setter before the play
+    int setterpair = -1; // the pair whose play set it: entries of one pair have the same facts
 };
 
 // What comparing a play on its own files, to be filed again at each play it stands for.
@@ -137,20 +164,8 @@ struct PlayRecording {
     int exitslip = -1; // the slip the rows after it carry, -1 for the one carried into it
     Sound exitsound;
     CommandColumns exitenvelope;
-};
-
-struct NoteCause {
-    bool set = false;
-    Cause cause = Cause::unknown;
-    CauseQuery query;
-    NoteCause() = default;
-    NoteCause(Cause c, CauseQuery q) : set(true), cause(c), query(std::move(q)) {}
-};
-
-struct NoteSound {
-    Sound sound;
-    bool namesinstrument = false;
-    bool effect = false; // the row's effect set a setting
+    bool setssetter = false; // the setter of its exit sound is one of its rows
+    SetterFacts exitsetter;
 };
 
 // One timing slip: the rows of one cause in one pattern play that the file plays for other
@@ -322,7 +337,11 @@ public:
         }
         phase_ = soundphase;
         instrumentsounds(out.differences);
-        if (rec_ != nullptr) return;
+        if (rec_ != nullptr) {
+            rec_->setssetter = rec_->exitsound.setter >= 0;
+            if (rec_->setssetter) rec_->exitsetter = setterfacts(rec_->exitsound.setter, notesrow_.size());
+            return;
+        }
         if (file_.frames != expectedend_) length(out.differences);
         if (picture != nullptr) draw(a[0], b[0], (*picture)[at(c_)]);
     }
@@ -907,17 +926,21 @@ private:
                               (filecolumns.ad != ns.sound.columns.ad ||
                                filecolumns.sr != ns.sound.columns.sr);
         const int setter = ns.sound.setter;
-        const NoteCause* inherited = nullptr;
+        std::optional<SetterFacts> facts;
         if (setter >= 0 && setter != x.row) {
-            const RowPlay& r = src_.rows[at(setter)];
-            q.setterpattern = r.pattern;
-            q.setterrow = r.row;
-            q.setterisoctave0 = isoctave0(srcrow(setter)[rownote]);
-            const CauseQuery sq = rowquery(setter, DiffKind::instrument, EventKind::note);
-            q.setteruntraced = !sq.pastend && sq.untraced && srcrow(setter)[rowinstrument] != 0;
-            inherited = settercause(note);
+            facts = setterfacts(setter, note);
+        } else if (setter == setterbefore && entry_->setter != nullptr) {
+            facts = *entry_->setter;
         } else if (setter == setterbefore) {
             rec_->selfcontained = false;
+        }
+        const NoteCause* inherited = nullptr;
+        if (facts) {
+            q.setterpattern = facts->pattern;
+            q.setterrow = facts->row;
+            q.setterisoctave0 = facts->isoctave0;
+            q.setteruntraced = facts->untraced;
+            if (facts->cause.set) inherited = &facts->cause;
         }
         Cause cause = findcause(q);
         // The notes after a note that plays otherwise, and take their sound from it, follow
@@ -952,15 +975,22 @@ private:
         if (rec_ != nullptr) rec_->exitenvelope = envelope;
     }
 
-    // The cause under which the note that set this note's sound plays otherwise in FILE (missing
-    // there, or of another sound), if it does.
-    const NoteCause* settercause(std::size_t note) const {
-        const int setter = notesounds_[note].sound.setter;
-        for (std::size_t k = note; k-- > 0;) {
+    // The facts of the setter row of a sound, with the cause under which its note (one of the
+    // first notes) plays otherwise in FILE (missing there, or of another sound), if it does.
+    SetterFacts setterfacts(int setter, std::size_t notes) const {
+        SetterFacts f;
+        const RowPlay& r = src_.rows[at(setter)];
+        f.pattern = r.pattern;
+        f.row = r.row;
+        f.isoctave0 = isoctave0(srcrow(setter)[rownote]);
+        const CauseQuery sq = rowquery(setter, DiffKind::instrument, EventKind::note);
+        f.untraced = !sq.pastend && sq.untraced && srcrow(setter)[rowinstrument] != 0;
+        for (std::size_t k = notes; k-- > 0;) {
             if (notesrow_[k] != setter) continue;
-            return k < notecause_.size() && notecause_[k].set ? &notecause_[k] : nullptr;
+            if (k < notecause_.size() && notecause_[k].set) f.cause = notecause_[k];
+            break;
         }
-        return nullptr;
+        return f;
     }
 
     void checkspeed(const TimelineEvent& x, const TimelineEvent& y, std::vector<Difference>& out) {
@@ -1193,6 +1223,7 @@ struct PlayPair {
     // an instrument, and the file's envelope until a command holds one.
     bool usessound = false;
     Sound sound;
+    int setterpair = -1;
     bool usesenvelope = false;
     CommandColumns envelope;
     bool keepssound = false;    // it plays no note
@@ -1274,6 +1305,7 @@ public:
             if (!pair.keepssound) {
                 entry.sound = pair.recording.exitsound;
                 if (entry.sound.setter >= 0) entry.sound.setter = setterbefore;
+                if (pair.recording.setssetter) entry.setterpair = id;
             }
             if (!pair.keepsenvelope) entry.envelope = pair.recording.exitenvelope;
         }
@@ -1384,7 +1416,7 @@ private:
         auto& ids = store_.index[std::make_tuple(a.record, b.record, entry.copy, shift)];
         for (const int id : ids) {
             const PlayPair& p = store_.pairs[at(id)];
-            if ((!p.usessound || p.sound == entry.sound) &&
+            if ((!p.usessound || (p.sound == entry.sound && p.setterpair == entry.setterpair)) &&
                 (!p.usesenvelope || p.envelope == entry.envelope)) {
                 return p.standsforplays ? id : -1;
             }
@@ -1421,6 +1453,7 @@ private:
             break;
         }
         pair.sound = entry.sound;
+        pair.setterpair = entry.setterpair;
         pair.envelope = entry.envelope;
         if (pair.expectedframes < 0) return pair;
         // Both sides from the source play's start.
@@ -1439,6 +1472,7 @@ private:
         SongComparison alone;
         Findings findings(alone);
         PlayEntry from = entry;
+        if (entry.setterpair >= 0) from.setter = &store_.pairs[at(entry.setterpair)].recording.exitsetter;
         from.predicted = shift;
         from.carriedslip = findings.standin();
         ChannelComparison(in_, s_, c_, source, file, findings, from, pair.recording).run(alone, nullptr);
