@@ -225,8 +225,8 @@ int comparetimelines(const Px2InfoRequest& request, ComparisonInput& in, const R
     SongPlays sp, fp;
     int channelsbyplays = 0;
     for (int s = 0; s < std::max(sourcesongs, filesongs); ++s) {
-        if (byplays && s < sourcesongs && s < filesongs) {
-            sourceplays.song(s, sp);
+        if (byplays && s < sourcesongs && s < filesongs) sourceplays.song(s, sp);
+        if (byplays && s < sourcesongs && s < filesongs && !sp.channelsdepend) {
             fileplays.song(s, fp);
             if (auto song = comparesongbyplays(in, s, sp, sourceplays, fp, fileplays, pairs)) {
                 report.songs.push_back(std::move(song->song));
