@@ -18,7 +18,7 @@ TEST(Commands, SameColumnsGiveTheSameCommand) {
     EXPECT_EQ(getorcreatecommand(px, "ad", 0x1f, 0x1f, 0, 0, 0, 0), 1);
     EXPECT_EQ(px.pxcmdlen, 2);
     EXPECT_EQ(commandcolumns(px),
-              (std::vector<CommandColumns>{{0x1f, 0, 0, 0, 0}, {0, 0x2a, 0, 0, 0}}));
+              (std::vector<StoredCommand>{{0x1f, 0, 0, 0, 0}, {0, 0x2a, 0, 0, 0}}));
     EXPECT_EQ(px.pxcmdnames[0], (Names{'a', 'd', '1', 'f', 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(commandname(px, 2), "sr2a");
 }
@@ -37,7 +37,7 @@ TEST(Commands, ArgumentsAreTakenAsTheirLowEightBits) {
     TargetSong px;
     EXPECT_EQ(getorcreatecommand(px, "slide", 0x1c3, 0, 0, 0x100 + 4, 0, 0), 1);
     EXPECT_EQ(commandname(px, 1), "slidec3");
-    EXPECT_EQ(commandcolumns(px), (std::vector<CommandColumns>{{0, 0, 4, 0, 0}}));
+    EXPECT_EQ(commandcolumns(px), (std::vector<StoredCommand>{{0, 0, 4, 0, 0}}));
     EXPECT_EQ(getorcreatecommand(px, "slide", 0xc3, 0x200, 0x300, 4, 0x400, 0x500), 1);
 }
 

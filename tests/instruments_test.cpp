@@ -13,7 +13,7 @@ namespace kv2px2 {
 namespace {
 
 using Table = std::vector<TableEntry>;
-using Commands = std::vector<CommandColumns>;
+using Commands = std::vector<StoredCommand>;
 using Names = std::array<std::uint8_t, pxcmdnamelen>;
 // The vibrato registry as (delay, parameter, position) triples.
 using Registry = std::vector<std::array<int, 3>>;

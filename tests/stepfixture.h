@@ -55,18 +55,20 @@ struct StepState {
     Instrument& instrument(int i) { return song->instr[static_cast<std::size_t>(i)]; }
 };
 
-struct CommandColumns {
+// A command as the target song stores it; named apart from the conversion's CommandColumns, which
+// a test binary links too.
+struct StoredCommand {
     int ad, sr, wavepos, pulsepos, filtpos;
-    bool operator==(const CommandColumns&) const = default;
+    bool operator==(const StoredCommand&) const = default;
 };
 
-inline void PrintTo(const CommandColumns& c, std::ostream* os) {
+inline void PrintTo(const StoredCommand& c, std::ostream* os) {
     *os << strprintf("{ad %02X sr %02X wave %d pulse %d filt %d}", c.ad, c.sr, c.wavepos,
                      c.pulsepos, c.filtpos);
 }
 
-inline std::vector<CommandColumns> commandcolumns(const TargetSong& px) {
-    std::vector<CommandColumns> commands;
+inline std::vector<StoredCommand> commandcolumns(const TargetSong& px) {
+    std::vector<StoredCommand> commands;
     for (std::size_t i = 0; i < px.pxcmdlen; ++i) {
         commands.push_back({px.pxcmdad[i], px.pxcmdsr[i], px.pxcmdwavepos[i], px.pxcmdpulsepos[i],
                             px.pxcmdfiltpos[i]});
