@@ -729,17 +729,19 @@ void SourcePlays::song(int s, SongPlays& out) {
         for (std::size_t c = 0; c < channels; ++c) {
             if (!starts[c]) continue;
             Channel& ch = chans[c];
-            // The channels before it have started their rows and set the tempo; those after
-            // it set it after its row start.
+            // The channels before it have set the tempo before its row start, those after it
+            // after; a row start does nothing with the tempo but set one of its own, so the
+            // play is entered at the last one, when its first row sets none other.
             int tempo = ch.tempo;
-            for (std::size_t d = 0; d < c; ++d) {
-                if (shared[d] >= 0) tempo = shared[d];
+            bool setafter = false;
+            for (std::size_t d = 0; d < channels; ++d) {
+                if (d == c || shared[d] < 0) continue;
+                tempo = shared[d];
+                setafter = d > c;
             }
             const int id = find(ch.pattnum, tempo, ch.keyon);
             const SourcePlayRecord& r = record(id);
-            for (std::size_t d = c + 1; d < channels; ++d) {
-                if (shared[d] >= 0 && shared[d] != r.rows.front().tempo) out.channelsdepend = true;
-            }
+            if (setafter && r.rows.front().tempo != tempo) out.channelsdepend = true;
             out.bychannel[c].plays.push_back({id, frame, ch.transpose, ch.pattnum, ch.orderpos});
             playing[c] = static_cast<int>(out.bychannel[c].plays.size());
             next[c] = frame + r.frames;
