@@ -282,6 +282,20 @@ private:
     std::vector<CauseQuery> queries_; // by finding: the facts of its first difference
 };
 
+// The conversion's pattern of every play of the channel: the pattern entries of its order list
+// as played, a repeated entry once for each of its plays.
+std::vector<int> playcopies(const ComparisonInput& in, int s, int c) {
+    std::vector<int> out;
+    const OrderList& list = in.converted.played->songorder[at(s)][at(c)];
+    for (int pos = 0; pos < orderlistlen;) {
+        const OrderStep step = readorderstep(list, pos);
+        if (step.ended) break;
+        for (int n = 0; n < step.plays; ++n) out.push_back(list[at(step.patternpos)]);
+        pos = step.patternpos + 1;
+    }
+    return out;
+}
+
 // Frames the file gives a row of the conversion's pattern copy: its duration in the row list;
 // 0 for a row at or past the end of the file's pattern.
 int convertedframes(const ComparisonInput& in, int copy, int row) {
@@ -362,19 +376,11 @@ private:
         return at(r.play) < playpatterns_.size() ? playpatterns_[at(r.play)] : r.pattern;
     }
 
-    // The conversion's pattern of every play of the channel: the pattern entries of its order
-    // list as played, a repeated entry once for each of its plays.
     void findplaypatterns() {
         if (entry_ != nullptr) {
             playpatterns_.assign(1, entry_->copy);
-            return;
-        }
-        const OrderList& list = conv().played->songorder[at(s_)][at(c_)];
-        for (int pos = 0; pos < orderlistlen;) {
-            const OrderStep step = readorderstep(list, pos);
-            if (step.ended) break;
-            for (int n = 0; n < step.plays; ++n) playpatterns_.push_back(list[at(step.patternpos)]);
-            pos = step.patternpos + 1;
+        } else {
+            playpatterns_ = playcopies(in_, s_, c_);
         }
     }
 
@@ -1283,14 +1289,7 @@ public:
     // its pair, or the channel's plays do not pair up one for one in step.
     bool pairplays() {
         if (source_.plays.size() != file_.plays.size()) return false;
-        const OrderList& list = in_.converted.played->songorder[at(s_)][at(c_)];
-        std::vector<int> copies;
-        for (int pos = 0; pos < orderlistlen;) {
-            const OrderStep step = readorderstep(list, pos);
-            if (step.ended) break;
-            for (int n = 0; n < step.plays; ++n) copies.push_back(list[at(step.patternpos)]);
-            pos = step.patternpos + 1;
-        }
+        const std::vector<int> copies = playcopies(in_, s_, c_);
         PlayEntry entry;
         for (std::size_t k = 0; k < source_.plays.size(); ++k) {
             const ChannelPlay& a = source_.plays[k];
