@@ -158,8 +158,8 @@ struct PlayRecording {
     std::vector<std::pair<int, int>> firstuses;
     std::vector<std::pair<int, int>> shifted; // events a slip shifts: its finding, the frame
     std::array<PlayLeftovers, 4> leftovers; // by kind: note, slide, gateoff, gateon
-    // Nothing it files depends on a row before it or, but for the leftovers, on an event of
-    // another play.
+    // Nothing it files depends on what came before it but through the state it was entered
+    // in, nor, but for the leftovers, on an event of another play.
     bool selfcontained = true;
     int exitslip = -1; // the slip the rows after it carry, -1 for the one carried into it
     Sound exitsound;
@@ -1215,7 +1215,6 @@ void finishsong(const ComparisonInput& input, Findings& findings, SongComparison
     song.differences = std::move(differences);
 }
 
-
 // ---- by pattern plays ----
 
 // A pair of plays (a source record and a file record) compared on its own, from a state at
@@ -1242,10 +1241,10 @@ struct PlayPair {
 };
 
 // Whether what comparing a pair on its own filed is what comparing the whole channel files at
-// each of its plays: nothing it filed depends on a row before it (a note's sound set there) or
-// on another play's events (a key change that follows from an earlier one; the events it left
-// unpaired the channel pairs again, see leftoverspairalone), its file rows all take time, and
-// its last row ends inside it, so that no row of it lies where the next play starts.
+// each of its plays: nothing it filed depends on what came before it but through the state it
+// was entered in (not so a key change whose cause follows from an earlier one; the events it
+// left unpaired the channel pairs again, see leftoverspairalone), its file rows all take time,
+// and its last row ends inside it, so that no row of it lies where the next play starts.
 bool standsforeveryplay(const PlayPair& pair, const FilePlayRecord& file) {
     if (!pair.recording.selfcontained || pair.expectedframes < 0) return false;
     return std::all_of(file.rows.begin(), file.rows.end(),
