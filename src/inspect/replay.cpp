@@ -616,25 +616,6 @@ void SourcePlays::expand(const ChannelPlays& channel, ChannelTimeline& out) cons
     out.frames = channel.frames;
 }
 
-double playsperpattern(const SourceSong& song) {
-    std::array<bool, maxpatterns> played{};
-    int plays = 0;
-    int patterns = 0;
-    for (int s = 0; s <= song.highestusedsong && s < maxsongs; ++s) {
-        for (const OrderList& list : song.songorder[at(s)]) {
-            for (int pos = 0; pos < orderlistlen;) {
-                const OrderStep step = readorderstep(list, pos);
-                if (step.ended) break;
-                const std::uint8_t p = list[at(step.patternpos)];
-                plays += step.plays;
-                if (!played[p]) ++patterns;
-                played[p] = true;
-                pos = step.patternpos + 1;
-            }
-        }
-    }
-    return patterns == 0 ? 0.0 : static_cast<double>(plays) / patterns;
-}
 
 // Only what changes the play is kept: a first row with a note sets the key state, and one
 // with a tempo command of its channel the tempo.

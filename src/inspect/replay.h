@@ -171,10 +171,6 @@ struct SongPlays {
     bool channelsdepend = false;
 };
 
-// How often the song file's order lists play each pattern they play, on the average over
-// every song and channel: what keeping a record of each play can save.
-double playsperpattern(const SourceSong& song);
-
 // The source song's songs, each channel alone; records are kept across songs.
 class SourcePlays {
 public:
