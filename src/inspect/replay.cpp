@@ -130,7 +130,6 @@ void rowevents(const SourceSong& song, Channel& ch, const PatternRow& r, const P
     }
 }
 
-
 // The channel's row as it starts at frame: its row play, its events and the key state it leaves.
 const PatternRow& playrow(const SourceSong& song, Channel& ch, int frame, ChannelTimeline& tl) {
     const Pattern& patt = song.pattern[at(ch.pattnum)];
@@ -390,7 +389,6 @@ void playfilechannel(const TargetSong& px, const PxChannelTrack& track, PatternC
     tl.frames = ch.frame;
 }
 
-
 bool isnewnote(const PatternRow& r) {
     return r[rownote] >= firstnote && r[rownote] <= lastnote && r[rowcommand] != pattcmd::toneporta;
 }
@@ -615,7 +613,6 @@ void SourcePlays::expand(const ChannelPlays& channel, ChannelTimeline& out) cons
     }
     out.frames = channel.frames;
 }
-
 
 // Only what changes the play is kept: a first row with a note sets the key state, and one
 // with a tempo command of its channel the tempo.
