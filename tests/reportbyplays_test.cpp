@@ -28,8 +28,8 @@ struct Shown {
 constexpr Shown everyform[] = {{false, false, false}, {false, true, true}, {true, false, false},
                                {true, true, true}};
 
-// Every form of the report of song's conversion, both ways; how many channels of the last went
-// by plays.
+// Every form of the report of song's conversion, by plays where it pays and wherever possible,
+// and row by row; how many channels of the last went by plays wherever possible.
 int expectsamereports(const Bytes& song, const std::string& name, Program program, int maxdur) {
     ConversionRequest c;
     c.program = program;
@@ -45,15 +45,19 @@ int expectsamereports(const Bytes& song, const std::string& name, Program progra
         q.all = shown.all;
         q.events = shown.events;
         const Px2InfoResult fast = runpx2info(q);
+        q.byplayswhereverpossible = true;
+        const Px2InfoResult wherever = runpx2info(q);
         q.rowbyrow = true;
         const Px2InfoResult reference = runpx2info(q);
-        EXPECT_EQ(fast.status, reference.status) << name;
-        EXPECT_EQ(fast.err, reference.err) << name;
-        EXPECT_EQ(fast.out, reference.out)
-            << name << " " << programname(program) << " maxdur " << maxdur << " json "
-            << shown.json << " all " << shown.all;
+        for (const Px2InfoResult* result : {&fast, &wherever}) {
+            EXPECT_EQ(result->status, reference.status) << name;
+            EXPECT_EQ(result->err, reference.err) << name;
+            EXPECT_EQ(result->out, reference.out)
+                << name << " " << programname(program) << " maxdur " << maxdur << " json "
+                << shown.json << " all " << shown.all;
+        }
         EXPECT_EQ(reference.channelsbyplays, 0);
-        byplays = fast.channelsbyplays;
+        byplays = wherever.channelsbyplays;
     }
     return byplays;
 }
@@ -69,6 +73,7 @@ int samereportsoffile(const Bytes& file, const Bytes& song, const std::string& n
             q.all = shown.all;
             q.events = shown.events;
             q.svg = svg;
+            q.byplayswhereverpossible = true;
             const Px2InfoResult fast = runpx2info(q);
             q.rowbyrow = true;
             const Px2InfoResult reference = runpx2info(q);
@@ -97,7 +102,7 @@ SongBuilder twopatterns() {
     SongBuilder b = plainbuilder();
     b.addpattern({row(120, 1), row(124, 0, 5, 0x33)});
     b.addpattern({row(127)});
-    b.addsong({0, 1}, {}, {});
+    b.addsong({0, 1, 0, 1, 0, 1, 0, 1}, {}, {});
     return b;
 }
 
@@ -164,6 +169,23 @@ TEST(ReportByPlays, WhereRowByRow) {
 TEST(ReportByPlays, PairedAcrossPlays) {
     const Bytes song = generatesong(14, SongProfile::effects, '2');
     EXPECT_LT(samereportsoffile(convertedfile(song), song, "effects-v2-14"), channels);
+}
+
+// A song file that plays its pairs of records too seldom for comparing by plays to pay is
+// compared row by row, all the same where comparing by plays is possible.
+TEST(ReportByPlays, WhereItPays) {
+    SongBuilder b = plainbuilder();
+    for (int p = 0; p < channels; ++p) b.addpattern({row(120 + p, 1), row(rest, 0, 7, 1)});
+    b.addsong({0}, {1}, {2});
+    const Bytes song = b.bytes();
+    const Bytes file = convertedfile(song);
+    Px2InfoRequest q = reportrequest(file, song);
+    const Px2InfoResult seldom = runpx2info(q);
+    q.byplayswhereverpossible = true;
+    const Px2InfoResult wherever = runpx2info(q);
+    EXPECT_EQ(seldom.channelsbyplays, 0);
+    EXPECT_EQ(wherever.channelsbyplays, channels);
+    EXPECT_EQ(seldom.out, wherever.out);
 }
 
 // A file that is not the song's conversion: a song whose track data changed has every

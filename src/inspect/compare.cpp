@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -1268,9 +1269,23 @@ int expectedplayframes(const ComparisonInput& in, const SourcePlayRecord& record
 struct PlayComparisons::Store {
     std::map<std::tuple<int, int, int, int>, std::vector<int>> index; // source, file, copy, shift
     std::vector<PlayPair> pairs;
+    // The pairs of records (source, file, copy) the song file plays, and its plays.
+    std::set<std::tuple<int, int, int>> recordpairs;
+    std::size_t plays = 0;
+    bool wherever = false;
+
+    // Comparing a pair on its own costs more than comparing its play row by row, and pairs
+    // of the same records entered otherwise are compared again: only a song file that plays
+    // its pairs of records several times over on the average is worth comparing by plays.
+    bool worthpairing() const {
+        return wherever || plays >= playsperrecordpair * recordpairs.size();
+    }
+    static constexpr std::size_t playsperrecordpair = 3;
 };
 
-PlayComparisons::PlayComparisons() : store_(std::make_unique<Store>()) {}
+PlayComparisons::PlayComparisons(bool wherever) : store_(std::make_unique<Store>()) {
+    store_->wherever = wherever;
+}
 PlayComparisons::~PlayComparisons() = default;
 
 namespace {
@@ -1571,6 +1586,19 @@ SongComparison comparesong(const ComparisonInput& input, int s, const SongTimeli
     return song;
 }
 
+void PlayComparisons::count(const ComparisonInput& input, int s, const SongPlays& source,
+                            const SongPlays& file) {
+    for (std::size_t c = 0; c < channels; ++c) {
+        const auto& a = source.bychannel[c].plays;
+        const auto& b = file.bychannel[c].plays;
+        const std::vector<int> copies = playcopies(input, s, static_cast<int>(c));
+        for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) {
+            store_->recordpairs.insert({a[k].record, b[k].record, k < copies.size() ? copies[k] : a[k].pattern});
+            ++store_->plays;
+        }
+    }
+}
+
 std::optional<SongByPlays> comparesongbyplays(const ComparisonInput& input, int s,
                                               const SongPlays& source,
                                               const SourcePlays& sourceplays,
@@ -1589,7 +1617,7 @@ std::optional<SongByPlays> comparesongbyplays(const ComparisonInput& input, int 
     for (std::size_t c = 0; c < channels; ++c) {
         bychannel.emplace_back(input, s, static_cast<int>(c), source.bychannel[c], sourceplays,
                                file.bychannel[c], fileplays, pairs.store());
-        paired[c] = bychannel.back().pairplays();
+        paired[c] = pairs.store().worthpairing() && bychannel.back().pairplays();
     }
     SongByPlays out;
     SongComparison& song = out.song;

@@ -56,10 +56,14 @@ SongComparison comparesong(const ComparisonInput& input, int s, const SongTimeli
 // entry that makes a difference, kept across the songs of one report.
 class PlayComparisons {
 public:
-    PlayComparisons();
+    // Where it would not pay too, with wherever.
+    explicit PlayComparisons(bool wherever = false);
     ~PlayComparisons();
     PlayComparisons(const PlayComparisons&) = delete;
     PlayComparisons& operator=(const PlayComparisons&) = delete;
+    // Counts the pairs of records that song s plays; every song is counted before the first
+    // is compared.
+    void count(const ComparisonInput& input, int s, const SongPlays& source, const SongPlays& file);
     struct Store;
     Store& store() { return *store_; }
 

@@ -221,13 +221,23 @@ int comparetimelines(const Px2InfoRequest& request, ComparisonInput& in, const R
     const bool byplays = !request.rowbyrow && !pictures;
     SourcePlays sourceplays(in.song);
     FilePlays fileplays(*read.px, binary);
-    PlayComparisons pairs;
-    SongPlays sp, fp;
+    PlayComparisons pairs(request.byplayswhereverpossible);
+    // Every song's plays first, so that it is known how often the song file plays each pair.
+    const int bothsides = byplays ? std::min(sourcesongs, filesongs) : 0;
+    std::vector<SongPlays> sps(static_cast<std::size_t>(bothsides));
+    std::vector<SongPlays> fps(static_cast<std::size_t>(bothsides));
+    for (int s = 0; s < bothsides; ++s) {
+        SongPlays& sp = sps[static_cast<std::size_t>(s)];
+        sourceplays.song(s, sp);
+        if (sp.channelsdepend) continue;
+        fileplays.song(s, fps[static_cast<std::size_t>(s)]);
+        pairs.count(in, s, sp, fps[static_cast<std::size_t>(s)]);
+    }
     int channelsbyplays = 0;
     for (int s = 0; s < std::max(sourcesongs, filesongs); ++s) {
-        if (byplays && s < sourcesongs && s < filesongs) sourceplays.song(s, sp);
-        if (byplays && s < sourcesongs && s < filesongs && !sp.channelsdepend) {
-            fileplays.song(s, fp);
+        if (s < bothsides && !sps[static_cast<std::size_t>(s)].channelsdepend) {
+            const SongPlays& sp = sps[static_cast<std::size_t>(s)];
+            const SongPlays& fp = fps[static_cast<std::size_t>(s)];
             if (auto song = comparesongbyplays(in, s, sp, sourceplays, fp, fileplays, pairs)) {
                 report.songs.push_back(std::move(song->song));
                 channelsbyplays += song->channelsbyplays;

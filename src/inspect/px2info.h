@@ -39,9 +39,11 @@ struct Px2InfoRequest {
     // it converts, 1 when it does not.
     bool hasfile = true;
     Program program = Program::kv2px2;
-    // The report compares each pair of pattern plays once for all its plays where it can; the
-    // tests hold that to comparing every song row by row, which this asks for.
+    // The report compares each pair of pattern plays once for all its plays where it can and
+    // where the song file plays its pairs often enough for that to pay; the tests hold that to
+    // comparing every song row by row, which rowbyrow asks for, also where it would not pay.
     bool rowbyrow = false;
+    bool byplayswhereverpossible = false;
 };
 
 struct Px2InfoResult {
