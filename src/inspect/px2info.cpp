@@ -216,7 +216,7 @@ int comparetimelines(const Px2InfoRequest& request, ComparisonInput& in, const R
     in.sourcesongs = sourcesongs;
     in.filesongs = filesongs;
     SongTimeline a, b;
-    FileReplay replay(*read.px, binary);
+    std::optional<FileReplay> replay; // for the songs compared row by row from their replays
     // The pictures draw every note, which only the row by row comparison keeps.
     const bool byplays = !request.rowbyrow && !pictures;
     SourcePlays sourceplays(in.song);
@@ -245,7 +245,10 @@ int comparetimelines(const Px2InfoRequest& request, ComparisonInput& in, const R
             }
         }
         if (s < sourcesongs) replaysourcesong(in.song, s, a);
-        if (s < filesongs) replay.song(s, b);
+        if (s < filesongs) {
+            if (!replay) replay.emplace(*read.px, binary);
+            replay->song(s, b);
+        }
         SongPicture* picture = nullptr;
         if (pictures) {
             picture = &report.pictures.emplace_back();

@@ -571,10 +571,25 @@ bool SourcePlays::setsalltemposinmidplay(int pattern) {
     return known == 1;
 }
 
-void SourcePlays::expand(const ChannelPlays& channel, ChannelTimeline& out) const {
+// Room for the rows and events of the channel's plays, grown once.
+template <class Records>
+void makeroom(const Records& records, const ChannelPlays& channel, ChannelTimeline& out) {
     out.rows.clear();
     out.events.clear();
     out.plays.clear();
+    std::size_t rows = 0;
+    std::size_t events = 0;
+    for (const ChannelPlay& play : channel.plays) {
+        rows += records.record(play.record).rows.size();
+        events += records.record(play.record).events.size();
+    }
+    out.rows.reserve(rows);
+    out.events.reserve(events);
+    out.plays.reserve(channel.plays.size());
+}
+
+void SourcePlays::expand(const ChannelPlays& channel, ChannelTimeline& out) const {
+    makeroom(*this, channel, out);
     int instrument = 0;
     int instrumentrow = -1;
     for (std::size_t k = 0; k < channel.plays.size(); ++k) {
@@ -748,9 +763,7 @@ FilePlays::FilePlays(const TargetSong& px, bool binaryfile)
 FilePlays::~FilePlays() = default;
 
 void FilePlays::expand(const ChannelPlays& channel, ChannelTimeline& out) const {
-    out.rows.clear();
-    out.events.clear();
-    out.plays.clear();
+    makeroom(*this, channel, out);
     for (std::size_t k = 0; k < channel.plays.size(); ++k) {
         const ChannelPlay& play = channel.plays[k];
         const FilePlayRecord& r = record(play.record);
