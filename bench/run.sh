@@ -14,7 +14,8 @@
 # Each input is also converted by kv2px2 --faithful (goal: within twice the time of kv2px2).
 # On (a) and (c), px2info too: the listing of kv2px2's file, beside cp (goal: within twice
 # its time), and the fidelity report against the song, beside kv2px2 (goal: within twice
-# the conversion's time).
+# the conversion's time); where valgrind is installed, also the instructions callgrind
+# counts for the report and for the conversion, which do not vary from run to run.
 # Time is the median wall time of RUNS runs (default 5); peak memory is GNU time's maximum
 # resident set size of one more run. Not part of the tests.
 #
@@ -103,4 +104,17 @@ for input in example "${stress[@]}" limits; do
 done
 echo
 printf '%s\n' "${ratios[@]}"
+# Instructions of one run, as callgrind counts them.
+instructions() {
+    valgrind --tool=callgrind --callgrind-out-file="$work/callgrind" "$@" >/dev/null 2>&1 || true
+    awk '/^summary:/ { print $2 }' "$work/callgrind"
+}
+if command -v valgrind >/dev/null 2>&1; then
+    for input in example limits; do
+        in=$work/$input.kvs
+        conversion=$(instructions "$bin/kv2px2" "$in" "$work/out")
+        report=$(instructions "$bin/px2info" --source "$in" "$work/$input.px2")
+        echo "($input) px2info --source: $report instructions, $(timesof "$report" "$conversion" %.2f) times the $conversion of kv2px2"
+    done
+fi
 echo "(b) last line of kv2px2: $("$bin/kv2px2" "$work/longtrace.kvs" "$work/out" | tail -n 1)"

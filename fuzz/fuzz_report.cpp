@@ -1,7 +1,8 @@
 // libFuzzer front end: any bytes as a song, converted by either program and reported against
 // its own conversion. The comparison must name a known cause for every difference it finds
 // in a file that is the conversion of its song: an unknown one is a fault of the converter or
-// of px2info, and ends the run like a crash.
+// of px2info, and ends the run like a crash; so does a report by pattern plays (where it pays,
+// and wherever possible) that is not the same as the one row by row.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     report.all = true;
     const Px2InfoResult r = runpx2info(report);
     if (r.status == px2infotrouble) std::abort(); // a song that converts is reported
+    // The comparison by pattern plays stands for comparing every row, also where it would not
+    // pay.
+    Px2InfoRequest other = report;
+    other.rowbyrow = true;
+    if (runpx2info(other).out != r.out) std::abort();
+    other.rowbyrow = false;
+    other.byplayswhereverpossible = true;
+    if (runpx2info(other).out != r.out) std::abort();
     if (std::string_view(r.out).find("\"cause\": \"unknown\"") != std::string_view::npos) {
         std::abort();
     }

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "convert/conversion.h"
@@ -41,6 +43,7 @@ struct Sound {
     int instrument = 0;
     CommandColumns columns;
     int setter = -1; // row index of the note that last named the instrument or set a setting
+    bool operator==(const Sound&) const = default;
 };
 
 struct NoteCause {
@@ -57,10 +60,120 @@ struct GateSetter {
     NoteCause why;
 };
 
+// What a note's sound takes from the row that set it: its place, whether it is an octave-0
+// note, whether the tracing never recorded the instrument it names, and how the note on it
+// plays otherwise in FILE, if it does.
+struct SetterFacts {
+    int pattern = 0;
+    int row = 0;
+    bool isoctave0 = false;
+    bool untraced = false;
+    NoteCause cause;
+};
+
 struct NoteSound {
     Sound sound;
     bool namesinstrument = false;
     bool effect = false; // the row's effect set a setting
+};
+
+// The setter of a sound that a play compared on its own takes from a row before it.
+constexpr int setterbefore = -2;
+
+// A play compared on its own starts from the state the channel is in at its start.
+struct PlayEntry {
+    int predicted = 0;   // where the rows before it put the play's start in the file
+    Sound sound;         // the sound in effect, its setter none or setterbefore
+    CommandColumns envelope; // the file's attack/decay and sustain/release in effect
+    int copy = 0;        // the conversion's pattern of the play
+    int carriedslip = -1; // the finding that stands for the slip carried into the play
+    const SetterFacts* setter = nullptr; // of the sound's setter before the play
+    int setterpair = -1; // the pair whose play set it: entries of one pair have the same facts
+};
+
+// What comparing a play on its own files, to be filed again at each play it stands for.
+struct FiledDifference {
+    Difference difference; // frames from the play's start, pitches at the transpose mark
+    CauseQuery query;
+    Place key;
+    int instrument = 0;
+    int phase = 0;
+    bool slips = false; // a timing slip, which then records its largest shift
+    int maxshift = 0;
+};
+
+// An event that pairing events at the frames where the file should have them left without a
+// match: its key, its place in the order of its side's events of its kind, and its frame (where
+// the file should have it, for the song's).
+struct Leftover {
+    int key = 0;
+    std::size_t index = 0;
+    int frame = 0;
+    int play = 0; // of the row that holds it: an event moves within its pattern play
+};
+
+// The leftovers of each key paired in order where they lie within the window of each other;
+// both sorted by key, then index.
+template <class Paired>
+void pairwithinwindow(const std::vector<Leftover>& ra, const std::vector<Leftover>& rb, Paired paired) {
+    for (std::size_t ka = 0, kb = 0; ka < ra.size() && kb < rb.size();) {
+        if (ra[ka].key != rb[kb].key) {
+            (ra[ka].key < rb[kb].key ? ka : kb) += 1;
+            continue;
+        }
+        const int key = ra[ka].key;
+        std::size_t i = ka, j = kb;
+        while (i < ra.size() && ra[i].key == key && j < rb.size() && rb[j].key == key) {
+            const int x = ra[i].frame;
+            const int y = rb[j].frame;
+            if (std::abs(x - y) <= movewindow && ra[i].play == rb[j].play) {
+                paired(i, j);
+                ++i;
+                ++j;
+            } else if (y < x) {
+                ++j;
+            } else {
+                ++i;
+            }
+        }
+        while (ka < ra.size() && ra[ka].key == key) ++ka;
+        while (kb < rb.size() && rb[kb].key == key) ++kb;
+    }
+}
+
+void sortbykey(std::vector<Leftover>& v) {
+    std::sort(v.begin(), v.end(), [](const Leftover& x, const Leftover& y) {
+        return std::tie(x.key, x.index) < std::tie(y.key, y.index);
+    });
+}
+
+// The events of one kind of a play compared on its own that did not pair where the file should
+// have them, and whom each of the song's paired with within the window: the channel pairs them
+// again across its plays.
+struct PlayLeftovers {
+    std::vector<Leftover> song; // sorted by key, then index
+    std::vector<Leftover> file;
+    std::vector<int> partner; // by song leftover: the file event it paired with, or -1
+    std::size_t songevents = 0; // of the kind in the play
+    std::size_t fileevents = 0;
+};
+
+// A play compared on its own: what it filed, and what reaches past it.
+struct PlayRecording {
+    std::vector<FiledDifference> filed; // in the order filed
+    // The instruments its notes use, in the order first used, each with its difference in
+    // filed (a sound the file plays without part of it) or -1.
+    std::vector<std::pair<int, int>> firstuses;
+    std::vector<std::pair<int, int>> shifted; // events a slip shifts: its finding, the frame
+    std::array<PlayLeftovers, 4> leftovers; // by kind: note, slide, gateoff, gateon
+    // Nothing it files depends on what came before it but through the state it was entered
+    // in, nor, but for the leftovers, on an event of another play.
+    bool selfcontained = true;
+    int exitslip = -1; // the slip the rows after it carry, -1 for the one carried into it
+    Sound exitsound;
+    CommandColumns exitenvelope;
+    bool setssetter = false; // the setter of its exit sound is one of its rows
+    SetterFacts exitsetter;
 };
 
 // One timing slip: the rows of one cause in one pattern play that the file plays for other
@@ -99,6 +212,10 @@ public:
             f.lastframe = d.frame;
             out_.findings.push_back(std::move(f));
             queries_.push_back(q);
+            // A difference filed again at another play keeps the facts it was found with, but
+            // for its song and channel.
+            queries_.back().song = d.song;
+            queries_.back().channel = d.channel;
             lastplay_.push_back(-1);
         }
         const int n = it->second;
@@ -115,6 +232,23 @@ public:
         }
         d.finding = n;
         return n;
+    }
+
+    // A finding that stands for one made elsewhere: the slip a play compared on its own carries
+    // from the plays before it.
+    int standin() {
+        out_.findings.emplace_back();
+        queries_.emplace_back();
+        lastplay_.push_back(-1);
+        return static_cast<int>(out_.findings.size()) - 1;
+    }
+
+    // Room for at most n findings.
+    void reserve(std::size_t n) {
+        out_.findings.reserve(n);
+        queries_.reserve(n);
+        lastplay_.reserve(n);
+        index_.reserve(n);
     }
 
     // A timing slip's finding changes the events that it shifts.
@@ -141,11 +275,49 @@ public:
 
 private:
     using Key = std::tuple<int, int, int, int>;
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            std::size_t h = 0;
+            for (const int v : {std::get<0>(k), std::get<1>(k), std::get<2>(k), std::get<3>(k)}) {
+                h = h * 1000003u ^ std::hash<int>{}(v);
+            }
+            return h;
+        }
+    };
     SongComparison& out_;
-    std::map<Key, int> index_;
+    std::unordered_map<Key, int, KeyHash> index_;
     std::vector<int> lastplay_;
     std::vector<CauseQuery> queries_; // by finding: the facts of its first difference
 };
+
+// The conversion's pattern of every play of the channel: the pattern entries of its order list
+// as played, a repeated entry once for each of its plays.
+std::vector<int> playcopies(const ComparisonInput& in, int s, int c) {
+    std::vector<int> out;
+    const OrderList& list = in.converted.played->songorder[at(s)][at(c)];
+    for (int pos = 0; pos < orderlistlen;) {
+        const OrderStep step = readorderstep(list, pos);
+        if (step.ended) break;
+        for (int n = 0; n < step.plays; ++n) out.push_back(list[at(step.patternpos)]);
+        pos = step.patternpos + 1;
+    }
+    return out;
+}
+
+// Frames the file gives a row of the conversion's pattern copy: its duration in the row list;
+// 0 for a row at or past the end of the file's pattern.
+int convertedframes(const ComparisonInput& in, int copy, int row) {
+    if (copy < 0 || at(copy) >= in.rowlistends.size() || row >= in.rowlistends[at(copy)]) return 0;
+    return in.converted.conv->rowlists[at(copy)].rowdur[at(row)];
+}
+
+// What a channel's comparison files, in its order; within each, the plays in their order:
+// timing slips; for each kind of event those of the song's events, then the file's extra ones;
+// key changes; lost effects; sounds.
+constexpr int gatesphase = 9;
+constexpr int lostphase = 10;
+constexpr int soundphase = 11;
+constexpr int phases = 12;
 
 // One channel of one song: both timelines and what the conversion made of the song's rows.
 class ChannelComparison {
@@ -153,6 +325,12 @@ public:
     ChannelComparison(const ComparisonInput& in, int s, int c, const ChannelTimeline& src,
                       const ChannelTimeline& file, Findings& findings)
         : in_(in), s_(s), c_(c), src_(src), file_(file), findings_(findings) {}
+    // One play on its own, from the channel's state at its start, recording what it files.
+    ChannelComparison(const ComparisonInput& in, int s, int c, const ChannelTimeline& src,
+                      const ChannelTimeline& file, Findings& findings, const PlayEntry& entry,
+                      PlayRecording& recording)
+        : in_(in), s_(s), c_(c), src_(src), file_(file), findings_(findings), entry_(&entry),
+          rec_(&recording) {}
 
     void run(SongComparison& out, std::array<std::vector<DrawnNote>, channels>* picture) {
         ChannelSummary& sum = out.summary[at(c_)];
@@ -161,6 +339,7 @@ public:
         findplaypatterns();
         expectframes();
         findkeystates();
+        phase_ = 0;
         timing(out.differences);
         sounds();
         EventsByKind a, b;
@@ -168,14 +347,23 @@ public:
         split(file_, b);
         for (const EventKind kind :
              {EventKind::note, EventKind::slide, EventKind::gateoff, EventKind::gateon}) {
+            phase_ = 1 + 2 * static_cast<int>(kind);
             matchkind(kind, a[static_cast<std::size_t>(kind)], b[static_cast<std::size_t>(kind)],
                       sum, out.differences);
         }
+        phase_ = gatesphase;
         filegates(out.differences);
+        phase_ = lostphase;
         for (const TimelineEvent& e : src_.events) {
             if (e.kind == EventKind::lost) lost(e, out.differences);
         }
+        phase_ = soundphase;
         instrumentsounds(out.differences);
+        if (rec_ != nullptr) {
+            rec_->setssetter = rec_->exitsound.setter >= 0;
+            if (rec_->setssetter) rec_->exitsetter = setterfacts(rec_->exitsound.setter, notesrow_.size());
+            return;
+        }
         if (file_.frames != expectedend_) length(out.differences);
         if (picture != nullptr) draw(a[0], b[0], (*picture)[at(c_)]);
     }
@@ -196,15 +384,11 @@ private:
         return at(r.play) < playpatterns_.size() ? playpatterns_[at(r.play)] : r.pattern;
     }
 
-    // The conversion's pattern of every play of the channel: the pattern entries of its order
-    // list as played, a repeated entry once for each of its plays.
     void findplaypatterns() {
-        const OrderList& list = conv().played->songorder[at(s_)][at(c_)];
-        for (int pos = 0; pos < orderlistlen;) {
-            const OrderStep step = readorderstep(list, pos);
-            if (step.ended) break;
-            for (int n = 0; n < step.plays; ++n) playpatterns_.push_back(list[at(step.patternpos)]);
-            pos = step.patternpos + 1;
+        if (entry_ != nullptr) {
+            playpatterns_.assign(1, entry_->copy);
+        } else {
+            playpatterns_ = playcopies(in_, s_, c_);
         }
     }
 
@@ -221,12 +405,7 @@ private:
 
     // Frames the file gives the row: its duration in the row list; 0 for a row at or past the
     // end of the file's pattern.
-    int fileduration(int i) const {
-        const int copy = copyof(i);
-        const int row = src_.rows[at(i)].row;
-        if (row >= rowsof(copy)) return 0;
-        return cv().rowlists[at(copy)].rowdur[at(row)];
-    }
+    int fileduration(int i) const { return convertedframes(in_, copyof(i), src_.rows[at(i)].row); }
 
     bool trackdiffers() const {
         return at(s_) < in_.tracksdiffer.size() && in_.tracksdiffer[at(s_)];
@@ -241,7 +420,7 @@ private:
         const std::size_t n = src_.rows.size();
         expected_.assign(n, 0);
         duration_.assign(n, 0);
-        int x = 0;
+        int x = entry_ != nullptr ? entry_->predicted : 0;
         int play = -1;
         for (std::size_t i = 0; i < n; ++i) {
             const RowPlay& r = src_.rows[i];
@@ -396,8 +575,10 @@ private:
         if (d.cause == Cause::untracedtempo && q.setteruntraced) {
             key = {true, q.setterpattern, q.setterrow};
         }
-        const int n = findings_.add(d, q, play(row), key, byinstrument ? std::max(instrument, 1) : 0);
+        const int keyinstrument = byinstrument ? std::max(instrument, 1) : 0;
+        const int n = findings_.add(d, q, play(row), key, keyinstrument);
         lastfinding_ = n;
+        if (rec_ != nullptr) rec_->filed.push_back({d, q, key, keyinstrument, phase_, false, 0});
         out.push_back(std::move(d));
     }
 
@@ -421,6 +602,10 @@ private:
                 queries[k].shift = run.shift;
                 file(d, queries[k], run.first, out, 0, causes[k]);
                 findings_.slip(lastfinding_, run.maxshift);
+                if (rec_ != nullptr) {
+                    rec_->filed.back().slips = true;
+                    rec_->filed.back().maxshift = run.maxshift;
+                }
                 for (const int row : run.origins) origin_[at(row)] = lastfinding_;
             }
             open.clear();
@@ -466,7 +651,8 @@ private:
         // The slip whose shift each row's events carry: that of the latest row before it that
         // the file plays for other frames, or of the row's own play when it starts elsewhere.
         std::size_t next = 0;
-        int latest = -1;
+        const int carried = entry_ != nullptr ? entry_->carriedslip : -1;
+        int latest = carried;
         for (std::size_t i = 0; i < src_.rows.size(); ++i) {
             while (next < startslip_.size() && startslip_[next].first == static_cast<int>(i)) {
                 latest = startslip_[next++].second;
@@ -474,6 +660,7 @@ private:
             slipat_[i] = latest;
             if (origin_[i] >= 0) latest = origin_[i];
         }
+        if (rec_ != nullptr) rec_->exitslip = latest == carried ? -1 : latest;
     }
 
     int slipof(int i) const { return i >= 0 && at(i) < slipat_.size() ? slipat_[at(i)] : -1; }
@@ -483,7 +670,7 @@ private:
     // The sound the song gives each of its notes, in the order of the channel's notes.
     void sounds() {
         const TargetSong& px = *conv().px;
-        Sound sound;
+        Sound sound = entry_ != nullptr ? entry_->sound : Sound{};
         for (const TimelineEvent& e : src_.events) {
             if (e.kind != EventKind::note) continue;
             const PatternRow& row = srcrow(e.row);
@@ -508,6 +695,7 @@ private:
             notesrow_.push_back(e.row);
             noteframes_.push_back(e.frame);
         }
+        if (rec_ != nullptr) rec_->exitsound = sound;
     }
 
     // ---- events ----
@@ -535,21 +723,17 @@ private:
         return expected_[at(e.row)] + e.frame - src_.rows[at(e.row)].frame;
     }
 
-    struct Keyed {
-        int key = 0;
-        std::size_t index = 0;
-    };
-
     // The events without a match, by key and then in their order.
-    static std::vector<Keyed> unmatched(const std::vector<const TimelineEvent*>& events,
-                                        const std::vector<int>& matches) {
-        std::vector<Keyed> out;
+    std::vector<Leftover> unmatched(const std::vector<const TimelineEvent*>& events,
+                                    const std::vector<int>& matches, bool song) const {
+        std::vector<Leftover> out;
         for (std::size_t i = 0; i < events.size(); ++i) {
-            if (matches[i] < 0) out.push_back({keyof(*events[i]), i});
+            const TimelineEvent& e = *events[i];
+            if (matches[i] >= 0) continue;
+            const int play = (song ? src_ : file_).rows[at(e.row)].play;
+            out.push_back({keyof(e), i, song ? expectedframe(e) : e.frame, play});
         }
-        std::sort(out.begin(), out.end(), [](const Keyed& x, const Keyed& y) {
-            return std::tie(x.key, x.index) < std::tie(y.key, y.index);
-        });
+        sortbykey(out);
         return out;
     }
 
@@ -578,33 +762,18 @@ private:
             }
         }
         // Moved: the rest of each key paired in order, within the window.
-        const std::vector<Keyed> ra = unmatched(a, ma), rb = unmatched(b, mb);
-        for (std::size_t ka = 0, kb = 0; ka < ra.size() && kb < rb.size();) {
-            if (ra[ka].key != rb[kb].key) {
-                (ra[ka].key < rb[kb].key ? ka : kb) += 1;
-                continue;
-            }
-            const int key = ra[ka].key;
-            std::size_t i = ka, j = kb;
-            while (i < ra.size() && ra[i].key == key && j < rb.size() && rb[j].key == key) {
-                const int x = expectedframe(*a[ra[i].index]);
-                const int y = b[rb[j].index]->frame;
-                // An event moves within its pattern play: one of another play is another event.
-                const bool sameplay = src_.rows[at(a[ra[i].index]->row)].play ==
-                                      file_.rows[at(b[rb[j].index]->row)].play;
-                if (std::abs(x - y) <= movewindow && sameplay) {
-                    ma[ra[i].index] = static_cast<int>(rb[j].index);
-                    mb[rb[j].index] = static_cast<int>(ra[i].index);
-                    ++i;
-                    ++j;
-                } else if (y < x) {
-                    ++j;
-                } else {
-                    ++i;
-                }
-            }
-            while (ka < ra.size() && ra[ka].key == key) ++ka;
-            while (kb < rb.size() && rb[kb].key == key) ++kb;
+        const std::vector<Leftover> ra = unmatched(a, ma, true), rb = unmatched(b, mb, false);
+        pairwithinwindow(ra, rb, [&](std::size_t i, std::size_t j) {
+            ma[ra[i].index] = static_cast<int>(rb[j].index);
+            mb[rb[j].index] = static_cast<int>(ra[i].index);
+        });
+        if (rec_ != nullptr) {
+            PlayLeftovers& left = rec_->leftovers[static_cast<std::size_t>(kind)];
+            left.song = ra;
+            left.file = rb;
+            left.songevents = a.size();
+            left.fileevents = b.size();
+            for (const Leftover& l : ra) left.partner.push_back(ma[l.index]);
         }
         if (kind == EventKind::note) {
             notematch_ = ma;
@@ -638,6 +807,7 @@ private:
                 if (kind == EventKind::note) ++sum.shifted;
                 const int slip = slipof(x.row);
                 if (slip >= 0) findings_.shifted(slip, x.frame);
+                if (slip >= 0 && rec_ != nullptr) rec_->shifted.emplace_back(slip, x.frame);
             } else {
                 if (kind == EventKind::note) {
                     ++sum.moved;
@@ -651,6 +821,7 @@ private:
             if (kind == EventKind::note) checkinstrument(i, x, y, out);
             if (kind == EventKind::slide) checkspeed(x, y, out);
         }
+        ++phase_;
         for (std::size_t j = 0; j < b.size(); ++j) {
             if (mb[j] >= 0) continue;
             const TimelineEvent& y = *b[j];
@@ -714,6 +885,8 @@ private:
             Cause cause = findcause(q);
             const int frame = gates_[i].frame;
             if (cause == Cause::unknown) {
+                // Its cause follows from what came before it, maybe in another play.
+                if (rec_ != nullptr) rec_->selfcontained = false;
                 const GateSetter* n = lastgatesetter(frame);
                 const bool fromnote = n != nullptr && (!hasprevious || n->frame >= lastframe) &&
                                       !matchednoteinbetween(n->frame, frame);
@@ -782,15 +955,21 @@ private:
                               (filecolumns.ad != ns.sound.columns.ad ||
                                filecolumns.sr != ns.sound.columns.sr);
         const int setter = ns.sound.setter;
-        const NoteCause* inherited = nullptr;
+        std::optional<SetterFacts> facts;
         if (setter >= 0 && setter != x.row) {
-            const RowPlay& r = src_.rows[at(setter)];
-            q.setterpattern = r.pattern;
-            q.setterrow = r.row;
-            q.setterisoctave0 = isoctave0(srcrow(setter)[rownote]);
-            const CauseQuery sq = rowquery(setter, DiffKind::instrument, EventKind::note);
-            q.setteruntraced = !sq.pastend && sq.untraced && srcrow(setter)[rowinstrument] != 0;
-            inherited = settercause(note);
+            facts = setterfacts(setter, note);
+        } else if (setter == setterbefore && entry_->setter != nullptr) {
+            facts = *entry_->setter;
+        } else if (setter == setterbefore) {
+            rec_->selfcontained = false;
+        }
+        const NoteCause* inherited = nullptr;
+        if (facts) {
+            q.setterpattern = facts->pattern;
+            q.setterrow = facts->row;
+            q.setterisoctave0 = facts->isoctave0;
+            q.setteruntraced = facts->untraced;
+            if (facts->cause.set) inherited = &facts->cause;
         }
         Cause cause = findcause(q);
         // The notes after a note that plays otherwise, and take their sound from it, follow
@@ -810,7 +989,7 @@ private:
     void filesounds(const std::vector<const TimelineEvent*>& b) {
         filesounds_.assign(b.size(), CommandColumns{});
         fileenvelope_.assign(b.size(), true);
-        CommandColumns envelope;
+        CommandColumns envelope = entry_ != nullptr ? entry_->envelope : CommandColumns{};
         for (std::size_t j = 0; j < b.size(); ++j) {
             const int cmd = b[j]->instrument;
             CommandColumns c = commandcolumns(in_.filemodel, cmd);
@@ -822,17 +1001,25 @@ private:
             envelope = c;
             filesounds_[j] = c;
         }
+        if (rec_ != nullptr) rec_->exitenvelope = envelope;
     }
 
-    // The cause under which the note that set this note's sound plays otherwise in FILE (missing
-    // there, or of another sound), if it does.
-    const NoteCause* settercause(std::size_t note) const {
-        const int setter = notesounds_[note].sound.setter;
-        for (std::size_t k = note; k-- > 0;) {
+    // The facts of the setter row of a sound, with the cause under which its note (one of the
+    // first notes) plays otherwise in FILE (missing there, or of another sound), if it does.
+    SetterFacts setterfacts(int setter, std::size_t notes) const {
+        SetterFacts f;
+        const RowPlay& r = src_.rows[at(setter)];
+        f.pattern = r.pattern;
+        f.row = r.row;
+        f.isoctave0 = isoctave0(srcrow(setter)[rownote]);
+        const CauseQuery sq = rowquery(setter, DiffKind::instrument, EventKind::note);
+        f.untraced = !sq.pastend && sq.untraced && srcrow(setter)[rowinstrument] != 0;
+        for (std::size_t k = notes; k-- > 0;) {
             if (notesrow_[k] != setter) continue;
-            return k < notecause_.size() && notecause_[k].set ? &notecause_[k] : nullptr;
+            if (k < notecause_.size() && notecause_[k].set) f.cause = notecause_[k];
+            break;
         }
-        return nullptr;
+        return f;
     }
 
     void checkspeed(const TimelineEvent& x, const TimelineEvent& y, std::vector<Difference>& out) {
@@ -868,6 +1055,7 @@ private:
             ++note;
             if (ins <= 0 || ins >= maxinstr || seen[at(ins)]) continue;
             seen[at(ins)] = true;
+            if (rec_ != nullptr) rec_->firstuses.emplace_back(ins, -1);
             const Instrument& instr = in_.song.instr[at(ins)];
             if (cv().instrmap[at(ins)] == 0 || instr.speedptr() == 0 ||
                 ins > in_.song.highestusedinstr) {
@@ -883,6 +1071,7 @@ private:
             q.vibdelay = instr.vibdelay;
             q.vibratoskipped = skipped;
             file(std::move(d), q, e.row, out, ins);
+            if (rec_ != nullptr) rec_->firstuses.back().second = static_cast<int>(rec_->filed.size()) - 1;
         }
     }
 
@@ -933,6 +1122,9 @@ private:
     const ChannelTimeline& src_;
     const ChannelTimeline& file_;
     Findings& findings_;
+    const PlayEntry* entry_ = nullptr;
+    PlayRecording* rec_ = nullptr;
+    int phase_ = 0; // of what run() files: timing, each kind of event, gates, effects, sounds
     std::vector<int> playpatterns_; // by play: the conversion's pattern
     std::vector<int> expected_; // by source row: where the file should start it
     std::vector<int> duration_; // by source row: the frames the file gives it
@@ -951,47 +1143,417 @@ private:
     std::vector<int> notematch_;
     std::vector<int> filenotematch_;
     std::vector<NoteCause> notecause_; // by source note: why it plays otherwise in FILE
-    int lastfinding_ = -1;
     std::vector<GateSetter> gatesetters_;
     bool setterssorted_ = false;
+    int lastfinding_ = -1;
     // Key changes that differ, in the order found, for their chain of causes.
     std::vector<Difference> gates_;
     std::vector<CauseQuery> gatequeries_;
     std::vector<int> gaterows_;
 };
 
-// The song's tempo commands, from the rows every channel plays.
+// The song's tempo commands, from the rows every channel plays, given channel by channel in
+// the order played.
+class TempoCommands {
+public:
+    TempoCommands(const ComparisonInput& in, SongComparison& out) : in_(in), out_(out) {}
+
+    void row(int c, int pattern, int row, int frame, int play) {
+        const PatternRow& bytes = in_.song.pattern[at(pattern)][at(row)];
+        if (bytes[rowcommand] != pattcmd::tempo) return;
+        auto [it, fresh] = index_.try_emplace(std::make_tuple(c, pattern, row), out_.tempos.size());
+        if (fresh) {
+            const int data = bytes[rowdata];
+            out_.tempos.push_back(
+                {c + 1, pattern, row, data < 128 ? data : data - 128, data < 128, frame, 0});
+            lastplay_.push_back(-1);
+        }
+        TempoCommand& t = out_.tempos[it->second];
+        if (play != lastplay_[it->second]) ++t.plays;
+        lastplay_[it->second] = play;
+    }
+
+    void finish() {
+        std::stable_sort(out_.tempos.begin(), out_.tempos.end(),
+                         [](const TempoCommand& x, const TempoCommand& y) {
+                             return std::tie(x.firstframe, x.channel) <
+                                    std::tie(y.firstframe, y.channel);
+                         });
+    }
+
+private:
+    const ComparisonInput& in_;
+    SongComparison& out_;
+    std::map<std::tuple<int, int, int>, std::size_t> index_;
+    std::vector<int> lastplay_; // by tempo command
+};
+
 void findtempos(const ComparisonInput& in, const SongTimeline& source, SongComparison& out) {
-    std::map<std::tuple<int, int, int>, std::size_t> index;
-    std::vector<int> lastplay; // by tempo command
+    TempoCommands tempos(in, out);
     for (std::size_t c = 0; c < source.bychannel.size(); ++c) {
         for (const RowPlay& r : source.bychannel[c].rows) {
-            const PatternRow& row = in.song.pattern[at(r.pattern)][at(r.row)];
-            if (row[rowcommand] != pattcmd::tempo) continue;
-            const auto key = std::make_tuple(static_cast<int>(c), r.pattern, r.row);
-            auto [it, fresh] = index.try_emplace(key, out.tempos.size());
-            if (fresh) {
-                const int data = row[rowdata];
-                out.tempos.push_back({static_cast<int>(c) + 1, r.pattern, r.row,
-                                      data < 128 ? data : data - 128, data < 128, r.frame, 0});
-                lastplay.push_back(-1);
-            }
-            TempoCommand& t = out.tempos[it->second];
-            if (r.play != lastplay[it->second]) ++t.plays;
-            lastplay[it->second] = r.play;
+            tempos.row(static_cast<int>(c), r.pattern, r.row, r.frame, r.play);
         }
     }
-    std::stable_sort(out.tempos.begin(), out.tempos.end(),
-                     [](const TempoCommand& x, const TempoCommand& y) {
-                         return std::tie(x.firstframe, x.channel) < std::tie(y.firstframe, y.channel);
-                     });
+    tempos.finish();
 }
+
+// The findings in frame order and numbered so, their differences with them, the shown ones
+// described.
+void finishsong(const ComparisonInput& input, Findings& findings, SongComparison& song) {
+    std::vector<std::size_t> order(song.findings.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        return std::tie(song.findings[x].firstframe, song.findings[x].channel) <
+               std::tie(song.findings[y].firstframe, song.findings[y].channel);
+    });
+    findings.describe(order, input.describedfindings);
+    std::vector<int> renumber(order.size());
+    std::vector<Finding> sorted;
+    sorted.reserve(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        renumber[order[k]] = static_cast<int>(k);
+        sorted.push_back(std::move(song.findings[order[k]]));
+    }
+    song.findings = std::move(sorted);
+    // A timing slip says where it starts and how far the file then runs from the song.
+    for (Finding& f : song.findings) {
+        if (f.kind != DiffKind::timing || f.frames == 0) continue;
+        f.words = textf("from frame %d the file runs %d frames %s: ", f.firstframe,
+                        std::abs(f.frames), f.frames < 0 ? "early" : "late") +
+                  f.words;
+    }
+    for (Difference& d : song.differences) {
+        if (d.finding >= 0) d.finding = renumber[at(d.finding)];
+    }
+    // Sorted as indices: a difference is large to move.
+    std::vector<std::size_t> byframe(song.differences.size());
+    for (std::size_t i = 0; i < byframe.size(); ++i) byframe[i] = i;
+    std::stable_sort(byframe.begin(), byframe.end(), [&](std::size_t a, std::size_t b) {
+        const Difference& x = song.differences[a];
+        const Difference& y = song.differences[b];
+        return std::tie(x.frame, x.channel) < std::tie(y.frame, y.channel);
+    });
+    std::vector<Difference> differences;
+    differences.reserve(byframe.size());
+    for (const std::size_t i : byframe) differences.push_back(std::move(song.differences[i]));
+    song.differences = std::move(differences);
+}
+
+// ---- by pattern plays ----
+
+// A pair of plays (a source record and a file record) compared on its own, from a state at
+// entry: what it files at every play of the pair that enters it in that state.
+struct PlayPair {
+    int source = 0;
+    int file = 0;
+    int copy = 0;
+    int shift = 0; // frames the file runs late at the play's start
+    // What of the channel's state the play's notes use: the sound in effect until a note names
+    // an instrument, and the file's envelope until a command holds one.
+    bool usessound = false;
+    Sound sound;
+    int setterpair = -1;
+    bool usesenvelope = false;
+    CommandColumns envelope;
+    bool keepssound = false;    // it plays no note
+    bool keepsenvelope = false; // the file plays no note in it
+    int expectedframes = 0;     // the frames the file should give it
+    PlayRecording recording;
+    bool standsforplays = false; // see standsforeveryplay
+    int findings = 0; // made comparing it on its own, the stand-in for the carried slip first
+    ChannelSummary summary; // its notes' counts
+};
+
+// Whether what comparing a pair on its own filed is what comparing the whole channel files at
+// each of its plays: nothing it filed depends on what came before it but through the state it
+// was entered in (not so a key change whose cause follows from an earlier one; the events it
+// left unpaired the channel pairs again, see leftoverspairalone), its file rows all take time,
+// and its last row ends inside it, so that no row of it lies where the next play starts.
+bool standsforeveryplay(const PlayPair& pair, const FilePlayRecord& file) {
+    if (!pair.recording.selfcontained || pair.expectedframes < 0) return false;
+    return std::all_of(file.rows.begin(), file.rows.end(),
+                       [](const RowPlay& r) { return r.duration > 0; });
+}
+
+// The frames the file should give a play of the record as the copy; -1 when its last row
+// takes none, so that the row lies where the next play starts.
+int expectedplayframes(const ComparisonInput& in, const SourcePlayRecord& record, int copy) {
+    int frames = 0;
+    int last = 0;
+    for (const RowPlay& r : record.rows) {
+        last = convertedframes(in, copy, r.row);
+        frames += last;
+    }
+    return last > 0 ? frames : -1;
+}
+
+} // namespace
+
+struct PlayComparisons::Store {
+    std::map<std::tuple<int, int, int, int>, std::vector<int>> index; // source, file, copy, shift
+    std::vector<PlayPair> pairs;
+    // The pairs of records (source, file, copy) the song file plays, and its plays.
+    std::set<std::tuple<int, int, int>> recordpairs;
+    std::size_t plays = 0;
+    bool wherever = false;
+
+    // Comparing a pair on its own costs more than comparing its play row by row, and pairs
+    // of the same records entered otherwise are compared again: only a song file that plays
+    // its pairs of records several times over on the average is worth comparing by plays.
+    bool worthpairing() const {
+        return wherever || plays >= playsperrecordpair * recordpairs.size();
+    }
+    static constexpr std::size_t playsperrecordpair = 3;
+};
+
+PlayComparisons::PlayComparisons(bool wherever) : store_(std::make_unique<Store>()) {
+    store_->wherever = wherever;
+}
+PlayComparisons::~PlayComparisons() = default;
+
+namespace {
+
+// One channel of a song by its plays: each play's pair, and the state the channel enters it in.
+class ChannelByPlays {
+public:
+    ChannelByPlays(const ComparisonInput& in, int s, int c, const ChannelPlays& source,
+                   const SourcePlays& sourceplays, const ChannelPlays& file,
+                   const FilePlays& fileplays, PlayComparisons::Store& store)
+        : in_(in), s_(s), c_(c), source_(source), sourceplays_(sourceplays), file_(file),
+          fileplays_(fileplays), store_(store) {}
+
+    // Finds each play's pair, comparing the new ones; false when some play cannot stand for
+    // its pair, or the channel's plays do not pair up one for one in step.
+    bool pairplays() {
+        if (source_.plays.size() != file_.plays.size()) return false;
+        const std::vector<int> copies = playcopies(in_, s_, c_);
+        PlayEntry entry;
+        for (std::size_t k = 0; k < source_.plays.size(); ++k) {
+            const ChannelPlay& a = source_.plays[k];
+            const ChannelPlay& b = file_.plays[k];
+            if (a.transpose != b.transpose || b.frame != entry.predicted) return false;
+            entry.copy = k < copies.size() ? copies[k] : a.pattern;
+            const int id = findpair(a, b, entry);
+            if (id < 0) return false;
+            const PlayPair& pair = store_.pairs[at(id)];
+            pairs_.push_back(id);
+            entry.predicted = b.frame + pair.expectedframes;
+            if (!pair.keepssound) {
+                entry.sound = pair.recording.exitsound;
+                if (entry.sound.setter >= 0) entry.sound.setter = setterbefore;
+                if (pair.recording.setssetter) entry.setterpair = id;
+            }
+            if (!pair.keepsenvelope) entry.envelope = pair.recording.exitenvelope;
+        }
+        // The channel ends where the file's plays put its end: no length to tell of.
+        if (!source_.plays.empty() && file_.frames != entry.predicted) return false;
+        for (std::size_t kind = 0; kind < std::tuple_size_v<decltype(PlayRecording::leftovers)>; ++kind) {
+            if (!leftoverspairalone(kind)) return false;
+        }
+        return true;
+    }
+
+    // How many differences it files, at most.
+    std::size_t differences() const {
+        std::size_t n = 0;
+        for (const int id : pairs_) n += store_.pairs[at(id)].recording.filed.size();
+        return n;
+    }
+
+    // Files the differences of every play, in the order comparing the whole channel files
+    // them: by what is filed, and within that by play.
+    void file(SongComparison& out, Findings& findings) {
+        ChannelSummary& sum = out.summary[at(c_)];
+        sum.sourceframes = source_.frames;
+        sum.fileframes = file_.frames;
+        std::vector<std::vector<int>> madeas(pairs_.size()); // by play: finding of each own one
+        std::vector<int> carried(pairs_.size(), -1);
+        int latest = -1;
+        std::array<bool, maxinstr> seen{};
+        for (int phase = 0; phase < phases; ++phase) {
+            for (std::size_t k = 0; k < pairs_.size(); ++k) {
+                const PlayPair& pair = store_.pairs[at(pairs_[k])];
+                std::vector<int>& made = madeas[k];
+                if (phase == 0) {
+                    made.assign(at(pair.findings), -1);
+                    carried[k] = latest;
+                    made[0] = latest;
+                    const ChannelSummary& played = pair.summary;
+                    sum.sourcenotes += played.sourcenotes;
+                    sum.same += played.same;
+                    sum.shifted += played.shifted;
+                    sum.moved += played.moved;
+                    sum.maxmove = std::max(sum.maxmove, played.maxmove);
+                    sum.missing += played.missing;
+                    sum.extra += played.extra;
+                }
+                const auto& filed = pair.recording.filed;
+                if (phase == soundphase) {
+                    for (const auto& [ins, difference] : pair.recording.firstuses) {
+                        if (seen[at(ins)]) continue;
+                        seen[at(ins)] = true;
+                        if (difference >= 0) refile(filed[at(difference)], k, made, out, findings);
+                    }
+                } else {
+                    for (const FiledDifference& f : filed) {
+                        if (f.phase == phase) refile(f, k, made, out, findings);
+                    }
+                }
+                if (phase == 0 && pair.recording.exitslip >= 0) {
+                    latest = made[at(pair.recording.exitslip)];
+                }
+            }
+        }
+        for (std::size_t k = 0; k < pairs_.size(); ++k) {
+            const PlayPair& pair = store_.pairs[at(pairs_[k])];
+            for (const auto& [finding, frame] : pair.recording.shifted) {
+                const int n = madeas[k][at(finding)];
+                if (n >= 0) findings.shifted(n, source_.plays[k].frame + frame);
+            }
+        }
+    }
+
+private:
+    // Whether the events of the kind that did not pair where the file should have them pair
+    // across the channel's plays as each play's paired on its own: with none from another.
+    bool leftoverspairalone(std::size_t kind) const {
+        std::vector<Leftover> song, file;
+        std::vector<std::pair<std::size_t, std::size_t>> alone, together; // by index
+        std::size_t songbase = 0, filebase = 0;
+        for (std::size_t k = 0; k < pairs_.size(); ++k) {
+            const PlayLeftovers& left = store_.pairs[at(pairs_[k])].recording.leftovers[kind];
+            const int start = source_.plays[k].frame;
+            for (std::size_t i = 0; i < left.song.size(); ++i) {
+                const Leftover& l = left.song[i];
+                song.push_back({l.key, songbase + l.index, l.frame + start, static_cast<int>(k)});
+                if (left.partner[i] >= 0) {
+                    alone.emplace_back(songbase + l.index, filebase + at(left.partner[i]));
+                }
+            }
+            for (const Leftover& l : left.file) {
+                file.push_back({l.key, filebase + l.index, l.frame + start, static_cast<int>(k)});
+            }
+            songbase += left.songevents;
+            filebase += left.fileevents;
+        }
+        if (song.empty() || file.empty()) return true;
+        sortbykey(song);
+        sortbykey(file);
+        pairwithinwindow(song, file, [&](std::size_t i, std::size_t j) {
+            together.emplace_back(song[i].index, file[j].index);
+        });
+        std::sort(alone.begin(), alone.end());
+        std::sort(together.begin(), together.end());
+        return alone == together;
+    }
+
+    // The pair of these plays entered in this state: one compared before, or a new one; -1
+    // when it cannot stand for its plays.
+    int findpair(const ChannelPlay& a, const ChannelPlay& b, const PlayEntry& entry) {
+        const int shift = b.frame - a.frame;
+        auto& ids = store_.index[std::make_tuple(a.record, b.record, entry.copy, shift)];
+        for (const int id : ids) {
+            const PlayPair& p = store_.pairs[at(id)];
+            if ((!p.usessound || (p.sound == entry.sound && p.setterpair == entry.setterpair)) &&
+                (!p.usesenvelope || p.envelope == entry.envelope)) {
+                return p.standsforplays ? id : -1;
+            }
+        }
+        const int id = static_cast<int>(store_.pairs.size());
+        store_.pairs.push_back(comparepair(a, b, entry, shift));
+        ids.push_back(id);
+        return store_.pairs.back().standsforplays ? id : -1;
+    }
+
+    PlayPair comparepair(const ChannelPlay& a, const ChannelPlay& b, const PlayEntry& entry,
+                         int shift) const {
+        const SourcePlayRecord& src = sourceplays_.record(a.record);
+        const FilePlayRecord& fil = fileplays_.record(b.record);
+        PlayPair pair;
+        pair.source = a.record;
+        pair.file = b.record;
+        pair.copy = entry.copy;
+        pair.shift = shift;
+        pair.expectedframes = expectedplayframes(in_, src, entry.copy);
+        pair.keepssound = true;
+        for (const TimelineEvent& e : src.events) {
+            if (e.kind != EventKind::note) continue;
+            const RowPlay& r = src.rows[at(e.row)];
+            pair.usessound = in_.song.pattern[at(r.pattern)][at(r.row)][rowinstrument] == 0;
+            pair.keepssound = false;
+            break;
+        }
+        pair.keepsenvelope = true;
+        for (const TimelineEvent& e : fil.events) {
+            if (e.kind != EventKind::note) continue;
+            pair.usesenvelope = e.instrument > in_.envelopecommands;
+            pair.keepsenvelope = false;
+            break;
+        }
+        pair.sound = entry.sound;
+        pair.setterpair = entry.setterpair;
+        pair.envelope = entry.envelope;
+        if (pair.expectedframes < 0) return pair;
+        // Both sides from the source play's start.
+        ChannelTimeline source;
+        source.rows = src.rows;
+        source.events = src.events;
+        source.plays.push_back({0, a.pattern, a.orderpos});
+        source.frames = src.frames;
+        ChannelTimeline file;
+        file.rows = fil.rows;
+        file.events = fil.events;
+        for (RowPlay& r : file.rows) r.frame += shift;
+        for (TimelineEvent& e : file.events) e.frame += shift;
+        file.plays.push_back({shift, b.pattern, b.orderpos});
+        file.frames = shift + fil.frames;
+        SongComparison alone;
+        Findings findings(alone);
+        PlayEntry from = entry;
+        if (entry.setterpair >= 0) from.setter = &store_.pairs[at(entry.setterpair)].recording.exitsetter;
+        from.predicted = shift;
+        from.carriedslip = findings.standin();
+        ChannelComparison(in_, s_, c_, source, file, findings, from, pair.recording).run(alone, nullptr);
+        pair.findings = static_cast<int>(alone.findings.size());
+        pair.summary = alone.summary[at(c_)];
+        pair.standsforplays = standsforeveryplay(pair, fil);
+        return pair;
+    }
+
+    // A difference filed comparing the pair on its own, filed again at play k.
+    void refile(const FiledDifference& f, std::size_t k, std::vector<int>& made,
+                SongComparison& out, Findings& findings) const {
+        const ChannelPlay& play = source_.plays[k];
+        Difference d = f.difference;
+        const int alone = d.finding;
+        d.song = s_ + 1;
+        d.channel = c_ + 1;
+        d.frame += play.frame;
+        d.fileframe += play.frame;
+        d.pitch = playedpitch(d.pitch, play.transpose);
+        const int n = findings.add(d, f.query, static_cast<int>(k), f.key, f.instrument);
+        if (f.slips) findings.slip(n, f.maxshift);
+        made[at(alone)] = n;
+        if (in_.keepdifferences) out.differences.push_back(std::move(d));
+    }
+
+    const ComparisonInput& in_;
+    int s_;
+    int c_;
+    const ChannelPlays& source_;
+    const SourcePlays& sourceplays_;
+    const ChannelPlays& file_;
+    const FilePlays& fileplays_;
+    PlayComparisons::Store& store_;
+    std::vector<int> pairs_; // by play
+};
 
 } // namespace
 
 ComparisonInput comparisoninput(const SourceSong& song, const TargetSong& filemodel,
                                 const ConvertedSong& converted) {
-    ComparisonInput in{song, filemodel, converted, {}, {}, 0, 0, pxmaxcmds, {}, SIZE_MAX};
+    ComparisonInput in{song, filemodel, converted, {}, {}, 0, 0, pxmaxcmds, {}, SIZE_MAX, true};
     for (const RowList& list : converted.conv->rowlists) {
         in.rowlistends.push_back(static_cast<int>(rowlistend(list)));
     }
@@ -1029,36 +1591,7 @@ SongComparison comparesong(const ComparisonInput& input, int s, const SongTimeli
         findings.add(d, q, 0, {}, 0);
         song.differences.push_back(d);
     }
-    // In frame order; the findings renumbered to match, their differences with them.
-    std::vector<std::size_t> order(song.findings.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-        return std::tie(song.findings[x].firstframe, song.findings[x].channel) <
-               std::tie(song.findings[y].firstframe, song.findings[y].channel);
-    });
-    findings.describe(order, input.describedfindings);
-    std::vector<int> renumber(order.size());
-    std::vector<Finding> sorted;
-    sorted.reserve(order.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        renumber[order[k]] = static_cast<int>(k);
-        sorted.push_back(std::move(song.findings[order[k]]));
-    }
-    song.findings = std::move(sorted);
-    // A timing slip says where it starts and how far the file then runs from the song.
-    for (Finding& f : song.findings) {
-        if (f.kind != DiffKind::timing || f.frames == 0) continue;
-        f.words = textf("from frame %d the file runs %d frames %s: ", f.firstframe,
-                        std::abs(f.frames), f.frames < 0 ? "early" : "late") +
-                  f.words;
-    }
-    for (Difference& d : song.differences) {
-        if (d.finding >= 0) d.finding = renumber[at(d.finding)];
-    }
-    std::stable_sort(song.differences.begin(), song.differences.end(),
-                     [](const Difference& a, const Difference& b) {
-                         return std::tie(a.frame, a.channel) < std::tie(b.frame, b.channel);
-                     });
+    finishsong(input, findings, song);
     if (picture != nullptr) {
         picture->song = s + 1;
         picture->starttempo = song.starttempo;
@@ -1077,6 +1610,77 @@ SongComparison comparesong(const ComparisonInput& input, int s, const SongTimeli
         }
     }
     return song;
+}
+
+void PlayComparisons::count(const ComparisonInput& input, int s, const SongPlays& source,
+                            const SongPlays& file) {
+    for (std::size_t c = 0; c < channels; ++c) {
+        const auto& a = source.bychannel[c].plays;
+        const auto& b = file.bychannel[c].plays;
+        const std::vector<int> copies = playcopies(input, s, static_cast<int>(c));
+        for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) {
+            store_->recordpairs.insert({a[k].record, b[k].record, k < copies.size() ? copies[k] : a[k].pattern});
+            ++store_->plays;
+        }
+    }
+}
+
+std::optional<SongByPlays> comparesongbyplays(const ComparisonInput& input, int s,
+                                              const SongPlays& source,
+                                              const SourcePlays& sourceplays,
+                                              const SongPlays& file, const FilePlays& fileplays,
+                                              PlayComparisons& pairs) {
+    // A tempo command for every channel makes the channels' plays depend on each other, and a
+    // song whose track data is not the conversion's has every difference put to that.
+    if (source.channelsdepend || (at(s) < input.tracksdiffer.size() && input.tracksdiffer[at(s)])) {
+        return std::nullopt;
+    }
+    // A channel whose plays cannot stand for their pairs is compared row by row, from its
+    // plays as a timeline.
+    std::vector<ChannelByPlays> bychannel;
+    bychannel.reserve(channels);
+    std::array<bool, channels> paired{};
+    for (std::size_t c = 0; c < channels; ++c) {
+        bychannel.emplace_back(input, s, static_cast<int>(c), source.bychannel[c], sourceplays,
+                               file.bychannel[c], fileplays, pairs.store());
+        paired[c] = pairs.store().worthpairing() && bychannel.back().pairplays();
+    }
+    SongByPlays out;
+    SongComparison& song = out.song;
+    song.song = s + 1;
+    song.starttempo = source.starttempo;
+    TempoCommands tempos(input, song);
+    for (std::size_t c = 0; c < channels; ++c) {
+        const auto& plays = source.bychannel[c].plays;
+        for (std::size_t k = 0; k < plays.size(); ++k) {
+            const SourcePlayRecord& r = sourceplays.record(plays[k].record);
+            for (const int row : r.temporows) {
+                tempos.row(static_cast<int>(c), plays[k].pattern, row,
+                           plays[k].frame + r.rows[at(row)].frame, static_cast<int>(k));
+            }
+        }
+    }
+    tempos.finish();
+    Findings findings(song);
+    if (std::all_of(paired.begin(), paired.end(), [](bool p) { return p; })) {
+        std::size_t differences = 0;
+        for (const ChannelByPlays& channel : bychannel) differences += channel.differences();
+        findings.reserve(differences);
+        if (input.keepdifferences) song.differences.reserve(differences);
+    }
+    ChannelTimeline a, b;
+    for (std::size_t c = 0; c < channels; ++c) {
+        if (paired[c]) {
+            bychannel[c].file(song, findings);
+            ++out.channelsbyplays;
+            continue;
+        }
+        sourceplays.expand(source.bychannel[c], a);
+        fileplays.expand(file.bychannel[c], b);
+        ChannelComparison(input, s, static_cast<int>(c), a, b, findings).run(song, nullptr);
+    }
+    finishsong(input, findings, song);
+    return out;
 }
 
 } // namespace kv2px2

@@ -8,6 +8,8 @@
 // row lists) says what the conversion made of each row.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,9 @@ struct ComparisonInput {
     // How many findings of each song, the first in frame order, get their words: the ones
     // that are shown.
     std::size_t describedfindings = SIZE_MAX;
+    // Whether the differences are kept beside the findings: not when nothing shows them. The
+    // comparison by plays leaves them out then; the row by row one keeps them always.
+    bool keepdifferences = true;
 };
 
 // The input for FILE against the conversion, its parts that differ still to be filled in.
@@ -46,5 +51,40 @@ ComparisonInput comparisoninput(const SourceSong& song, const TargetSong& filemo
 // song's picture.
 SongComparison comparesong(const ComparisonInput& input, int s, const SongTimeline* source,
                            const SongTimeline* file, SongPicture* picture = nullptr);
+
+// The comparisons of pairs of plays made so far, one for each pair of records and state at
+// entry that makes a difference, kept across the songs of one report.
+class PlayComparisons {
+public:
+    // Where it would not pay too, with wherever.
+    explicit PlayComparisons(bool wherever = false);
+    ~PlayComparisons();
+    PlayComparisons(const PlayComparisons&) = delete;
+    PlayComparisons& operator=(const PlayComparisons&) = delete;
+    // Counts the pairs of records that song s plays; every song is counted before the first
+    // is compared.
+    void count(const ComparisonInput& input, int s, const SongPlays& source, const SongPlays& file);
+    struct Store;
+    Store& store() { return *store_; }
+
+private:
+    std::unique_ptr<Store> store_;
+};
+
+struct SongByPlays {
+    SongComparison song;
+    int channelsbyplays = 0; // the others compared row by row
+};
+
+// Song s compared a pair of pattern plays at a time, each pair compared once for all its plays
+// and its differences filed again at each, and a channel whose plays cannot stand for their
+// pairs (see standsforeveryplay in compare.cpp) row by row: the same comparison as
+// comparesong's. None for a song whose channels' tempos depend on each other or whose track
+// data is not the conversion's, which has to be compared row by row from its replays.
+std::optional<SongByPlays> comparesongbyplays(const ComparisonInput& input, int s,
+                                              const SongPlays& source,
+                                              const SourcePlays& sourceplays,
+                                              const SongPlays& file, const FilePlays& fileplays,
+                                              PlayComparisons& pairs);
 
 } // namespace kv2px2

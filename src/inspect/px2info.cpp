@@ -234,8 +234,9 @@ void finddifferingparts(const TargetSong& file, const TargetSong& conv, Comparis
 }
 
 // Song by song, so that only one song's rows are held at a time.
-void comparetimelines(ComparisonInput& in, const ReadPxSong& read, bool pictures,
-                      FidelityReport& report) {
+// Returns how many channels it compared by pattern plays.
+int comparetimelines(const Px2InfoRequest& request, ComparisonInput& in, const ReadPxSong& read,
+                     bool pictures, FidelityReport& report) {
     const int sourcesongs = std::min(in.song.highestusedsong + 1, maxsongs);
     const int filesongs = std::min(read.songs, pxmaxsongs);
     const bool binary = read.kind == PxFileKind::binary;
@@ -244,10 +245,39 @@ void comparetimelines(ComparisonInput& in, const ReadPxSong& read, bool pictures
     in.sourcesongs = sourcesongs;
     in.filesongs = filesongs;
     SongTimeline a, b;
-    FileReplay replay(*read.px, binary);
+    std::optional<FileReplay> replay; // for the songs compared row by row from their replays
+    // The pictures draw every note, which only the row by row comparison keeps.
+    const bool byplays = !request.rowbyrow && !pictures;
+    SourcePlays sourceplays(in.song);
+    FilePlays fileplays(*read.px, binary);
+    PlayComparisons pairs(request.byplayswhereverpossible);
+    // Every song's plays first, so that it is known how often the song file plays each pair.
+    const int bothsides = byplays ? std::min(sourcesongs, filesongs) : 0;
+    std::vector<SongPlays> sps(static_cast<std::size_t>(bothsides));
+    std::vector<SongPlays> fps(static_cast<std::size_t>(bothsides));
+    for (int s = 0; s < bothsides; ++s) {
+        SongPlays& sp = sps[static_cast<std::size_t>(s)];
+        sourceplays.song(s, sp);
+        if (sp.channelsdepend) continue;
+        fileplays.song(s, fps[static_cast<std::size_t>(s)]);
+        pairs.count(in, s, sp, fps[static_cast<std::size_t>(s)]);
+    }
+    int channelsbyplays = 0;
     for (int s = 0; s < std::max(sourcesongs, filesongs); ++s) {
+        if (s < bothsides && !sps[static_cast<std::size_t>(s)].channelsdepend) {
+            const SongPlays& sp = sps[static_cast<std::size_t>(s)];
+            const SongPlays& fp = fps[static_cast<std::size_t>(s)];
+            if (auto song = comparesongbyplays(in, s, sp, sourceplays, fp, fileplays, pairs)) {
+                report.songs.push_back(std::move(song->song));
+                channelsbyplays += song->channelsbyplays;
+                continue;
+            }
+        }
         if (s < sourcesongs) replaysourcesong(in.song, s, a);
-        if (s < filesongs) replay.song(s, b);
+        if (s < filesongs) {
+            if (!replay) replay.emplace(*read.px, binary);
+            replay->song(s, b);
+        }
         SongPicture* picture = nullptr;
         if (pictures) {
             picture = &report.pictures.emplace_back();
@@ -257,6 +287,7 @@ void comparetimelines(ComparisonInput& in, const ReadPxSong& read, bool pictures
         report.songs.push_back(comparesong(in, s, s < sourcesongs ? &a : nullptr,
                                            s < filesongs ? &b : nullptr, picture));
     }
+    return channelsbyplays;
 }
 
 Px2InfoResult listing(const Px2InfoRequest& request, const ReadPxSong& read) {
@@ -302,6 +333,8 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
     // Only the findings that are shown need their words: the first of each song; every one
     // with --all, or for the pictures.
     if (!request.all && !request.svg) in.describedfindings = shownperdefault;
+    // The text shows the differences only with --all --events; the JSON always counts them.
+    in.keepdifferences = request.json || (request.all && request.events) || request.svg;
     if (read.kind == PxFileKind::text) in.envelopecommands = textcommandcounts(*read.px).trimmed;
     // FILE's own bytes read back give its own model: no part of it differs.
     const bool same = std::equal(request.file.begin(), request.file.end(),
@@ -312,7 +345,7 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
     } else if (stored && stored->px) {
         finddifferingparts(*read.px, *stored->px, in);
     }
-    comparetimelines(in, read, request.svg, report);
+    const int channelsbyplays = comparetimelines(request, in, read, request.svg, report);
     report.warnings = placewarnings(*conv.used.models);
 
     Px2InfoResult r;
@@ -324,6 +357,7 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
 #endif
     for (const SongPicture& picture : report.pictures) r.svgs.push_back(songsvg(picture));
     r.status = report.findingcount() == 0 ? 0 : 1;
+    r.channelsbyplays = channelsbyplays;
     return r;
 }
 

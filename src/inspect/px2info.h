@@ -39,6 +39,11 @@ struct Px2InfoRequest {
     // it converts, 1 when it does not.
     bool hasfile = true;
     Program program = Program::kv2px2;
+    // The report compares each pair of pattern plays once for all its plays where it can and
+    // where the song file plays its pairs often enough for that to pay; the tests hold that to
+    // comparing every song row by row, which rowbyrow asks for, also where it would not pay.
+    bool rowbyrow = false;
+    bool byplayswhereverpossible = false;
 };
 
 struct Px2InfoResult {
@@ -46,6 +51,7 @@ struct Px2InfoResult {
     std::string out;
     std::string err;
     std::vector<std::string> svgs; // the pictures, one per song, song 1 first
+    int channelsbyplays = 0; // of the report: channels compared by pattern plays, not row by row
 };
 
 inline constexpr int px2infotrouble = 2;

@@ -8,7 +8,10 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "song/sourcesong.h"
@@ -105,6 +108,112 @@ private:
     struct Patterns;
     const TargetSong& px_;
     std::unique_ptr<Patterns> patterns_;
+};
+
+// ---- pattern plays: both sides played a pattern at a time ----
+//
+// A pattern play comes out the same from the same state at entry, so each side keeps one record
+// of it for each pattern and state at entry that makes a difference, and a channel is the list
+// of its plays. Frames in a record count from the play's start, rows from its first row, and
+// every pitch that carries the channel's transpose is given at transposemark, which no real
+// transpose comes near: playedpitch turns it into the play's own.
+
+inline constexpr int transposemark = 1 << 16;
+inline int playedpitch(int recorded, int transpose) {
+    return recorded >= transposemark / 2 ? recorded - transposemark + transpose : recorded;
+}
+
+struct PatternPlayRecord {
+    std::vector<RowPlay> rows; // play 0, orderpos 0
+    std::vector<TimelineEvent> events;
+    int frames = 0;
+};
+
+// The source side: a play as its channel plays it alone, from its tempo and key state at entry.
+struct SourcePlayRecord : PatternPlayRecord {
+    int endtempo = 0;
+    std::uint8_t endkeyon = 0;
+    std::vector<int> temporows; // the rows with a tempo command
+    // Those that set every channel's tempo: the frame, from the play's start, and the tempo.
+    std::vector<std::pair<int, int>> alltempos;
+    // The instrument its last note that names one names, and that note's row; 0 for none.
+    int endinstrument = 0;
+    int endinstrumentrow = -1;
+};
+
+// The file side: a play from the duration carried into it, its gate and the command in effect.
+struct FilePlayRecord : PatternPlayRecord {
+    bool endgate = false;
+    int endcommand = 0;
+    int endduration = 0;
+};
+
+// One play of a channel: its record, where it starts and at what transpose.
+struct ChannelPlay {
+    int record = 0;
+    int frame = 0;
+    int transpose = 0;
+    int pattern = 0;
+    int orderpos = 0; // as in RowPlay
+};
+
+struct ChannelPlays {
+    std::vector<ChannelPlay> plays;
+    int frames = 0; // until the channel stops
+};
+
+struct SongPlays {
+    std::array<ChannelPlays, channels> bychannel;
+    int starttempo = 0;
+    // Source: a row that some channel plays sets every channel's tempo to another than one of
+    // the others plays at then, so that a channel's plays depend on the others' and the
+    // channels cannot be played one at a time.
+    bool channelsdepend = false;
+};
+
+// The source song's songs, each channel alone; records are kept across songs.
+class SourcePlays {
+public:
+    explicit SourcePlays(const SourceSong& song);
+    SourcePlays(const SourcePlays&) = delete;
+    SourcePlays& operator=(const SourcePlays&) = delete;
+    void song(int s, SongPlays& out);
+    const SourcePlayRecord& record(int id) const { return records_[static_cast<std::size_t>(id)]; }
+    // The channel row by row, as replaysourcesong plays it.
+    void expand(const ChannelPlays& channel, ChannelTimeline& out) const;
+
+private:
+    int find(int pattern, int tempo, std::uint8_t keystate);
+    int tempoat(const ChannelPlays& channel, int frame) const;
+    bool tempochanges(const SongPlays& song, std::size_t c, const ChannelPlay& play) const;
+    bool setsalltemposinmidplay(int pattern);
+    const SourceSong& song_;
+    // By pattern: 1 when a row after its first sets every channel's tempo, 0 when none does,
+    // -1 when not looked at yet.
+    std::array<std::int8_t, maxpatterns> midplaytempos_;
+    std::vector<SourcePlayRecord> records_;
+    std::map<std::tuple<int, int, int>, int> index_;
+};
+
+// A file's songs by pattern plays; records are kept across songs.
+class FilePlays {
+public:
+    FilePlays(const TargetSong& px, bool binaryfile);
+    ~FilePlays();
+    FilePlays(const FilePlays&) = delete;
+    FilePlays& operator=(const FilePlays&) = delete;
+    void song(int s, SongPlays& out);
+    const FilePlayRecord& record(int id) const { return records_[static_cast<std::size_t>(id)]; }
+    // The channel row by row, as FileReplay plays it.
+    void expand(const ChannelPlays& channel, ChannelTimeline& out) const;
+
+private:
+    struct Patterns;
+    int find(int pattern, int carried, bool gate, int command);
+    const TargetSong& px_;
+    std::unique_ptr<Patterns> patterns_;
+    std::vector<FilePlayRecord> records_;
+    std::map<std::tuple<int, int, int, int>, int> index_;
 };
 
 // The speed a source slide at speed table position k has (the default for 0).
