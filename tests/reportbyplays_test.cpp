@@ -164,11 +164,12 @@ TEST(ReportByPlays, WhereRowByRow) {
     }
 }
 
-// A key-off that the channel, comparing all its plays, pairs with one of another play (channel 2
-// of this generated song): the channel is compared row by row.
-TEST(ReportByPlays, PairedAcrossPlays) {
+// An event moves within its pattern play: the key-off of channel 2 of this generated song lies
+// within the window of one of the play after it, which it is not paired with, whether the
+// channel is compared by plays or row by row.
+TEST(ReportByPlays, NotPairedAcrossPlays) {
     const Bytes song = generatesong(14, SongProfile::effects, '2');
-    EXPECT_LT(samereportsoffile(convertedfile(song), song, "effects-v2-14"), channels);
+    EXPECT_EQ(samereportsoffile(convertedfile(song), song, "effects-v2-14"), channels);
 }
 
 // A song file that plays its pairs of records too seldom for comparing by plays to pay is

@@ -1612,8 +1612,8 @@ SongComparison comparesong(const ComparisonInput& input, int s, const SongTimeli
     return song;
 }
 
-void PlayComparisons::count(const ComparisonInput& input, int s, const SongPlays& source,
-                            const SongPlays& file) {
+void PlayComparisons::count(const ComparisonInput& input, int s, const ReplayedSong& source,
+                            const ReplayedSong& file) {
     for (std::size_t c = 0; c < channels; ++c) {
         const auto& a = source.bychannel[c].plays;
         const auto& b = file.bychannel[c].plays;
@@ -1626,9 +1626,9 @@ void PlayComparisons::count(const ComparisonInput& input, int s, const SongPlays
 }
 
 std::optional<SongByPlays> comparesongbyplays(const ComparisonInput& input, int s,
-                                              const SongPlays& source,
+                                              const ReplayedSong& source,
                                               const SourcePlays& sourceplays,
-                                              const SongPlays& file, const FilePlays& fileplays,
+                                              const ReplayedSong& file, const FilePlays& fileplays,
                                               PlayComparisons& pairs) {
     // A tempo command for every channel makes the channels' plays depend on each other, and a
     // song whose track data is not the conversion's has every difference put to that.

@@ -63,7 +63,7 @@ public:
     PlayComparisons& operator=(const PlayComparisons&) = delete;
     // Counts the pairs of records that song s plays; every song is counted before the first
     // is compared.
-    void count(const ComparisonInput& input, int s, const SongPlays& source, const SongPlays& file);
+    void count(const ComparisonInput& input, int s, const ReplayedSong& source, const ReplayedSong& file);
     struct Store;
     Store& store() { return *store_; }
 
@@ -82,9 +82,9 @@ struct SongByPlays {
 // comparesong's. None for a song whose channels' tempos depend on each other or whose track
 // data is not the conversion's, which has to be compared row by row from its replays.
 std::optional<SongByPlays> comparesongbyplays(const ComparisonInput& input, int s,
-                                              const SongPlays& source,
+                                              const ReplayedSong& source,
                                               const SourcePlays& sourceplays,
-                                              const SongPlays& file, const FilePlays& fileplays,
+                                              const ReplayedSong& file, const FilePlays& fileplays,
                                               PlayComparisons& pairs);
 
 } // namespace kv2px2

@@ -253,10 +253,10 @@ int comparetimelines(const Px2InfoRequest& request, ComparisonInput& in, const R
     PlayComparisons pairs(request.byplayswhereverpossible);
     // Every song's plays first, so that it is known how often the song file plays each pair.
     const int bothsides = byplays ? std::min(sourcesongs, filesongs) : 0;
-    std::vector<SongPlays> sps(static_cast<std::size_t>(bothsides));
-    std::vector<SongPlays> fps(static_cast<std::size_t>(bothsides));
+    std::vector<ReplayedSong> sps(static_cast<std::size_t>(bothsides));
+    std::vector<ReplayedSong> fps(static_cast<std::size_t>(bothsides));
     for (int s = 0; s < bothsides; ++s) {
-        SongPlays& sp = sps[static_cast<std::size_t>(s)];
+        ReplayedSong& sp = sps[static_cast<std::size_t>(s)];
         sourceplays.song(s, sp);
         if (sp.channelsdepend) continue;
         fileplays.song(s, fps[static_cast<std::size_t>(s)]);
@@ -265,8 +265,8 @@ int comparetimelines(const Px2InfoRequest& request, ComparisonInput& in, const R
     int channelsbyplays = 0;
     for (int s = 0; s < std::max(sourcesongs, filesongs); ++s) {
         if (s < bothsides && !sps[static_cast<std::size_t>(s)].channelsdepend) {
-            const SongPlays& sp = sps[static_cast<std::size_t>(s)];
-            const SongPlays& fp = fps[static_cast<std::size_t>(s)];
+            const ReplayedSong& sp = sps[static_cast<std::size_t>(s)];
+            const ReplayedSong& fp = fps[static_cast<std::size_t>(s)];
             if (auto song = comparesongbyplays(in, s, sp, sourceplays, fp, fileplays, pairs)) {
                 report.songs.push_back(std::move(song->song));
                 channelsbyplays += song->channelsbyplays;

@@ -658,7 +658,7 @@ int SourcePlays::tempoat(const ChannelPlays& channel, int frame) const {
 
 // A tempo command for every channel changes another channel in mid-play only where it plays
 // at another tempo then.
-bool SourcePlays::tempochanges(const SongPlays& song, std::size_t c, const ChannelPlay& play) const {
+bool SourcePlays::tempochanges(const ReplayedSong& song, std::size_t c, const ChannelPlay& play) const {
     const SourcePlayRecord& r = record(play.record);
     for (const auto& [offset, tempo] : r.alltempos) {
         for (std::size_t other = 0; other < channels; ++other) {
@@ -672,7 +672,7 @@ bool SourcePlays::tempochanges(const SongPlays& song, std::size_t c, const Chann
 
 // Each channel's plays in the order of their starts, so that a tempo command for every
 // channel in the frame a play starts in sets the tempo the play is entered at.
-void SourcePlays::song(int s, SongPlays& out) {
+void SourcePlays::song(int s, ReplayedSong& out) {
     out.channelsdepend = false;
     for (const OrderList& list : song_.songorder[at(s)]) {
         for (int pos = 0; pos < orderlistlen;) {
@@ -800,7 +800,7 @@ int FilePlays::find(int pattern, int carried, bool gate, int command) {
     return it->second;
 }
 
-void FilePlays::song(int s, SongPlays& out) {
+void FilePlays::song(int s, ReplayedSong& out) {
     out.channelsdepend = false;
     const auto tracks = decodetracks(px_, s);
     for (std::size_t c = 0; c < tracks.size(); ++c) {

@@ -162,7 +162,7 @@ struct ChannelPlays {
     int frames = 0; // until the channel stops
 };
 
-struct SongPlays {
+struct ReplayedSong {
     std::array<ChannelPlays, channels> bychannel;
     int starttempo = 0;
     // Source: a row that some channel plays sets every channel's tempo to another than one of
@@ -177,7 +177,7 @@ public:
     explicit SourcePlays(const SourceSong& song);
     SourcePlays(const SourcePlays&) = delete;
     SourcePlays& operator=(const SourcePlays&) = delete;
-    void song(int s, SongPlays& out);
+    void song(int s, ReplayedSong& out);
     const SourcePlayRecord& record(int id) const { return records_[static_cast<std::size_t>(id)]; }
     // The channel row by row, as replaysourcesong plays it.
     void expand(const ChannelPlays& channel, ChannelTimeline& out) const;
@@ -185,7 +185,7 @@ public:
 private:
     int find(int pattern, int tempo, std::uint8_t keystate);
     int tempoat(const ChannelPlays& channel, int frame) const;
-    bool tempochanges(const SongPlays& song, std::size_t c, const ChannelPlay& play) const;
+    bool tempochanges(const ReplayedSong& song, std::size_t c, const ChannelPlay& play) const;
     bool setsalltemposinmidplay(int pattern);
     const SourceSong& song_;
     // By pattern: 1 when a row after its first sets every channel's tempo, 0 when none does,
@@ -202,7 +202,7 @@ public:
     ~FilePlays();
     FilePlays(const FilePlays&) = delete;
     FilePlays& operator=(const FilePlays&) = delete;
-    void song(int s, SongPlays& out);
+    void song(int s, ReplayedSong& out);
     const FilePlayRecord& record(int id) const { return records_[static_cast<std::size_t>(id)]; }
     // The channel row by row, as FileReplay plays it.
     void expand(const ChannelPlays& channel, ChannelTimeline& out) const;
