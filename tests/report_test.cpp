@@ -317,6 +317,29 @@ TEST(Px2InfoReport, EventsAfterASlipShift) {
     EXPECT_EQ(found[1]["firstframe"], 396);
 }
 
+// The rows a pattern plays from its end marker on are lost with it: an event there pairs with
+// none of the file's, though they fall where the file plays the next pattern, and belongs to
+// the slip of those rows. Pattern 1's slide up on row 3 is lost; pattern 2's, 384 frames
+// early, pairs.
+TEST(Px2InfoReport, RowsAfterAnEndMarkerPairWithNothing) {
+    SongBuilder b = plainbuilder();
+    b.tables[stbl] = {{0x00, 0x40}};
+    b.addpattern({row(120, 1)});
+    b.patterns.push_back({row(endpatt), row(rest), row(rest), row(rest, 0, 1, 1)});
+    b.addpattern({row(rest, 0, 1, 1)});
+    b.addsong({0, 1, 2}, {}, {});
+    const Bytes song = b.bytes();
+    for (const Program program : {Program::kv2px2, Program::kv2px2src}) {
+        const std::vector<json> found = findingsof(fullreport(convertedfile(song, program), song));
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0]["cause"], "rows-after-end-marker");
+        EXPECT_EQ(found[0]["source"]["pattern"], 1);
+        EXPECT_EQ(found[0]["source"]["row"], 0);
+        EXPECT_EQ(found[0]["frames"], -384);
+        EXPECT_EQ(found[0]["events"], 2) << "the lost slide, and the next pattern's shifted";
+    }
+}
+
 TEST(Px2InfoReport, VerdictFirst) {
     const Bytes song = keystate().bytes();
     const Px2InfoResult r = reportfile(convertedfile(song), song);

@@ -32,7 +32,8 @@ bool filediffers(const CauseQuery& q) {
 
 bool octave0(const CauseQuery& q) {
     if (q.kind == DiffKind::instrument) return q.setterisoctave0;
-    return q.hasrow && isoctave0(q.bytes[rownote]) &&
+    // A row the file's pattern does not hold is lost for that, whatever its note.
+    return q.hasrow && !q.pastend && isoctave0(q.bytes[rownote]) &&
            (q.event == EventKind::note || q.kind == DiffKind::lost || isevent(q.kind));
 }
 

@@ -569,6 +569,8 @@ private:
                                   d.cause == Cause::vibratodropped;
         Place key{q.hasrow, q.pattern, q.row};
         if (d.cause == Cause::legato) key.row = q.legatorow;
+        // The rows of a play that the file's pattern does not hold are one slip, from the first.
+        if (d.cause == Cause::emptypattern && q.pastend) key.row = rowsof(q.copy);
         if (d.cause == Cause::octave0 && d.kind == DiffKind::instrument) {
             key = {true, q.setterpattern, q.setterrow};
         }
@@ -729,7 +731,7 @@ private:
         std::vector<Leftover> out;
         for (std::size_t i = 0; i < events.size(); ++i) {
             const TimelineEvent& e = *events[i];
-            if (matches[i] >= 0) continue;
+            if (matches[i] >= 0 || (song && duration_[at(e.row)] == 0)) continue;
             const int play = (song ? src_ : file_).rows[at(e.row)].play;
             out.push_back({keyof(e), i, song ? expectedframe(e) : e.frame, play});
         }
@@ -741,23 +743,25 @@ private:
                    const std::vector<const TimelineEvent*>& b, ChannelSummary& sum,
                    std::vector<Difference>& out) {
         std::vector<int> ma(a.size(), -1), mb(b.size(), -1);
-        // Where the file should have them: the expected frames only grow, as the file's do.
+        // Where the file should have them: the expected frames only grow, as the file's do. An
+        // event of a row that the file's pattern does not hold (past its end marker) pairs with
+        // none: the file's event at that frame belongs to the row after it.
         for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+            if (duration_[at(a[i]->row)] == 0) {
+                ++i;
+                continue;
+            }
             const int x = expectedframe(*a[i]);
             if (x < b[j]->frame) {
                 ++i;
             } else if (b[j]->frame < x) {
                 ++j;
             } else {
-                // Rows that the file does not play share an expected frame: the first of them
-                // that has the file's event takes it.
-                std::size_t k = i;
-                while (k < a.size() && expectedframe(*a[k]) == x && !samekey(*a[k], *b[j])) ++k;
-                if (k < a.size() && expectedframe(*a[k]) == x) {
-                    ma[k] = static_cast<int>(j);
-                    mb[j] = static_cast<int>(k);
-                    if (k == i) ++i;
+                if (samekey(*a[i], *b[j])) {
+                    ma[i] = static_cast<int>(j);
+                    mb[j] = static_cast<int>(i);
                 }
+                ++i;
                 ++j;
             }
         }
