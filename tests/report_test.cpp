@@ -35,12 +35,7 @@ std::vector<json> findingsof(const Px2InfoResult& r) {
 }
 
 Px2InfoResult fullreport(const Bytes& file, const Bytes& song) {
-    Px2InfoRequest request;
-    request.file = file;
-    request.filename = "song.px2";
-    request.hassource = true;
-    request.source = song;
-    request.sourcename = "song.kvs";
+    Px2InfoRequest request = reportrequest(file, song);
     request.json = true;
     request.all = true;
     return runpx2info(request);

@@ -571,6 +571,8 @@ bool SourcePlays::setsalltemposinmidplay(int pattern) {
     return known == 1;
 }
 
+namespace {
+
 // Room for the rows and events of the channel's plays, grown once.
 template <class Records>
 void makeroom(const Records& records, const ChannelPlays& channel, ChannelTimeline& out) {
@@ -588,6 +590,31 @@ void makeroom(const Records& records, const ChannelPlays& channel, ChannelTimeli
     out.plays.reserve(channel.plays.size());
 }
 
+// Appends a play's rows where the play puts them; returns the index of the first.
+int appendrows(const std::vector<RowPlay>& rows, const ChannelPlay& play, std::size_t k,
+               ChannelTimeline& out) {
+    const int first = static_cast<int>(out.rows.size());
+    out.plays.push_back({play.frame, play.pattern, play.orderpos});
+    for (RowPlay row : rows) {
+        row.frame += play.frame;
+        row.orderpos = play.orderpos;
+        row.play = static_cast<int>(k);
+        out.rows.push_back(row);
+    }
+    return first;
+}
+
+// An event of a play where the play puts it.
+TimelineEvent placed(TimelineEvent e, const ChannelPlay& play, int first) {
+    e.frame += play.frame;
+    e.row += first;
+    e.pitch = playedpitch(e.pitch, play.transpose);
+    e.transpose = play.transpose;
+    return e;
+}
+
+} // namespace
+
 void SourcePlays::expand(const ChannelPlays& channel, ChannelTimeline& out) const {
     makeroom(*this, channel, out);
     int instrument = 0;
@@ -595,14 +622,7 @@ void SourcePlays::expand(const ChannelPlays& channel, ChannelTimeline& out) cons
     for (std::size_t k = 0; k < channel.plays.size(); ++k) {
         const ChannelPlay& play = channel.plays[k];
         const SourcePlayRecord& r = record(play.record);
-        const int first = static_cast<int>(out.rows.size());
-        out.plays.push_back({play.frame, play.pattern, play.orderpos});
-        for (RowPlay row : r.rows) {
-            row.frame += play.frame;
-            row.orderpos = play.orderpos;
-            row.play = static_cast<int>(k);
-            out.rows.push_back(row);
-        }
+        const int first = appendrows(r.rows, play, k, out);
         // The events of a row with a new note carry the instrument in effect for it.
         int row = -1;
         bool carries = false;
@@ -615,11 +635,7 @@ void SourcePlays::expand(const ChannelPlays& channel, ChannelTimeline& out) cons
             } else if (carries) {
                 e.instrumentrow += first;
             }
-            e.frame += play.frame;
-            e.row += first;
-            e.pitch = playedpitch(e.pitch, play.transpose);
-            e.transpose = play.transpose;
-            out.events.push_back(e);
+            out.events.push_back(placed(e, play, first));
         }
         if (r.endinstrument != 0) {
             instrument = r.endinstrument;
@@ -767,21 +783,8 @@ void FilePlays::expand(const ChannelPlays& channel, ChannelTimeline& out) const 
     for (std::size_t k = 0; k < channel.plays.size(); ++k) {
         const ChannelPlay& play = channel.plays[k];
         const FilePlayRecord& r = record(play.record);
-        const int first = static_cast<int>(out.rows.size());
-        out.plays.push_back({play.frame, play.pattern, play.orderpos});
-        for (RowPlay row : r.rows) {
-            row.frame += play.frame;
-            row.orderpos = play.orderpos;
-            row.play = static_cast<int>(k);
-            out.rows.push_back(row);
-        }
-        for (TimelineEvent e : r.events) {
-            e.frame += play.frame;
-            e.row += first;
-            e.pitch = playedpitch(e.pitch, play.transpose);
-            e.transpose = play.transpose;
-            out.events.push_back(e);
-        }
+        const int first = appendrows(r.rows, play, k, out);
+        for (const TimelineEvent& e : r.events) out.events.push_back(placed(e, play, first));
     }
     out.frames = channel.frames;
 }
