@@ -23,6 +23,42 @@ namespace kv2px2 {
 
 namespace {
 
+// Every ordering here is by a frame and then a channel or nothing, equal keys keeping their
+// order. One sort serves them all (each sort instance is a few kilobytes of the web module).
+struct SortKey {
+    int first = 0;
+    int second = 0;
+    std::size_t index = 0;
+    bool operator<(const SortKey& other) const {
+        return std::tie(first, second, index) < std::tie(other.first, other.second, other.index);
+    }
+};
+
+// The indices 0..count-1 in ascending order of key(i), ties in index order.
+template <class Key>
+std::vector<std::size_t> ascending(std::size_t count, Key key) {
+    std::vector<SortKey> keys(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::pair<int, int> k = key(i);
+        keys[i] = {k.first, k.second, i};
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = keys[i].index;
+    return order;
+}
+
+// items in ascending order of key(item), ties in their order.
+template <class T, class Key>
+void sortby(std::vector<T>& items, Key key) {
+    const std::vector<std::size_t> order =
+        ascending(items.size(), [&](std::size_t i) { return key(items[i]); });
+    std::vector<T> sorted;
+    sorted.reserve(items.size());
+    for (const std::size_t i : order) sorted.push_back(std::move(items[i]));
+    items = std::move(sorted);
+}
+
 // Events of the same kind further apart than this, once the timing slips are applied, are not
 // taken for one moved event: what moves an event by itself (a legato toneportamento) moves it by
 // less than a row of the longest duration.
@@ -875,11 +911,8 @@ private:
     // follows from the key change or the note before it that plays otherwise in the file (a
     // note opens the key), until a note that both play opens both again.
     void filegates(std::vector<Difference>& out) {
-        std::vector<std::size_t> order(gates_.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-            return gates_[x].frame < gates_[y].frame;
-        });
+        const std::vector<std::size_t> order =
+            ascending(gates_.size(), [&](std::size_t i) { return std::pair(gates_[i].frame, 0); });
         bool hasprevious = false;
         int lastframe = -1;
         CauseQuery previous;
@@ -914,8 +947,7 @@ private:
     // key), if its cause is known.
     const GateSetter* lastgatesetter(int frame) {
         if (!setterssorted_) {
-            std::stable_sort(gatesetters_.begin(), gatesetters_.end(),
-                             [](const GateSetter& x, const GateSetter& y) { return x.frame < y.frame; });
+            sortby(gatesetters_, [](const GateSetter& g) { return std::pair(g.frame, 0); });
             setterssorted_ = true;
         }
         const auto it = std::lower_bound(gatesetters_.begin(), gatesetters_.end(), frame,
@@ -1116,8 +1148,7 @@ private:
                                a[at(filenotematch_[j])]->frame == b[j]->frame;
             if (!agree) notes.push_back({b[j]->frame, noteend(b, j, file_), b[j]->pitch, NoteClass::fileonly});
         }
-        std::stable_sort(notes.begin(), notes.end(),
-                         [](const DrawnNote& x, const DrawnNote& y) { return x.frame < y.frame; });
+        sortby(notes, [](const DrawnNote& n) { return std::pair(n.frame, 0); });
     }
 
     const ComparisonInput& in_;
@@ -1178,11 +1209,7 @@ public:
     }
 
     void finish() {
-        std::stable_sort(out_.tempos.begin(), out_.tempos.end(),
-                         [](const TempoCommand& x, const TempoCommand& y) {
-                             return std::tie(x.firstframe, x.channel) <
-                                    std::tie(y.firstframe, y.channel);
-                         });
+        sortby(out_.tempos, [](const TempoCommand& t) { return std::pair(t.firstframe, t.channel); });
     }
 
 private:
@@ -1205,11 +1232,8 @@ void findtempos(const ComparisonInput& in, const SongTimeline& source, SongCompa
 // The findings in frame order and numbered so, their differences with them, the shown ones
 // described.
 void finishsong(const ComparisonInput& input, Findings& findings, SongComparison& song) {
-    std::vector<std::size_t> order(song.findings.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-        return std::tie(song.findings[x].firstframe, song.findings[x].channel) <
-               std::tie(song.findings[y].firstframe, song.findings[y].channel);
+    const std::vector<std::size_t> order = ascending(song.findings.size(), [&](std::size_t i) {
+        return std::pair(song.findings[i].firstframe, song.findings[i].channel);
     });
     findings.describe(order, input.describedfindings);
     std::vector<int> renumber(order.size());
@@ -1231,12 +1255,8 @@ void finishsong(const ComparisonInput& input, Findings& findings, SongComparison
         if (d.finding >= 0) d.finding = renumber[at(d.finding)];
     }
     // Sorted as indices: a difference is large to move.
-    std::vector<std::size_t> byframe(song.differences.size());
-    for (std::size_t i = 0; i < byframe.size(); ++i) byframe[i] = i;
-    std::stable_sort(byframe.begin(), byframe.end(), [&](std::size_t a, std::size_t b) {
-        const Difference& x = song.differences[a];
-        const Difference& y = song.differences[b];
-        return std::tie(x.frame, x.channel) < std::tie(y.frame, y.channel);
+    const std::vector<std::size_t> byframe = ascending(song.differences.size(), [&](std::size_t i) {
+        return std::pair(song.differences[i].frame, song.differences[i].channel);
     });
     std::vector<Difference> differences;
     differences.reserve(byframe.size());

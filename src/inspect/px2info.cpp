@@ -368,6 +368,13 @@ Px2InfoResult runpx2info(const Px2InfoRequest& request) {
     if (auto refused = nojson(request)) return *refused;
 #endif
     if (request.hassource && !request.hasfile) return explainsongconversion(request);
+    return inspectpxfile(request);
+}
+
+Px2InfoResult inspectpxfile(const Px2InfoRequest& request) {
+#ifdef KV_NO_JSON
+    if (auto refused = nojson(request)) return *refused;
+#endif
     if (!pxfilekind(request.file)) {
         return trouble(request.filename +
                        " is neither a binary song file nor an assembler text of one");

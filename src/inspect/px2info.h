@@ -58,4 +58,8 @@ inline constexpr int px2infotrouble = 2;
 
 Px2InfoResult runpx2info(const Px2InfoRequest& request);
 
+// runpx2info for a request with a file: its listing, or with a source its report. For a front
+// end that never explains a song alone (the page), whose build then leaves that part out.
+Px2InfoResult inspectpxfile(const Px2InfoRequest& request);
+
 } // namespace kv2px2
