@@ -1,15 +1,20 @@
-// The calls as JavaScript sees them: the same runs as the command-line programs, with the
-// files' bytes handed in and what the programs write handed back.
+// The module's side of the calls JavaScript makes (binding.js gives them their JavaScript
+// shape): the same runs as the command-line programs, with the files' bytes handed in and what
+// the programs write handed back. A plain C interface keeps the module and its glue small.
+//
+// Every call that runs a program returns its Outputs, which the caller reads through kvstatus
+// and kvpart and then gives back with kvrelease. Texts come in as UTF-8 bytes and their length.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include <emscripten/bind.h>
-#include <emscripten/val.h>
+#include <emscripten/emscripten.h>
 
 #include "convertsongfile.h"
 #include "format/readpxsong.h"
@@ -18,7 +23,22 @@
 
 namespace kv2px2 {
 
+// What a program run hands back: its status and its texts and bytes, in the order the call
+// names them.
+struct Outputs {
+    int status = 0;
+    std::vector<std::string> parts;
+};
+
 namespace {
+
+constexpr Program programs[] = {Program::kv2px2, Program::kv2px2src};
+constexpr int programcount = static_cast<int>(std::size(programs));
+
+std::optional<Program> programat(int index) {
+    if (index < 0 || index >= programcount) return std::nullopt;
+    return programs[index];
+}
 
 // A JavaScript number as the programs read a maxdur argument: whole numbers only, saturating at
 // the limits of int, and no number at all meaning the default.
@@ -31,134 +51,118 @@ int maxdurfromnumber(double value) {
     return static_cast<int>(std::trunc(value));
 }
 
-[[noreturn]] void throwtypeerror(const std::string& message) {
-    emscripten::val::global("TypeError").new_(message).throw_();
+int indexof(Program program) {
+    int index = 0;
+    while (programs[index] != program) ++index;
+    return index;
 }
 
-Program programnamed(const std::string& name) {
-    if (name == programsettings(Program::kv2px2).program) return Program::kv2px2;
-    if (name == programsettings(Program::kv2px2src).program) return Program::kv2px2src;
-    throwtypeerror("Unknown program \"" + name + "\": kv2px2 or kv2px2src");
+std::string textof(const char* data, std::size_t size) {
+    return size == 0 ? std::string() : std::string(data, size);
 }
 
-bool isbytes(const emscripten::val& value) {
-    return value.instanceof(emscripten::val::global("Uint8Array"));
-}
-
-bool isabsent(const emscripten::val& value) {
-    return value.isNull() || value.isUndefined();
-}
-
-std::vector<std::uint8_t> bytesof(const emscripten::val& array) {
-    return emscripten::convertJSArrayToNumberVector<std::uint8_t>(array);
-}
-
-// A view into the module's memory is only valid until its next allocation: copy it out.
-emscripten::val bytearray(const std::vector<std::uint8_t>& bytes) {
-    return emscripten::val(emscripten::typed_memory_view(bytes.size(), bytes.data()))
-        .call<emscripten::val>("slice");
-}
-
-// program: "kv2px2" or "kv2px2src". song: a Uint8Array with the file's bytes, or null when the
-// file could not be read. faithful: the program's --faithful (false when not given). Returns
-// { status, log, output }, output a Uint8Array that is empty unless status is 0.
-emscripten::val convertfaithfully(const std::string& program, const emscripten::val& song,
-                                  const std::string& name, double maxdur, bool faithful) {
-    // Checked before anything is allocated: a JavaScript exception skips C++ destructors.
-    const bool unreadable = isabsent(song);
-    if (!unreadable && !isbytes(song)) {
-        throwtypeerror("The song must be a Uint8Array, or null for an unreadable file");
-    }
-    ConversionRequest request;
-    request.program = programnamed(program);
-    request.songpath = name;
-    request.maxdur = maxdurfromnumber(maxdur);
-    request.songunreadable = unreadable;
-    request.faithful = faithful;
-    std::vector<std::uint8_t> bytes;
-    if (!unreadable) {
-        bytes = bytesof(song);
-        request.song = bytes;
-    }
-    const ConversionResult result = convertsongfile(request);
-
-    emscripten::val out = emscripten::val::object();
-    out.set("status", result.status);
-    out.set("log", result.log);
-    out.set("output", bytearray(result.output));
-    return out;
-}
-
-emscripten::val convert(const std::string& program, const emscripten::val& song,
-                        const std::string& name, double maxdur) {
-    return convertfaithfully(program, song, name, maxdur, false);
-}
-
-// px2info on a converted file. file: a Uint8Array with its bytes. source: the song's bytes for
-// the fidelity report (px2info --source), or null for the listing (px2info FILE). maxdur is
-// read as convert reads it; svg asks for the picture (--svg), json for out as JSON (--json).
-// Returns { status, out, err, svg }, svg empty unless asked for and drawn.
-emscripten::val inspect(const emscripten::val& file, const std::string& filename,
-                        const emscripten::val& source, const std::string& sourcename,
-                        double maxdur, bool svg, bool json) {
-    // Checked before anything is allocated, as in convert.
-    if (!isbytes(file)) throwtypeerror("The file must be a Uint8Array");
-    const bool hassource = !isabsent(source);
-    if (hassource && !isbytes(source)) {
-        throwtypeerror("The source song must be a Uint8Array, or null for the listing");
-    }
-    const std::vector<std::uint8_t> filebytes = bytesof(file);
-    std::vector<std::uint8_t> sourcebytes;
-    Px2InfoRequest request;
-    request.file = filebytes;
-    request.filename = filename;
-    request.hassource = hassource;
-    request.json = json;
-    if (hassource) {
-        sourcebytes = bytesof(source);
-        request.source = sourcebytes;
-        request.sourcename = sourcename;
-        request.maxdur = maxdurfromnumber(maxdur);
-        request.svg = svg;
-    }
-    const Px2InfoResult result = runpx2info(request);
-
-    emscripten::val out = emscripten::val::object();
-    out.set("status", result.status);
-    out.set("out", result.out);
-    out.set("err", result.err);
-    // The first song's picture, and every song's.
-    out.set("svg", result.svgs.empty() ? std::string() : result.svgs.front());
-    emscripten::val svgs = emscripten::val::array();
-    for (const std::string& picture : result.svgs) svgs.call<void>("push", picture);
-    out.set("svgs", svgs);
-    return out;
-}
-
-// Which program writes a file like these bytes, told by their content as px2info tells them:
-// "kv2px2" or "kv2px2src", or "" for any other file (a song, for instance).
-std::string convertedkind(const emscripten::val& file) {
-    if (!isbytes(file)) throwtypeerror("The file must be a Uint8Array");
-    const std::optional<PxFileKind> kind = pxfilekind(bytesof(file));
-    if (!kind) return "";
-    return programsettings(*kind == PxFileKind::binary ? Program::kv2px2 : Program::kv2px2src).program;
-}
-
-int longestduration(const std::string& program) {
-    return programsettings(programnamed(program)).longestduration();
+std::span<const std::uint8_t> bytesof(const std::uint8_t* data, std::size_t size) {
+    return size == 0 ? std::span<const std::uint8_t>() : std::span<const std::uint8_t>(data, size);
 }
 
 } // namespace
 
-EMSCRIPTEN_BINDINGS(kv2px2) {
-    // With four arguments or five, the fifth being faithful.
-    emscripten::function("convert", &convert);
-    emscripten::function("convert", &convertfaithfully);
-    emscripten::function("inspect", &inspect);
-    emscripten::function("convertedKind", &convertedkind);
-    emscripten::function("longestDuration", &longestduration);
-    emscripten::constant("defaultMaxdur", defaultmaxdur);
-    emscripten::constant("maxSongFileSize", static_cast<double>(maxsongfilesize));
+} // namespace kv2px2
+
+using kv2px2::Outputs;
+
+extern "C" {
+
+// The programs by index, as the calls name them: "kv2px2", "kv2px2src", then null.
+EMSCRIPTEN_KEEPALIVE const char* kvprogramname(int index) {
+    const std::optional<kv2px2::Program> program = kv2px2::programat(index);
+    return program ? kv2px2::programsettings(*program).program : nullptr;
 }
 
-} // namespace kv2px2
+EMSCRIPTEN_KEEPALIVE int kvlongestduration(int program) {
+    const std::optional<kv2px2::Program> which = kv2px2::programat(program);
+    return which ? kv2px2::programsettings(*which).longestduration() : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int kvdefaultmaxdur() { return kv2px2::defaultmaxdur; }
+
+EMSCRIPTEN_KEEPALIVE double kvmaxsongfilesize() {
+    return static_cast<double>(kv2px2::maxsongfilesize);
+}
+
+// The program (an index of kvprogramname) on a song, unreadable when the file could not be read.
+// Parts: the log, the output (empty unless status is 0).
+EMSCRIPTEN_KEEPALIVE Outputs* kvconvert(int program, const std::uint8_t* song, std::size_t songsize,
+                                        int unreadable, const char* name, std::size_t namesize,
+                                        double maxdur, int faithful) {
+    kv2px2::ConversionRequest request;
+    request.program = kv2px2::programat(program).value_or(kv2px2::Program::kv2px2);
+    request.songpath = kv2px2::textof(name, namesize);
+    request.maxdur = kv2px2::maxdurfromnumber(maxdur);
+    request.songunreadable = unreadable != 0;
+    request.faithful = faithful != 0;
+    if (!request.songunreadable) request.song = kv2px2::bytesof(song, songsize);
+    const kv2px2::ConversionResult result = kv2px2::convertsongfile(request);
+    auto* outputs = new Outputs;
+    outputs->status = result.status;
+    outputs->parts.push_back(result.log);
+    outputs->parts.emplace_back(result.output.begin(), result.output.end());
+    return outputs;
+}
+
+// px2info on a converted file: with a source (hassource) its fidelity report, else its
+// listing; svg asks for the pictures (--svg), json for out as JSON (--json).
+// Parts: out, err, then one picture per song.
+EMSCRIPTEN_KEEPALIVE Outputs* kvinspect(const std::uint8_t* file, std::size_t filesize,
+                                        const char* filename, std::size_t filenamesize,
+                                        int hassource, const std::uint8_t* source,
+                                        std::size_t sourcesize, const char* sourcename,
+                                        std::size_t sourcenamesize, double maxdur, int svg,
+                                        int json) {
+    kv2px2::Px2InfoRequest request;
+    request.file = kv2px2::bytesof(file, filesize);
+    request.filename = kv2px2::textof(filename, filenamesize);
+    request.hassource = hassource != 0;
+    request.json = json != 0;
+    if (request.hassource) {
+        request.source = kv2px2::bytesof(source, sourcesize);
+        request.sourcename = kv2px2::textof(sourcename, sourcenamesize);
+        request.maxdur = kv2px2::maxdurfromnumber(maxdur);
+        request.svg = svg != 0;
+    }
+    kv2px2::Px2InfoResult result = kv2px2::inspectpxfile(request);
+    auto* outputs = new Outputs;
+    outputs->status = result.status;
+    outputs->parts.push_back(std::move(result.out));
+    outputs->parts.push_back(std::move(result.err));
+    for (std::string& picture : result.svgs) outputs->parts.push_back(std::move(picture));
+    return outputs;
+}
+
+// Which program writes a file like these bytes, told by their content as px2info tells them: an
+// index of kvprogramname, or -1 for any other file (a song, for instance).
+EMSCRIPTEN_KEEPALIVE int kvconvertedkind(const std::uint8_t* file, std::size_t filesize) {
+    const std::optional<kv2px2::PxFileKind> kind = kv2px2::pxfilekind(kv2px2::bytesof(file, filesize));
+    if (!kind) return -1;
+    return kv2px2::indexof(*kind == kv2px2::PxFileKind::binary ? kv2px2::Program::kv2px2
+                                                               : kv2px2::Program::kv2px2src);
+}
+
+EMSCRIPTEN_KEEPALIVE int kvstatus(const Outputs* outputs) { return outputs->status; }
+
+EMSCRIPTEN_KEEPALIVE std::size_t kvpartcount(const Outputs* outputs) {
+    return outputs->parts.size();
+}
+
+// A part's bytes and their count; null and 0 past the last part.
+EMSCRIPTEN_KEEPALIVE const char* kvpartdata(const Outputs* outputs, std::size_t part) {
+    return part < outputs->parts.size() ? outputs->parts[part].data() : nullptr;
+}
+
+EMSCRIPTEN_KEEPALIVE std::size_t kvpartsize(const Outputs* outputs, std::size_t part) {
+    return part < outputs->parts.size() ? outputs->parts[part].size() : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void kvrelease(Outputs* outputs) { delete outputs; }
+
+} // extern "C"

@@ -133,12 +133,17 @@ test('maxdur given as any number is read as the programs read the argument', () 
 
 test('bad arguments are refused with a TypeError', () => {
   const song = new Uint8Array([0x4b, 0x56, 0x53, 0x35]);
+  const before = converter.convert('kv2px2', song, 's.kvs', 65);
   assert.throws(() => converter.convert('kv2px3', song, 's.kvs', 65), {
     name: 'TypeError',
     message: 'Unknown program "kv2px3": kv2px2 or kv2px2src',
   });
   assert.throws(() => converter.convert('kv2px2', song.buffer, 's.kvs', 65), TypeError);
   assert.throws(() => converter.convert('kv2px2', [1, 2], 's.kvs', 65), TypeError);
+  assert.throws(() => converter.convert('kv2px2', song, 42, 65), TypeError);
+  assert.throws(() => converter.longestDuration('kv2px3'), TypeError);
+  // A refused call leaves the module as it was.
+  assert.deepEqual(converter.convert('kv2px2', song, 's.kvs', 65), before);
 });
 
 test('the limits the page shows come from the module', () => {
@@ -146,4 +151,22 @@ test('the limits the page shows come from the module', () => {
   assert.equal(converter.longestDuration('kv2px2'), 65);
   assert.equal(converter.longestDuration('kv2px2src'), 66);
   assert.equal(converter.maxSongFileSize, 1 << 20);
+});
+
+// Every call gives back what it took of the module's memory: a page converts and inspects
+// hundreds of files with one module.
+test('calls give their memory back', () => {
+  const example = readFileSync(path.join(sourcedir, 'examples', 'example.kvs'));
+  const calls = () => {
+    for (const program of programs) {
+      const { output } = converter.convert(program, example, 'example.kvs', 65, true);
+      converter.inspect(output, 'f', example, 'example.kvs', 65, true, true);
+      converter.inspect(output, 'f', null, '', Number.NaN, false, false);
+      converter.convertedKind(output);
+    }
+  };
+  calls();
+  const size = converter.HEAPU8.length;
+  for (let round = 0; round < 100; ++round) calls();
+  assert.equal(converter.HEAPU8.length, size);
 });

@@ -1,0 +1,157 @@
+// The calls as JavaScript sees them, on the module's C interface (binding.cpp): the same runs as
+// the command-line programs, with the files' bytes handed in and what the programs write handed
+// back. Built into the module's glue (it runs inside the factory, beside HEAPU8 and _malloc).
+//
+//   convert(program, song, name, maxdur[, faithful]) -> { status, log, output }
+//     program: "kv2px2" or "kv2px2src". song: a Uint8Array with the file's bytes, or null when
+//     the file could not be read. maxdur: a number, NaN for the default. faithful: the
+//     programs' --faithful. output is a Uint8Array, empty unless status is 0.
+//   inspect(file, filename, source, sourcename, maxdur, svg, json) -> { status, out, err, svg, svgs }
+//     px2info on a converted file. source: the song's bytes for the fidelity report
+//     (px2info --source), or null for the listing (px2info FILE). svg asks for the pictures
+//     (--svg), json for out as JSON (--json). svgs holds every song's picture, svg the first
+//     (empty unless asked for and drawn).
+//   convertedKind(file) -> "kv2px2", "kv2px2src" or "": which program writes a file like these
+//     bytes, told by their content as px2info tells them.
+//   longestDuration(program), defaultMaxdur, maxSongFileSize: the limits the page shows.
+// Arguments of the wrong kind are refused with a TypeError before the module is called.
+
+{
+  const programnames = [];
+  const decoder = new TextDecoder();
+
+  const isbytes = (value) => value instanceof Uint8Array;
+  const isabsent = (value) => value === null || value === undefined;
+
+  function text(value, what) {
+    if (typeof value !== 'string') throw new TypeError(`The ${what} must be a string`);
+    return value;
+  }
+
+  function programindex(name) {
+    const index = programnames.indexOf(text(name, 'program'));
+    if (index < 0) {
+      throw new TypeError(`Unknown program "${name}": ${programnames.join(' or ')}`);
+    }
+    return index;
+  }
+
+  // The arguments of one call, copied into the module's memory and freed after it. Each is
+  // handed over as its address and its length in bytes.
+  class Arguments {
+    constructor() { this.blocks = []; }
+
+    allocate(size) {
+      const address = _malloc(Math.max(size, 1));
+      if (!address) throw new RangeError('The converter is out of memory');
+      this.blocks.push(address);
+      return address;
+    }
+
+    bytes(array) {
+      if (array === null) return [0, 0];
+      const address = this.allocate(array.length);
+      HEAPU8.set(array, address);
+      return [address, array.length];
+    }
+
+    text(value) {
+      const size = lengthBytesUTF8(value);
+      const address = this.allocate(size + 1);
+      stringToUTF8(value, address, size + 1);
+      return [address, size];
+    }
+
+    free() {
+      for (const address of this.blocks) _free(address);
+    }
+  }
+
+  function witharguments(use) {
+    const args = new Arguments();
+    try {
+      return use(args);
+    } finally {
+      args.free();
+    }
+  }
+
+  // fill(args) runs the program and returns its Outputs; read(outputs) makes the result of them.
+  function runprogram(fill, read) {
+    return witharguments((args) => {
+      const outputs = fill(args);
+      try {
+        return read(outputs);
+      } finally {
+        _kvrelease(outputs);
+      }
+    });
+  }
+
+  function partbytes(outputs, part) {
+    const address = _kvpartdata(outputs, part);
+    return HEAPU8.slice(address, address + _kvpartsize(outputs, part));
+  }
+
+  function parttext(outputs, part) {
+    const address = _kvpartdata(outputs, part);
+    return decoder.decode(HEAPU8.subarray(address, address + _kvpartsize(outputs, part)));
+  }
+
+  Module['convert'] = (program, song, name, maxdur, faithful = false) => {
+    const index = programindex(program);
+    const unreadable = isabsent(song);
+    if (!unreadable && !isbytes(song)) {
+      throw new TypeError('The song must be a Uint8Array, or null for an unreadable file');
+    }
+    text(name, 'song\'s name');
+    return runprogram(
+      (args) => _kvconvert(index, ...args.bytes(unreadable ? null : song), unreadable ? 1 : 0,
+                           ...args.text(name), Number(maxdur), faithful ? 1 : 0),
+      (outputs) => ({
+        status: _kvstatus(outputs),
+        log: parttext(outputs, 0),
+        output: partbytes(outputs, 1),
+      }));
+  };
+
+  Module['inspect'] = (file, filename, source, sourcename, maxdur, svg, json) => {
+    if (!isbytes(file)) throw new TypeError('The file must be a Uint8Array');
+    const hassource = !isabsent(source);
+    if (hassource && !isbytes(source)) {
+      throw new TypeError('The source song must be a Uint8Array, or null for the listing');
+    }
+    text(filename, 'file\'s name');
+    text(sourcename, 'source song\'s name');
+    return runprogram(
+      (args) => _kvinspect(...args.bytes(file), ...args.text(filename), hassource ? 1 : 0,
+                           ...args.bytes(hassource ? source : null), ...args.text(sourcename),
+                           Number(maxdur), svg ? 1 : 0, json ? 1 : 0),
+      (outputs) => {
+        const svgs = [];
+        for (let part = 2; part < _kvpartcount(outputs); ++part) svgs.push(parttext(outputs, part));
+        return {
+          status: _kvstatus(outputs),
+          out: parttext(outputs, 0),
+          err: parttext(outputs, 1),
+          svg: svgs.length ? svgs[0] : '',
+          svgs,
+        };
+      });
+  };
+
+  Module['convertedKind'] = (file) => {
+    if (!isbytes(file)) throw new TypeError('The file must be a Uint8Array');
+    return programnames[witharguments((args) => _kvconvertedkind(...args.bytes(file)))] ?? '';
+  };
+
+  Module['longestDuration'] = (program) => _kvlongestduration(programindex(program));
+
+  addOnInit(() => {
+    for (let index = 0, name; (name = _kvprogramname(index)); ++index) {
+      programnames.push(UTF8ToString(name));
+    }
+    Module['defaultMaxdur'] = _kvdefaultmaxdur();
+    Module['maxSongFileSize'] = _kvmaxsongfilesize();
+  });
+}
