@@ -18,6 +18,34 @@ namespace {
 
 using nlohmann::json;
 
+// The documents name some two hundred fields. Written as brace lists, every field expands into
+// its own code (30 KB of the web module in all); set is one call per field. Each value keeps the
+// type it has (an int a signed number, a count an unsigned one), as in a brace list, and dump
+// orders the keys.
+void set(json& j, const char* key, json&& value) { j[key] = std::move(value); }
+void set(json& j, const char* key, std::nullptr_t) { j[key] = nullptr; }
+void set(json& j, const char* key, int value) { j[key] = value; }
+void set(json& j, const char* key, std::size_t value) { j[key] = value; }
+void set(json& j, const char* key, bool value) { j[key] = value; }
+void set(json& j, const char* key, const char* value) { j[key] = value; }
+void set(json& j, const char* key, const std::string& value) { j[key] = value; }
+void set(json& j, const char* key, const std::vector<std::string>& value) { j[key] = value; }
+// value where has, else null.
+void setornull(json& j, const char* key, bool has, int value) {
+    if (has) {
+        j[key] = value;
+    } else {
+        j[key] = nullptr;
+    }
+}
+void setornull(json& j, const char* key, bool has, const std::string& value) {
+    if (has) {
+        j[key] = value;
+    } else {
+        j[key] = nullptr;
+    }
+}
+
 const char* entrykind(TrackEntryKind kind) {
     switch (kind) {
     case TrackEntryKind::pattern: return "pattern";
@@ -28,15 +56,17 @@ const char* entrykind(TrackEntryKind kind) {
 }
 
 json trackentry(const PxTrackEntry& e) {
-    json j{{"offset", e.offset}, {"type", entrykind(e.kind)}};
-    if (e.kind == TrackEntryKind::pattern) j["pattern"] = e.pattern;
-    if (e.kind == TrackEntryKind::transpose) j["transpose"] = e.transpose;
-    if (e.kind == TrackEntryKind::end) j["restart"] = e.restart;
+    json j = json::object();
+    set(j, "offset", e.offset);
+    set(j, "type", entrykind(e.kind));
+    if (e.kind == TrackEntryKind::pattern) set(j, "pattern", e.pattern);
+    if (e.kind == TrackEntryKind::transpose) set(j, "transpose", e.transpose);
+    if (e.kind == TrackEntryKind::end) set(j, "restart", e.restart);
     return j;
 }
 
 // A label of the assembler text, null for the binary file.
-json label(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
+void setlabel(json& j, const std::string& text) { setornull(j, "label", !text.empty(), text); }
 
 json songsjson(const PxListing& l) {
     json out = json::array();
@@ -47,35 +77,46 @@ json songsjson(const PxListing& l) {
             json entries = json::array();
             for (const auto& e : ch.track.entries) entries.push_back(trackentry(e));
             const int firstrow = song.firstrowframes[c];
-            json j{{"channel", c + 1},
-                   {"offset", ch.track.start},
-                   {"length", ch.track.length},
-                   {"firstrowframes", firstrow == 0 ? json(nullptr) : json(firstrow)},
-                   {"entries", entries}};
+            json j = json::object();
+            set(j, "channel", c + 1);
+            set(j, "offset", ch.track.start);
+            set(j, "length", ch.track.length);
+            setornull(j, "firstrowframes", firstrow != 0, firstrow);
+            set(j, "entries", std::move(entries));
             if (ch.restartentry >= 0) {
-                j["restart"] = {{"channel", ch.restartchannel + 1}, {"entry", ch.restartentry}};
+                json restart = json::object();
+                set(restart, "channel", ch.restartchannel + 1);
+                set(restart, "entry", ch.restartentry);
+                set(j, "restart", std::move(restart));
             } else {
-                j["restart"] = nullptr;
+                set(j, "restart", nullptr);
             }
-            chans.push_back(j);
+            chans.push_back(std::move(j));
         }
-        out.push_back({{"song", song.number}, {"label", label(song.label)}, {"channels", chans}});
+        json j = json::object();
+        set(j, "song", song.number);
+        setlabel(j, song.label);
+        set(j, "channels", std::move(chans));
+        out.push_back(std::move(j));
     }
     return out;
 }
 
-json position(int p) { return p == 0 ? json(nullptr) : json(p); }
+// A table position, null for none.
+void setposition(json& j, const char* key, int p) { setornull(j, key, p != 0, p); }
 
 json commandsjson(const PxListing& l) {
     json out = json::array();
     for (const ListedCommand& c : l.commands) {
-        out.push_back({{"command", c.number},
-                       {"name", c.name.empty() ? json(nullptr) : json(c.name)},
-                       {"ad", c.envelope ? json(c.ad) : json(nullptr)},
-                       {"sr", c.envelope ? json(c.sr) : json(nullptr)},
-                       {"wave", position(c.positions[0])},
-                       {"pulse", position(c.positions[1])},
-                       {"filter", position(c.positions[2])}});
+        json j = json::object();
+        set(j, "command", c.number);
+        setornull(j, "name", !c.name.empty(), c.name);
+        setornull(j, "ad", c.envelope, c.ad);
+        setornull(j, "sr", c.envelope, c.sr);
+        setposition(j, "wave", c.positions[0]);
+        setposition(j, "pulse", c.positions[1]);
+        setposition(j, "filter", c.positions[2]);
+        out.push_back(std::move(j));
     }
     return out;
 }
@@ -85,12 +126,14 @@ json tablesjson(const PxListing& l) {
     for (std::size_t t = 0; t < l.tables.size(); ++t) {
         json entries = json::array();
         for (const ListedTableEntry& e : l.tables[t]) {
-            entries.push_back({{"position", e.position},
-                               {"left", e.left},
-                               {"right", e.right},
-                               {"meaning", e.meaning}});
+            json j = json::object();
+            set(j, "position", e.position);
+            set(j, "left", e.left);
+            set(j, "right", e.right);
+            set(j, "meaning", e.meaning);
+            entries.push_back(std::move(j));
         }
-        out[tablenames[t]] = entries;
+        set(out, tablenames[t], std::move(entries));
     }
     return out;
 }
@@ -101,29 +144,31 @@ json patternsjson(const PxListing& l) {
         json groups = json::array();
         for (std::size_t i = 0; i < p.stream.groups.size(); ++i) {
             const PxRowGroup& g = p.stream.groups[i];
-            json j{{"group", i},
-                   {"frame", g.frame},
-                   {"offset", g.offset},
-                   {"event", groupevent(g)},
-                   {"duration", g.duration}};
-            if (g.kind == GroupEvent::note) j["note"] = g.note;
+            json j = json::object();
+            set(j, "group", i);
+            set(j, "frame", g.frame);
+            set(j, "offset", g.offset);
+            set(j, "event", groupevent(g));
+            set(j, "duration", g.duration);
+            if (g.kind == GroupEvent::note) set(j, "note", g.note);
             if (g.command != 0) {
-                j["command"] = g.commandnumber();
-                j["legato"] = g.legato();
+                set(j, "command", g.commandnumber());
+                set(j, "legato", g.legato());
                 const std::string& name = l.commandnames[static_cast<std::size_t>(g.commandnumber())];
-                if (!name.empty()) j["commandname"] = name;
+                if (!name.empty()) set(j, "commandname", name);
             } else {
-                j["command"] = nullptr;
+                set(j, "command", nullptr);
             }
-            groups.push_back(j);
+            groups.push_back(std::move(j));
         }
-        json j{{"pattern", p.number},
-               {"label", label(p.label)},
-               {"bytes", p.stream.bytes},
-               {"frames", p.stream.frames},
-               {"groups", groups}};
-        if (!p.stream.problem.empty()) j["problem"] = p.stream.problem;
-        out.push_back(j);
+        json j = json::object();
+        set(j, "pattern", p.number);
+        setlabel(j, p.label);
+        set(j, "bytes", p.stream.bytes);
+        set(j, "frames", p.stream.frames);
+        set(j, "groups", std::move(groups));
+        if (!p.stream.problem.empty()) set(j, "problem", p.stream.problem);
+        out.push_back(std::move(j));
     }
     return out;
 }
@@ -164,61 +209,61 @@ const char* eventkindname(EventKind kind) {
     return "?";
 }
 
-json place(const Place& p) {
+json place(const Place& p, const char* row) {
     if (!p.known) return nullptr;
-    return {{"pattern", p.pattern}, {"row", p.row}};
-}
-
-json fileplace(const Place& p) {
-    if (!p.known) return nullptr;
-    return {{"pattern", p.pattern}, {"group", p.row}};
+    json j = json::object();
+    set(j, "pattern", p.pattern);
+    set(j, row, p.row);
+    return j;
 }
 
 json difference(const Difference& d, const std::string& filename) {
-    json j{{"kind", diffkindname(d.kind)},
-           {"event", eventkindname(d.event)},
-           {"song", d.song},
-           {"channel", d.channel},
-           {"frame", d.frame},
-           {"fileframe", d.fileframe},
-           {"shift", d.shift},
-           {"source", place(d.source)},
-           {"file", fileplace(d.file)},
-           {"text", printable(describedifference(d, filename))},
-           {"cause", causename(d.cause)},
-           {"finding", d.finding >= 0 ? json(d.finding + 1) : json(nullptr)}};
-    if (d.event == EventKind::note) j["pitch"] = d.pitch;
-    if (d.event == EventKind::slide) j["slide"] = slidename(d.slide);
-    if (d.kind == DiffKind::timing) j["rows"] = d.rows;
+    json j = json::object();
+    set(j, "kind", diffkindname(d.kind));
+    set(j, "event", eventkindname(d.event));
+    set(j, "song", d.song);
+    set(j, "channel", d.channel);
+    set(j, "frame", d.frame);
+    set(j, "fileframe", d.fileframe);
+    set(j, "shift", d.shift);
+    set(j, "source", place(d.source, "row"));
+    set(j, "file", place(d.file, "group"));
+    set(j, "text", printable(describedifference(d, filename)));
+    set(j, "cause", causename(d.cause));
+    setornull(j, "finding", d.finding >= 0, d.finding + 1);
+    if (d.event == EventKind::note) set(j, "pitch", d.pitch);
+    if (d.event == EventKind::slide) set(j, "slide", slidename(d.slide));
+    if (d.kind == DiffKind::timing) set(j, "rows", d.rows);
     if (d.kind == DiffKind::speed) {
-        j["speed"] = d.speed;
-        j["filespeed"] = d.filespeed;
+        set(j, "speed", d.speed);
+        set(j, "filespeed", d.filespeed);
     }
     if (d.kind == DiffKind::instrument || d.kind == DiffKind::sound) {
-        j["instrument"] = d.instrument;
-        j["expectedcommand"] = d.expectedcommand;
-        j["filecommand"] = d.filecommand;
+        set(j, "instrument", d.instrument);
+        set(j, "expectedcommand", d.expectedcommand);
+        set(j, "filecommand", d.filecommand);
     }
-    if (d.kind == DiffKind::lost) j["command"] = d.effect;
+    if (d.kind == DiffKind::lost) set(j, "command", d.effect);
     return j;
 }
 
 json finding(std::size_t n, const Finding& f) {
-    json j{{"number", n + 1},
-           {"cause", causename(f.cause)},
-           {"channel", f.channel},
-           {"kind", diffkindname(f.kind)},
-           {"event", eventkindname(f.event)},
-           {"source", place(f.source)},
-           {"file", fileplace(f.file)},
-           {"instrument", f.instrument > 0 ? json(f.instrument) : json(nullptr)},
-           {"plays", f.plays},
-           {"events", f.events},
-           {"frames", f.frames},
-           {"firstframe", f.firstframe},
-           {"lastframe", f.lastframe},
-           {"text", printable(f.words)},
-           {"advice", printable(f.advice)}};
+    json j = json::object();
+    set(j, "number", n + 1);
+    set(j, "cause", causename(f.cause));
+    set(j, "channel", f.channel);
+    set(j, "kind", diffkindname(f.kind));
+    set(j, "event", eventkindname(f.event));
+    set(j, "source", place(f.source, "row"));
+    set(j, "file", place(f.file, "group"));
+    setornull(j, "instrument", f.instrument > 0, f.instrument);
+    set(j, "plays", f.plays);
+    set(j, "events", f.events);
+    set(j, "frames", f.frames);
+    set(j, "firstframe", f.firstframe);
+    set(j, "lastframe", f.lastframe);
+    set(j, "text", printable(f.words));
+    set(j, "advice", printable(f.advice));
     return j;
 }
 
@@ -226,26 +271,30 @@ json song(const SongComparison& s, const std::string& filename, const ReportOpti
     json chans = json::array();
     for (std::size_t c = 0; c < s.summary.size(); ++c) {
         const ChannelSummary& m = s.summary[c];
-        chans.push_back({{"channel", c + 1},
-                         {"sourcenotes", m.sourcenotes},
-                         {"same", m.same},
-                         {"shifted", m.shifted},
-                         {"moved", m.moved},
-                         {"maxmove", m.maxmove},
-                         {"missing", m.missing},
-                         {"extra", m.extra},
-                         {"sourceframes", m.sourceframes},
-                         {"fileframes", m.fileframes}});
+        json j = json::object();
+        set(j, "channel", c + 1);
+        set(j, "sourcenotes", m.sourcenotes);
+        set(j, "same", m.same);
+        set(j, "shifted", m.shifted);
+        set(j, "moved", m.moved);
+        set(j, "maxmove", m.maxmove);
+        set(j, "missing", m.missing);
+        set(j, "extra", m.extra);
+        set(j, "sourceframes", m.sourceframes);
+        set(j, "fileframes", m.fileframes);
+        chans.push_back(std::move(j));
     }
     json tempos = json::array();
     for (const TempoCommand& t : s.tempos) {
-        tempos.push_back({{"channel", t.channel},
-                          {"pattern", t.pattern},
-                          {"row", t.row},
-                          {"tempo", t.tempo},
-                          {"allchannels", t.allchannels},
-                          {"firstframe", t.firstframe},
-                          {"plays", t.plays}});
+        json j = json::object();
+        set(j, "channel", t.channel);
+        set(j, "pattern", t.pattern);
+        set(j, "row", t.row);
+        set(j, "tempo", t.tempo);
+        set(j, "allchannels", t.allchannels);
+        set(j, "firstframe", t.firstframe);
+        set(j, "plays", t.plays);
+        tempos.push_back(std::move(j));
     }
     const auto upto = [&](std::size_t n) {
         return o.all ? n : std::min<std::size_t>(n, shownperdefault);
@@ -258,37 +307,47 @@ json song(const SongComparison& s, const std::string& filename, const ReportOpti
     for (std::size_t i = 0; i < upto(s.differences.size()); ++i) {
         diffs.push_back(difference(s.differences[i], filename));
     }
-    return {{"song", s.song},
-            {"starttempo", s.starttempo},
-            {"tempos", tempos},
-            {"channels", chans},
-            {"playfindingcount", s.findings.size()},
-            {"playfindings", findings},
-            {"differencecount", s.differences.size()},
-            {"differences", diffs}};
+    json j = json::object();
+    set(j, "song", s.song);
+    set(j, "starttempo", s.starttempo);
+    set(j, "tempos", std::move(tempos));
+    set(j, "channels", std::move(chans));
+    set(j, "playfindingcount", s.findings.size());
+    set(j, "playfindings", std::move(findings));
+    set(j, "differencecount", s.differences.size());
+    set(j, "differences", std::move(diffs));
+    return j;
+}
+
+std::string document(const json& j) {
+    return j.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 } // namespace
 
 std::string listingjson(const PxListing& l, const ListingSections& sections,
                         const std::string& filename) {
-    json j{{"file", printable(filename)},
-           {"kind", l.kind == PxFileKind::binary ? "binary" : "text"}};
+    json j = json::object();
+    set(j, "file", printable(filename));
+    set(j, "kind", l.kind == PxFileKind::binary ? "binary" : "text");
     if (sections.summary) {
-        j["summary"] = {{"songs", l.songcount},
-                        {"patterns", l.patterncount},
-                        {"commands", l.commandcount},
-                        {"tablelengths",
-                         {{"wave", l.tablelengths[0]},
-                          {"pulse", l.tablelengths[1]},
-                          {"filter", l.tablelengths[2]}}}};
+        json lengths = json::object();
+        set(lengths, "wave", l.tablelengths[0]);
+        set(lengths, "pulse", l.tablelengths[1]);
+        set(lengths, "filter", l.tablelengths[2]);
+        json summary = json::object();
+        set(summary, "songs", l.songcount);
+        set(summary, "patterns", l.patterncount);
+        set(summary, "commands", l.commandcount);
+        set(summary, "tablelengths", std::move(lengths));
+        set(j, "summary", std::move(summary));
     }
-    if (sections.songs) j["songs"] = songsjson(l);
-    if (sections.commands) j["commands"] = commandsjson(l);
-    if (sections.tables) j["tables"] = tablesjson(l);
-    if (sections.patterns) j["patterns"] = patternsjson(l);
-    j["findings"] = l.findings;
-    return j.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+    if (sections.songs) set(j, "songs", songsjson(l));
+    if (sections.commands) set(j, "commands", commandsjson(l));
+    if (sections.tables) set(j, "tables", tablesjson(l));
+    if (sections.patterns) set(j, "patterns", patternsjson(l));
+    set(j, "findings", l.findings);
+    return document(j);
 }
 
 namespace {
@@ -297,31 +356,32 @@ json placedwarningsjson(const std::vector<PlacedWarning>& warnings);
 
 std::string reportjson(const FidelityReport& r, const ReportOptions& o) {
     const ConversionCheck& c = r.check;
-    json check{{"program", programname(c.program)},
-               {"maxdur", c.maxdur},
-               {"matches", c.matches},
-               {"faithful", c.faithful},
-               {"othermaxdur", c.othermaxdur == 0 ? json(nullptr) : json(c.othermaxdur)},
-               {"othermaxdurlast", c.othermaxdur == 0 ? json(nullptr) : json(c.othermaxdurlast)},
-               {"firstdifference",
-                c.firstdifference.empty() ? json(nullptr) : json(printable(c.firstdifference))}};
+    json check = json::object();
+    set(check, "program", programname(c.program));
+    set(check, "maxdur", c.maxdur);
+    set(check, "matches", c.matches);
+    set(check, "faithful", c.faithful);
+    setornull(check, "othermaxdur", c.othermaxdur != 0, c.othermaxdur);
+    setornull(check, "othermaxdurlast", c.othermaxdur != 0, c.othermaxdurlast);
+    setornull(check, "firstdifference", !c.firstdifference.empty(), printable(c.firstdifference));
     const std::string filename = printable(r.filename);
     json songs = json::array();
     for (const auto& s : r.songs) songs.push_back(song(s, filename, o));
     json validator = json::array();
     for (const auto& f : r.findings) validator.push_back(printable(f));
-    json j{{"file", filename},
-           {"source", printable(r.songname)},
-           {"verdict", verdictline(r)},
-           {"agree", r.findingcount() == 0},
-           {"playfindingcount", r.findingcount()},
-           {"songswithfindings", r.songswithfindings()},
-           {"conversion", check},
-           {"songs", songs},
-           {"differences", r.differencecount()},
-           {"warnings", placedwarningsjson(r.warnings)},
-           {"findings", validator}};
-    return j.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+    json j = json::object();
+    set(j, "file", filename);
+    set(j, "source", printable(r.songname));
+    set(j, "verdict", verdictline(r));
+    set(j, "agree", r.findingcount() == 0);
+    set(j, "playfindingcount", r.findingcount());
+    set(j, "songswithfindings", r.songswithfindings());
+    set(j, "conversion", std::move(check));
+    set(j, "songs", std::move(songs));
+    set(j, "differences", r.differencecount());
+    set(j, "warnings", placedwarningsjson(r.warnings));
+    set(j, "findings", std::move(validator));
+    return document(j);
 }
 
 // The conversion's own warnings and fatal explanations.
@@ -338,20 +398,25 @@ const char* placekindname(WarningPlaceKind kind) {
 }
 
 json warningplacejson(const PlacedWarningPlace& p) {
-    json j{{"kind", placekindname(p.kind)}, {"count", p.count}};
+    json j = json::object();
+    set(j, "kind", placekindname(p.kind));
+    set(j, "count", p.count);
     if (p.kind == WarningPlaceKind::row) {
         json players = json::array();
         for (const SongChannel& who : p.players) {
-            players.push_back({{"song", who.song}, {"channel", who.channel}});
+            json player = json::object();
+            set(player, "song", who.song);
+            set(player, "channel", who.channel);
+            players.push_back(std::move(player));
         }
-        j["pattern"] = p.pattern;
-        j["row"] = p.row;
-        j["players"] = players;
+        set(j, "pattern", p.pattern);
+        set(j, "row", p.row);
+        set(j, "players", std::move(players));
     }
-    if (p.kind == WarningPlaceKind::instrument) j["instrument"] = p.instrument;
+    if (p.kind == WarningPlaceKind::instrument) set(j, "instrument", p.instrument);
     if (p.kind == WarningPlaceKind::table) {
-        j["table"] = tablename(p.table);
-        j["position"] = p.position;
+        set(j, "table", tablename(p.table));
+        set(j, "position", p.position);
     }
     return j;
 }
@@ -361,35 +426,42 @@ json placedwarningsjson(const std::vector<PlacedWarning>& warnings) {
     for (const PlacedWarning& w : warnings) {
         json places = json::array();
         for (const PlacedWarningPlace& p : w.places) places.push_back(warningplacejson(p));
-        out.push_back({{"line", w.line}, {"count", w.count}, {"places", places}});
+        json j = json::object();
+        set(j, "line", w.line);
+        set(j, "count", w.count);
+        set(j, "places", std::move(places));
+        out.push_back(std::move(j));
     }
     return out;
 }
 
 json fatalexplanationjson(const FatalExplanation& e) {
-    return {{"message", e.message},
-            {"kind", fatalkindname(e.kind)},
-            {"unit", e.unit},
-            {"limit", e.limit},
-            {"needed", e.needed},
-            {"over", e.over()},
-            {"atleast", e.atleast},
-            {"minimum", e.minimum},
-            {"explanation", e.lines},
-            {"warnings", placedwarningsjson(e.warnings)}};
+    json j = json::object();
+    set(j, "message", e.message);
+    set(j, "kind", fatalkindname(e.kind));
+    set(j, "unit", e.unit);
+    set(j, "limit", e.limit);
+    set(j, "needed", e.needed);
+    set(j, "over", e.over());
+    set(j, "atleast", e.atleast);
+    set(j, "minimum", e.minimum);
+    set(j, "explanation", e.lines);
+    set(j, "warnings", placedwarningsjson(e.warnings));
+    return j;
 }
 
 } // namespace
 
 std::string songconversionjson(const SongConversion& c) {
-    json j{{"source", c.songname},
-           {"program", programsettings(c.program).program},
-           {"maxdur", c.maxdur},
-           {"converts", c.converts},
-           {"warningcount", c.warningcount},
-           {"warnings", placedwarningsjson(c.warnings)},
-           {"fatal", c.fatal ? fatalexplanationjson(*c.fatal) : json(nullptr)}};
-    return j.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+    json j = json::object();
+    set(j, "source", c.songname);
+    set(j, "program", programsettings(c.program).program);
+    set(j, "maxdur", c.maxdur);
+    set(j, "converts", c.converts);
+    set(j, "warningcount", c.warningcount);
+    set(j, "warnings", placedwarningsjson(c.warnings));
+    set(j, "fatal", c.fatal ? fatalexplanationjson(*c.fatal) : json(nullptr));
+    return document(j);
 }
 
 } // namespace kv2px2
