@@ -31,18 +31,12 @@ void set(json& j, const char* key, const char* value) { j[key] = value; }
 void set(json& j, const char* key, const std::string& value) { j[key] = value; }
 void set(json& j, const char* key, const std::vector<std::string>& value) { j[key] = value; }
 // value where has, else null.
-void setornull(json& j, const char* key, bool has, int value) {
+template <class T>
+void setornull(json& j, const char* key, bool has, const T& value) {
     if (has) {
-        j[key] = value;
+        set(j, key, value);
     } else {
-        j[key] = nullptr;
-    }
-}
-void setornull(json& j, const char* key, bool has, const std::string& value) {
-    if (has) {
-        j[key] = value;
-    } else {
-        j[key] = nullptr;
+        set(j, key, nullptr);
     }
 }
 

@@ -364,10 +364,12 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
 } // namespace
 
 Px2InfoResult runpx2info(const Px2InfoRequest& request) {
+    if (request.hassource && !request.hasfile) {
 #ifdef KV_NO_JSON
-    if (auto refused = nojson(request)) return *refused;
+        if (auto refused = nojson(request)) return *refused;
 #endif
-    if (request.hassource && !request.hasfile) return explainsongconversion(request);
+        return explainsongconversion(request);
+    }
     return inspectpxfile(request);
 }
 
