@@ -205,11 +205,26 @@ TEST(FaithfulConversion, KeepsTheTimingOfEveryCause) {
 
 // On the example, the seed corpus and generated songs of every profile and version: a faithful
 // file where the default one is written, sound and readable, keeping the timing of every song
-// that does not keep the default one, with the default's log lines in the default's order.
+// that does not keep the default one, with the default's progress lines in the default's order
+// and every line of warning the default prints (each row of a pattern as written warns once,
+// where a tempo copy of the default warns again).
 TEST(FaithfulConversion, GeneratedSongs) {
     int fellback = 0, songs = 0;
     std::vector<GeneratedSong> inputs = generatedsongs(2);
     for (const SongFile& f : examplesandseeds()) inputs.push_back({f.name, readfile(f.path)});
+    const auto lines = [](const std::string& log, bool warnings) {
+        std::vector<std::string> out;
+        for (std::size_t from = 0; from < log.size();) {
+            const std::size_t end = std::min(log.find('\n', from), log.size());
+            const std::string line = log.substr(from, end - from);
+            const bool warning = line.rfind("Warning: ", 0) == 0;
+            if (warning == warnings && line.find("keeps the default timing") == std::string::npos) {
+                out.push_back(line);
+            }
+            from = end + 1;
+        }
+        return out;
+    };
     for (const GeneratedSong& g : inputs) {
         for (const Program program : {Program::kv2px2, Program::kv2px2src}) {
             SCOPED_TRACE(g.name + (program == Program::kv2px2 ? " kv2px2" : " kv2px2src"));
@@ -221,14 +236,10 @@ TEST(FaithfulConversion, GeneratedSongs) {
                 continue;
             }
             ++songs;
-            std::string after = faithful.log;
-            for (std::size_t from = 0; from < byrule.log.size();) {
-                const std::size_t end = byrule.log.find('\n', from);
-                const std::string line = byrule.log.substr(from, end - from + 1);
-                const std::size_t at = after.find(line);
-                ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line;
-                after = after.substr(at + line.size());
-                from = end + 1;
+            EXPECT_EQ(lines(faithful.log, false), lines(byrule.log, false));
+            const std::vector<std::string> warned = lines(faithful.log, true);
+            for (const std::string& line : lines(byrule.log, true)) {
+                EXPECT_NE(std::find(warned.begin(), warned.end(), line), warned.end()) << line;
             }
             fellback += faithful.log.find("keeps the default timing") != std::string::npos;
             if (program == Program::kv2px2) {
@@ -244,37 +255,53 @@ TEST(FaithfulConversion, GeneratedSongs) {
     EXPECT_LT(fellback * 4, songs);
 }
 
-// A song whose faithful patterns would pass the target's 127: it keeps the default timing,
-// with the warning after the tracing, and the song after it plays as traced. Song 1 plays 63
-// one-rest patterns after a note, then after a key-off; the default conversion codes them key
-// off, so the first 63 plays need patterns of their own: 65 + 63 = 128. Song 2 needs one.
-TEST(FaithfulConversion, SongOverThePatternLimitKeepsTheDefaultTiming) {
-    SongBuilder b = plainbuilder();
-    b.addpattern({row(120, 1)});
-    b.addpattern({row(keyoff)});
-    Bytes list1 = {0};
-    for (int i = 0; i < 63; ++i) {
-        b.addpattern({row(rest)});
-        list1.push_back(static_cast<std::uint8_t>(2 + i));
+// Song 1 plays 63 one-rest patterns after a note, then after a key-off; the default conversion
+// codes them key off, so the first 63 plays need patterns of their own. With the rests alike,
+// the plays of all 63 are alike and share one pattern: both songs keep the timing in the
+// patterns of 0, 1 and the rests with the key on and off, 4 in all, where the 65 patterns of
+// the default conversion and 63 more would not fit. With the rests told apart by their data
+// byte, song 1 needs 2 + 2 x 63 = 128 patterns, 1 over: it keeps the default timing, with the
+// warning after the tracing, and song 2 plays as traced in 4 patterns beside its 65 default
+// ones.
+TEST(FaithfulConversion, AlikePlaysSharePatternsAndASongOverTheLimitFallsBack) {
+    for (const bool alike : {true, false}) {
+        SCOPED_TRACE(alike ? "alike rests" : "rests told apart");
+        SongBuilder b = plainbuilder();
+        b.addpattern({row(120, 1)});
+        b.addpattern({row(keyoff)});
+        Bytes list1 = {0};
+        for (int i = 0; i < 63; ++i) {
+            b.addpattern({row(rest, 0, 0, alike ? 0 : i + 1)});
+            list1.push_back(static_cast<std::uint8_t>(2 + i));
+        }
+        list1.push_back(1);
+        for (int i = 0; i < 63; ++i) list1.push_back(static_cast<std::uint8_t>(2 + i));
+        b.addsong(list1, {}, {});
+        b.addsong({0, 2, 1, 2}, {}, {});
+        const Bytes song = b.bytes();
+        const ConversionResult byrule = convert(song, Program::kv2px2, false);
+        const ConversionResult faithful = convert(song, Program::kv2px2, true);
+        ASSERT_EQ(faithful.status, 0);
+        const json report = jsonreport(faithful.output, song);
+        expecttimingkept(report, faithful.log);
+        EXPECT_TRUE(report["songs"][1]["playfindings"].empty()) << report["songs"][1].dump();
+        const auto read = readpxsong(faithful.output);
+        ASSERT_TRUE(read && read->px);
+        if (alike) {
+            EXPECT_EQ(faithful.log, byrule.log);
+            EXPECT_FALSE(hascause(report, "key-state-of-another-play"));
+            EXPECT_EQ(read->patterns, 4);
+        } else {
+            EXPECT_EQ(faithful.log,
+                      withlinebefore(byrule.log,
+                                     "Warning: song 1 keeps the default timing: its faithful "
+                                     "patterns would make 128 patterns, 1 over the limit of 127\n",
+                                     "Converting trackdata for song 1"));
+            EXPECT_TRUE(hascause(report, "key-state-of-another-play"));
+            EXPECT_EQ(read->patterns, 65 + 4);
+        }
+        EXPECT_NE(faithful.output, byrule.output);
     }
-    list1.push_back(1);
-    for (int i = 0; i < 63; ++i) list1.push_back(static_cast<std::uint8_t>(2 + i));
-    b.addsong(list1, {}, {});
-    b.addsong({0, 2, 1, 2}, {}, {});
-    const Bytes song = b.bytes();
-    const ConversionResult byrule = convert(song, Program::kv2px2, false);
-    const ConversionResult faithful = convert(song, Program::kv2px2, true);
-    ASSERT_EQ(faithful.status, 0);
-    EXPECT_EQ(faithful.log,
-              withlinebefore(byrule.log,
-                             "Warning: song 1 keeps the default timing: its faithful patterns would "
-                             "make 128 patterns, 1 over the limit of 127\n",
-                             "Converting trackdata for song 1"));
-    const json report = jsonreport(faithful.output, song);
-    EXPECT_TRUE(hascause(report, "key-state-of-another-play"));
-    expecttimingkept(report, faithful.log);
-    EXPECT_TRUE(report["songs"][1]["playfindings"].empty()) << report["songs"][1].dump();
-    EXPECT_NE(faithful.output, byrule.output);
 }
 
 // A faithful pattern that the target cannot store: the song keeps the default timing, and the

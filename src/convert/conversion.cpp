@@ -32,9 +32,9 @@ void printwarning(Console& console, Conversion& conv, const WarningPlace& place,
 }
 
 int writtenpattern(const Conversion& conv, int p) {
-    if (p >= 0 && static_cast<std::size_t>(p) < conv.faithfulrows.size() &&
-        conv.faithfulrows[static_cast<std::size_t>(p)] != 0) {
-        return conv.faithfulsrc[static_cast<std::size_t>(p)];
+    if (p >= 0 && static_cast<std::size_t>(p) < conv.layoutsrc.size() &&
+        conv.layoutsrc[static_cast<std::size_t>(p)] >= 0) {
+        return conv.layoutsrc[static_cast<std::size_t>(p)];
     }
     const auto copies = static_cast<std::size_t>(
         std::clamp(conv.remappedpatterns, 0, static_cast<int>(conv.pattremapdest.size())));

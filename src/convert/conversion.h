@@ -58,6 +58,25 @@ inline WarningPlace tableplace(int table, int position) {
             static_cast<std::uint8_t>(position)};
 }
 
+// The target's limit that made a song of a faithful conversion keep the default timing.
+enum class FaithfulLimit : std::uint8_t {
+    patterns,    // the patterns of all songs
+    trackdata,   // the song's track data or an order list
+    patternsize, // a pattern's packed bytes
+    duration,    // a duration the pattern data cannot store
+    commands,
+    wavetable,
+    vibratos,
+};
+
+struct FaithfulFallback {
+    int song = 0; // from 0
+    FaithfulLimit kind = FaithfulLimit::patterns;
+    int needed = 0; // what the song's faithful form would take
+    int limit = 0;  // what the target holds
+    int pattern = -1; // as written, for a pattern's own limit
+};
+
 // One print of a warning: which of the distinct lines it was, and where it arose.
 struct PrintedWarning {
     std::uint16_t line = 0; // index in Conversion::warninglines
@@ -83,15 +102,19 @@ struct Conversion {
     std::array<std::uint8_t, maxpatterns> pattremapdest{};
     int remappedpatterns = 0;
 
-    // The patterns a faithful conversion gives to plays that no pattern of the default one
-    // converts as they play: for each, the pattern as written that it plays, and the rows it
-    // converts, which are those of its play (past an end marker too). 0 rows: no such pattern.
-    std::array<std::uint8_t, maxpatterns> faithfulsrc{};
-    std::array<std::uint8_t, maxpatterns> faithfulrows{};
-    // Patterns below it that have rows of a play are default patterns that no song needed any
-    // more, given to a play of the same pattern as written: their rows warn as the default
-    // conversion's did. Those from it on warn only about rows that no other pattern converts.
-    int firstaddedpattern = 0;
+    // A faithful conversion lays its patterns out afresh: for each pattern, the pattern as
+    // written that it converts (-1 where the layout is the tracing's own), the rows it
+    // converts, which are those of its play (past an end marker too), and the first of them it
+    // warns about (each row of a pattern as written warns once, where it is first converted).
+    std::array<std::int16_t, maxpatterns> layoutsrc = [] {
+        std::array<std::int16_t, maxpatterns> a{};
+        a.fill(-1);
+        return a;
+    }();
+    std::array<std::uint8_t, maxpatterns> layoutrows{};
+    std::array<std::uint8_t, maxpatterns> layoutwarnfrom{};
+    // The songs of a faithful conversion that keep the default timing, and why.
+    std::vector<FaithfulFallback> fallbacks;
 
     // Source table positions to target positions (1-based, 0 for none).
     std::array<std::uint8_t, 256> wavetblmap{};

@@ -53,211 +53,338 @@ bool convertsasplayed(const SourceSong& played, const Conversion& conv, int q,
     return true;
 }
 
+// What a target pattern converts, as the row pass sees it: the rows of the play and how each
+// is played. Plays of different patterns as written that are alike in all of it convert
+// alike, and share a pattern.
+std::string playkey(const SourceSong& played, const PlayedPattern& play) {
+    std::string key;
+    key.reserve(at(play.rows) * 7 + 1);
+    key.push_back(static_cast<char>(play.rows));
+    const Pattern& rows = played.pattern[at(play.pattnum)];
+    for (int r = 0; r < play.rows; ++r) {
+        for (const std::uint8_t b : rows[at(r)]) key.push_back(static_cast<char>(b));
+        key.push_back(static_cast<char>(play.rowframes[at(r)]));
+        key.push_back(static_cast<char>(play.rowkeyon[at(r)]));
+        key.push_back(static_cast<char>(play.rowinstr[at(r)]));
+    }
+    return key;
+}
+
 std::string fallbackline(int s, const std::string& why) {
     return strprintf("Warning: song %d keeps the default timing: %s\n", s + 1, why.c_str());
 }
 
-// Which target pattern plays each play, and which songs play as they were traced.
+std::string patternlimitwhy(int patterns) {
+    return strprintf("its faithful patterns would make %d patterns, %d over the limit of %d",
+                     patterns, patterns - pxmaxpatterns, pxmaxpatterns);
+}
+
+// Why a song keeps the default timing: its warning line, and the limit, for the report.
+struct Fallback {
+    std::string line;
+    FaithfulFallback detail;
+};
+
+// The target's patterns and which songs play as traced.
 struct Plan {
-    std::vector<int> target; // by distinct play; -1 for none
-    // The patterns given to plays that no pattern of the default conversion converts as they
-    // play: default patterns that no song needs any more, then new ones, with their plays.
-    std::map<int, int> slots;
-    int highest = 0;                                    // the last pattern
-    std::vector<bool> faithful;                         // by song
-    std::vector<std::array<OrderList, channels>> lists; // by song, where faithful
-    std::vector<bool> overflows;                        // by song: a list past its 256 entries
-    std::vector<std::string> fallbacks;                 // warning lines, in song order
+    // Every play of the faithful songs is converted by its own pattern of the default
+    // conversion: the file is laid out as that one is.
+    bool defaultlayout = false;
+    std::vector<bool> faithful;              // by song
+    std::map<int, Fallback> fallbacks;       // by song
+    // Each target pattern: a default pattern (>= 0) or a unit of alike plays (-1 - unit).
+    std::vector<int> patterns;
+    std::vector<int> unittarget;             // by unit: its target pattern, -1 for none
+    std::vector<int> defaulttarget;          // by default pattern: its target pattern, -1
+    std::vector<std::array<OrderList, channels>> lists; // by song, faithful and fallen back
 };
 
 class Planner {
 public:
     Planner(const SourceSong& played, const Conversion& conv, const SongPlays& plays)
-        : played_(played), plays_(plays), songs_(std::min(played.highestusedsong + 1, pxmaxsongs)),
-          first_(played.highestusedpatt + 1) {
-        written_.assign(at(first_), 0);
-        std::vector<std::vector<int>> bywritten(maxpatterns);
-        for (int q = 0; q < first_; ++q) {
-            written_[at(q)] = writtenpattern(conv, q);
-            bywritten[at(written_[at(q)])].push_back(q);
+        : played_(played), conv_(conv), plays_(plays),
+          songs_(std::min(played.highestusedsong + 1, pxmaxsongs)),
+          defaults_(std::min(played.highestusedpatt + 1, maxpatterns)) {
+        std::map<std::string, int> units;
+        unitof_.assign(plays.distinct().size(), -1);
+        for (std::size_t id = 0; id < plays.distinct().size(); ++id) {
+            const PlayedPattern& play = plays.distinct()[id];
+            const auto [it, added] =
+                units.try_emplace(playkey(played, play), static_cast<int>(unitplay_.size()));
+            if (added) unitplay_.push_back(static_cast<int>(id));
+            unitof_[id] = it->second;
         }
-        matched_.assign(plays.distinct().size(), -2);
-        defaults_.resize(at(songs_));
-        namedby_.assign(at(first_), {});
+        std::vector<bool> named(at(defaults_), false);
+        std::vector<bool> played_as_written(at(defaults_), false);
+        for (const PlayedPattern& play : plays.distinct()) {
+            if (play.pattnum < defaults_) played_as_written[at(play.pattnum)] = true;
+        }
+        songunits_.resize(at(songs_));
+        songdefaults_.resize(at(songs_));
+        eligible_.assign(at(songs_), true);
+        owndefault_ = true;
         for (int s = 0; s < songs_; ++s) {
             for (int c = 0; c < channels; ++c) {
-                defaults_[at(s)][at(c)] = listplays(played.songorder[at(s)][at(c)]);
-                const auto& own = defaults_[at(s)][at(c)];
-                for (const int q : own) {
-                    if (q < first_) namedby_[at(q)].push_back(s);
-                }
+                const std::vector<int> own = listplays(played.songorder[at(s)][at(c)]);
                 const auto& ids = plays.plays(s, c);
-                for (std::size_t k = 0; k < ids.size() && k < own.size(); ++k) {
-                    int& m = matched_[at(ids[k])];
-                    if (m != -2) continue;
-                    m = matchof(conv, own[k], plays.distinct()[at(ids[k])], bywritten);
+                for (const int q : own) {
+                    if (q < defaults_) {
+                        named[at(q)] = true;
+                        songdefaults_[at(s)].push_back(q);
+                    }
                 }
-            }
-        }
-        for (int& m : matched_) m = std::max(m, -1);
-    }
-
-    int first() const { return first_; }
-
-    // Song by song, each song that fits beside the ones before it, the songs after it keeping
-    // the default timing, plays as traced; the songs in forced keep the default timing with
-    // the warning line given.
-    Plan plan(const std::map<int, std::string>& forced) const {
-        std::vector<bool> faithful(at(songs_), false);
-        Plan best = layout(faithful);
-        std::vector<std::string> fallbacks;
-        for (int s = 0; s < songs_; ++s) {
-            if (const auto f = forced.find(s); f != forced.end()) {
-                fallbacks.push_back(f->second);
-                continue;
-            }
-            if (!playsaslisted(s)) continue;
-            faithful[at(s)] = true;
-            Plan p = layout(faithful);
-            const int patterns = p.highest + 1;
-            const int bytes = trackbytes(s, p);
-            if (patterns > pxmaxpatterns) {
-                fallbacks.push_back(fallbackline(
-                    s, strprintf("its faithful patterns would make %d patterns, %d over the limit "
-                                 "of %d",
-                                 patterns, patterns - pxmaxpatterns, pxmaxpatterns)));
-            } else if (bytes > pxtracksize) {
-                fallbacks.push_back(fallbackline(
-                    s, strprintf("its faithful track data would take %d bytes, %d over the limit "
-                                 "of %d",
-                                 bytes, bytes - pxtracksize, pxtracksize)));
-            } else {
-                best = std::move(p);
-                continue;
-            }
-            faithful[at(s)] = false;
-        }
-        best.fallbacks = std::move(fallbacks);
-        return best;
-    }
-
-    const PlayedPattern& played(int id) const { return plays_.distinct()[at(id)]; }
-    bool uses(int s, int id) const {
-        for (int c = 0; c < channels; ++c) {
-            const auto& ids = plays_.plays(s, c);
-            if (std::find(ids.begin(), ids.end(), id) != ids.end()) return true;
-        }
-        return false;
-    }
-    // The play holds rows that no pattern of the default conversion converts: those after an
-    // end marker.
-    bool hasnewrows(int id) const {
-        const PlayedPattern& play = played(id);
-        return play.rows > rowsbeforeend(played_.pattern[at(play.pattnum)]);
-    }
-
-private:
-    // The pattern the default conversion gives the play, else any other of it as written,
-    // that converts the play as it plays; -1 for none.
-    int matchof(const Conversion& conv, int own, const PlayedPattern& play,
-                const std::vector<std::vector<int>>& bywritten) const {
-        if (own < first_ && convertsasplayed(played_, conv, own, play)) return own;
-        for (const int q : bywritten[at(play.pattnum)]) {
-            if (convertsasplayed(played_, conv, q, play)) return q;
-        }
-        return -1;
-    }
-
-    // The song's plays are those of its order lists, as they must be; a song whose are not is
-    // left as it is.
-    bool playsaslisted(int s) const {
-        for (int c = 0; c < channels; ++c) {
-            if (plays_.plays(s, c).size() != defaults_[at(s)][at(c)].size()) return false;
-        }
-        return true;
-    }
-
-    // The patterns and order lists with the faithful songs playing as traced: a play that no
-    // default pattern converts gets a default pattern of the same written pattern that no song
-    // needs any more (its rows warn as the default conversion's did), or a new one.
-    Plan layout(const std::vector<bool>& faithful) const {
-        Plan p;
-        p.target.assign(matched_.size(), -1);
-        p.faithful = faithful;
-        p.lists.resize(at(songs_));
-        p.overflows.assign(at(songs_), false);
-        std::vector<bool> needed(at(first_), false);
-        for (int q = 0; q < first_; ++q) {
-            // A pattern that no song plays stays as the default conversion converts it.
-            needed[at(q)] = namedby_[at(q)].empty();
-            for (const int s : namedby_[at(q)]) needed[at(q)] = needed[at(q)] || !faithful[at(s)];
-        }
-        std::vector<int> fresh;
-        for (int s = 0; s < songs_; ++s) {
-            if (!faithful[at(s)]) continue;
-            for (int c = 0; c < channels; ++c) {
-                for (const int id : plays_.plays(s, c)) {
-                    const int m = matched_[at(id)];
-                    if (m >= 0) {
-                        needed[at(m)] = true;
-                        p.target[at(id)] = m;
-                    } else if (p.target[at(id)] < 0) {
-                        p.target[at(id)] = -2; // given a pattern below
-                        fresh.push_back(id);
+                // A song whose plays are not those of its order lists is left as it is.
+                if (ids.size() != own.size()) eligible_[at(s)] = false;
+                for (std::size_t k = 0; k < ids.size(); ++k) {
+                    songunits_[at(s)].push_back(unitof_[at(ids[k])]);
+                    if (k >= own.size() || own[k] >= defaults_ ||
+                        !convertsasplayed(played, conv, own[k], plays.distinct()[at(ids[k])])) {
+                        owndefault_ = owndefault_ && !eligible_[at(s)];
                     }
                 }
             }
-        }
-        std::vector<std::vector<int>> spare(maxpatterns);
-        for (int q = first_; q-- > 0;) {
-            if (!needed[at(q)]) spare[at(written_[at(q)])].push_back(q);
-        }
-        int next = first_;
-        for (const int id : fresh) {
-            auto& free = spare[at(played(id).pattnum)];
-            int slot = next;
-            if (!free.empty()) {
-                slot = free.back();
-                free.pop_back();
-            } else {
-                ++next;
+            for (auto* v : {&songunits_[at(s)], &songdefaults_[at(s)]}) {
+                std::sort(v->begin(), v->end());
+                v->erase(std::unique(v->begin(), v->end()), v->end());
             }
-            p.target[at(id)] = slot;
-            p.slots[slot] = id;
         }
-        p.highest = next - 1;
+        // Patterns as written that no song plays stay as the default conversion converts
+        // them; the tracing's copies that no order list names any more go.
+        kept_.assign(at(defaults_), false);
+        for (int q = 0; q < defaults_; ++q) {
+            kept_[at(q)] = !named[at(q)] && !played_as_written[at(q)] &&
+                           writtenpattern(conv, q) == q;
+        }
+    }
+
+    // The songs that keep the faithful timing: as many as fit, none that falls back fitting
+    // beside the others. The songs in forced keep the default timing with the reason given.
+    Plan plan(const std::map<int, Fallback>& forced) const {
+        Plan p;
+        p.faithful.assign(at(songs_), false);
+        for (int s = 0; s < songs_; ++s) p.faithful[at(s)] = eligible_[at(s)] && !forced.count(s);
+        p.fallbacks = forced;
+        if (owndefault_) {
+            p.defaultlayout = true;
+            return p;
+        }
+        std::vector<std::array<OrderList, channels>> lists(at(songs_));
         for (int s = 0; s < songs_; ++s) {
-            if (!faithful[at(s)]) continue;
-            for (int c = 0; c < channels; ++c) {
-                std::vector<int> targets;
-                for (const int id : plays_.plays(s, c)) targets.push_back(p.target[at(id)]);
-                // Only where the track data could not hold it either.
-                if (!faithfulorderlist(played_.songorder[at(s)][at(c)], targets,
-                                       p.lists[at(s)][at(c)])) {
-                    p.overflows[at(s)] = true;
-                }
+            if (!p.faithful[at(s)]) continue;
+            if (const auto why = listoverflow(s, lists[at(s)]); !why.empty()) {
+                p.faithful[at(s)] = false;
+                p.fallbacks[s] = {fallbackline(s, why),
+                                  {s, FaithfulLimit::trackdata, pxtracksize + 1, pxtracksize}};
             }
         }
+        choose(p);
+        layout(p);
         return p;
     }
 
-    // The bytes of track data song s takes as the plan has it: a list that does not fit in an
-    // order list needs more than any song can have.
-    static int trackbytes(int s, const Plan& p) {
-        if (p.overflows[at(s)]) return pxtracksize + 1;
-        int bytes = 0;
-        for (const OrderList& list : p.lists[at(s)]) bytes += channeltracklength(list);
-        return bytes;
+    const PlayedPattern& unitplay(int unit) const {
+        return plays_.distinct()[at(unitplay_[at(unit)])];
+    }
+    // The songs of the plan that play the unit.
+    bool uses(int s, int unit) const {
+        const auto& u = songunits_[at(s)];
+        return std::binary_search(u.begin(), u.end(), unit);
+    }
+    // The unit holds rows that no pattern of the default conversion converts: those after an
+    // end marker.
+    bool hasnewrows(int unit) const {
+        const PlayedPattern& play = unitplay(unit);
+        return play.rows > rowsbeforeend(played_.pattern[at(play.pattnum)]);
+    }
+    int songs() const { return songs_; }
+
+private:
+    // Why the song's faithful order lists do not fit where its own do; empty when they do.
+    std::string listoverflow(int s, std::array<OrderList, channels>& lists) const {
+        for (int c = 0; c < channels; ++c) {
+            // The bytes a list takes depend only on which plays share a pattern: numbered
+            // apart, channel by channel, below the order list's codes.
+            std::map<int, int> local;
+            std::vector<int> targets;
+            for (const int id : plays_.plays(s, c)) {
+                const auto [it, added] =
+                    local.try_emplace(unitof_[at(id)], static_cast<int>(local.size()));
+                targets.push_back(it->second);
+            }
+            if (static_cast<int>(local.size()) > pxmaxpatterns) {
+                return patternlimitwhy(static_cast<int>(local.size()));
+            }
+            if (!faithfulorderlist(played_.songorder[at(s)][at(c)], targets, lists[at(c)])) {
+                return strprintf("its faithful order list of channel %d would pass the %d "
+                                 "entries of an order list",
+                                 c + 1, orderlistlen);
+            }
+        }
+        return {};
+    }
+
+    // The patterns the plan's songs need: the units of the faithful ones, the default
+    // patterns of the others, and the patterns kept whatever the songs.
+    struct Count {
+        std::vector<int> unitref, defaultref;
+        int patterns = 0;
+    };
+
+    Count countof(const std::vector<bool>& faithful) const {
+        Count n;
+        n.unitref.assign(unitplay_.size(), 0);
+        n.defaultref.assign(at(defaults_), 0);
+        for (int q = 0; q < defaults_; ++q) n.patterns += kept_[at(q)];
+        for (int s = 0; s < songs_; ++s) add(n, s, faithful[at(s)], +1);
+        return n;
+    }
+
+    void add(Count& n, int s, bool faithful, int step) const {
+        const auto& items = faithful ? songunits_[at(s)] : songdefaults_[at(s)];
+        auto& ref = faithful ? n.unitref : n.defaultref;
+        for (const int i : items) {
+            const bool kept = !faithful && kept_[at(i)];
+            if (step > 0 && ref[at(i)]++ == 0 && !kept) ++n.patterns;
+            if (step < 0 && --ref[at(i)] == 0 && !kept) --n.patterns;
+        }
+    }
+
+    // The patterns there would be with song s switched to the other timing.
+    int switched(Count n, int s, bool faithful) const {
+        add(n, s, faithful, -1);
+        add(n, s, !faithful, +1);
+        return n.patterns;
+    }
+
+    void choose(Plan& p) const {
+        Count n = countof(p.faithful);
+        // While too many, the song whose default timing saves most falls back; of equal ones,
+        // the last.
+        while (n.patterns > pxmaxpatterns) {
+            int best = -1, bestcount = 0;
+            for (int s = songs_; s-- > 0;) {
+                if (!p.faithful[at(s)]) continue;
+                const int c = switched(n, s, true);
+                if (best < 0 || c < bestcount) {
+                    best = s;
+                    bestcount = c;
+                }
+            }
+            if (best < 0) break;
+            add(n, best, true, -1);
+            add(n, best, false, +1);
+            p.faithful[at(best)] = false;
+        }
+        // Then every song that fits beside the others after all keeps the faithful timing,
+        // until none does.
+        for (bool more = true; more;) {
+            more = false;
+            for (int s = 0; s < songs_; ++s) {
+                if (p.faithful[at(s)] || !eligible_[at(s)] || p.fallbacks.count(s)) continue;
+                if (switched(n, s, false) > pxmaxpatterns) continue;
+                add(n, s, false, -1);
+                add(n, s, true, +1);
+                p.faithful[at(s)] = true;
+                more = true;
+            }
+        }
+        for (int s = 0; s < songs_; ++s) {
+            if (p.faithful[at(s)] || !eligible_[at(s)] || p.fallbacks.count(s)) continue;
+            const int patterns = switched(n, s, false);
+            p.fallbacks[s] = {fallbackline(s, patternlimitwhy(patterns)),
+                              {s, FaithfulLimit::patterns, patterns, pxmaxpatterns}};
+        }
+    }
+
+    // Numbers the patterns densely from 0: a default pattern keeps its number where it is
+    // below their count, the others fill the numbers left, the units in the order first
+    // played.
+    void layout(Plan& p) const {
+        const Count n = countof(p.faithful);
+        std::vector<int> defaults, units;
+        for (int q = 0; q < defaults_; ++q) {
+            if (kept_[at(q)] || n.defaultref[at(q)] > 0) defaults.push_back(q);
+        }
+        std::vector<bool> seen(unitplay_.size(), false);
+        for (int s = 0; s < songs_; ++s) {
+            if (!p.faithful[at(s)]) continue;
+            for (int c = 0; c < channels; ++c) {
+                for (const int id : plays_.plays(s, c)) {
+                    const int u = unitof_[at(id)];
+                    if (!seen[at(u)]) units.push_back(u);
+                    seen[at(u)] = true;
+                }
+            }
+        }
+        const int total = static_cast<int>(defaults.size() + units.size());
+        p.patterns.assign(at(total), -1 - total);
+        p.unittarget.assign(unitplay_.size(), -1);
+        p.defaulttarget.assign(at(defaults_), -1);
+        std::vector<int> moved;
+        for (const int q : defaults) {
+            if (q < total) {
+                p.patterns[at(q)] = q;
+                p.defaulttarget[at(q)] = q;
+            } else {
+                moved.push_back(q);
+            }
+        }
+        std::size_t next = 0;
+        const auto take = [&]() {
+            while (p.patterns[next] != -1 - total) ++next;
+            return static_cast<int>(next);
+        };
+        for (const int q : moved) {
+            const int t = take();
+            p.patterns[at(t)] = q;
+            p.defaulttarget[at(q)] = t;
+        }
+        for (const int u : units) {
+            const int t = take();
+            p.patterns[at(t)] = -1 - u;
+            p.unittarget[at(u)] = t;
+        }
+        p.lists.resize(at(songs_));
+        for (int s = 0; s < songs_; ++s) {
+            for (int c = 0; c < channels; ++c) {
+                const OrderList& list = played_.songorder[at(s)][at(c)];
+                OrderList& out = p.lists[at(s)][at(c)];
+                if (!p.faithful[at(s)]) {
+                    out = list;
+                    for (int pos = 0; pos < orderlistlen;) {
+                        const OrderStep step = readorderstep(list, pos);
+                        if (step.ended) break;
+                        const int q = list[at(step.patternpos)];
+                        if (q < defaults_ && p.defaulttarget[at(q)] >= 0) {
+                            out[at(step.patternpos)] =
+                                static_cast<std::uint8_t>(p.defaulttarget[at(q)]);
+                        }
+                        pos = step.patternpos + 1;
+                    }
+                    continue;
+                }
+                std::vector<int> targets;
+                for (const int id : plays_.plays(s, c)) {
+                    targets.push_back(p.unittarget[at(unitof_[at(id)])]);
+                }
+                // Checked to fit when the plan was made.
+                faithfulorderlist(list, targets, out);
+            }
+        }
     }
 
     const SourceSong& played_;
+    const Conversion& conv_;
     const SongPlays& plays_;
     int songs_;
-    int first_;
-    std::vector<int> written_;              // by default pattern: the pattern as written
-    std::vector<std::vector<int>> namedby_; // by default pattern: the songs whose lists name it
-    std::vector<int> matched_; // by distinct play: a default pattern that converts it, or -1
-    std::vector<std::array<std::vector<int>, channels>> defaults_; // by song: the plays' patterns
+    int defaults_; // the default conversion's patterns, tempo copies included
+    std::vector<int> unitof_;   // by distinct play: its unit of alike plays
+    std::vector<int> unitplay_; // by unit: one of its plays
+    std::vector<std::vector<int>> songunits_;    // by song: the units it plays, sorted
+    std::vector<std::vector<int>> songdefaults_; // by song: the default patterns it names
+    std::vector<bool> eligible_;                 // by song: its plays are its lists'
+    std::vector<bool> kept_; // by default pattern: stays whatever the songs
+    bool owndefault_ = false;
 };
 
 // The traced state with the plan's patterns and order lists.
@@ -265,44 +392,69 @@ ConvertedSong applyplan(const ConvertedSong& state, const Planner& planner, cons
     ConvertedSong t{std::make_unique<SourceSong>(*state.played),
                     std::make_unique<TargetSong>(*state.px),
                     std::make_unique<Conversion>(*state.conv)};
+    if (plan.defaultlayout) return t;
+    const SourceSong& traced = *state.played;
+    const Conversion& tconv = *state.conv;
     SourceSong& song = *t.played;
     Conversion& conv = *t.conv;
-    conv.firstaddedpattern = planner.first();
-    for (const auto& [n, id] : plan.slots) {
-        const PlayedPattern& play = planner.played(id);
-        song.pattern[at(n)] = song.pattern[at(play.pattnum)];
-        conv.patttempo[at(n)] = play.rowframes;
-        conv.pattkeyon[at(n)] = play.rowkeyon;
-        conv.pattinstr[at(n)] = play.rowinstr;
-        conv.faithfulsrc[at(n)] = static_cast<std::uint8_t>(play.pattnum);
-        conv.faithfulrows[at(n)] = static_cast<std::uint8_t>(play.rows);
+    // The rows of each pattern as written that a pattern before it converts: each row warns
+    // once.
+    std::vector<int> warned(maxpatterns, 0);
+    for (std::size_t n = 0; n < plan.patterns.size(); ++n) {
+        const int source = plan.patterns[n];
+        int written = 0, rows = 0;
+        if (source >= 0) {
+            written = writtenpattern(tconv, source);
+            rows = rowsbeforeend(traced.pattern[at(source)]);
+            song.pattern[n] = traced.pattern[at(source)];
+            conv.patttempo[n] = tconv.patttempo[at(source)];
+            conv.pattkeyon[n] = tconv.pattkeyon[at(source)];
+            conv.pattinstr[n] = tconv.pattinstr[at(source)];
+        } else {
+            const PlayedPattern& play = planner.unitplay(-1 - source);
+            written = play.pattnum;
+            rows = play.rows;
+            song.pattern[n] = traced.pattern[at(play.pattnum)];
+            conv.patttempo[n] = play.rowframes;
+            conv.pattkeyon[n] = play.rowkeyon;
+            conv.pattinstr[n] = play.rowinstr;
+        }
+        conv.layoutsrc[n] = static_cast<std::int16_t>(written);
+        conv.layoutrows[n] = static_cast<std::uint8_t>(rows);
+        conv.layoutwarnfrom[n] = static_cast<std::uint8_t>(std::min(warned[at(written)], rows));
+        warned[at(written)] = std::max(warned[at(written)], rows);
     }
-    song.highestusedpatt = std::max(song.highestusedpatt, plan.highest);
-    for (std::size_t s = 0; s < plan.faithful.size(); ++s) {
-        if (plan.faithful[s]) song.songorder[s] = plan.lists[s];
-    }
+    for (std::size_t n = plan.patterns.size(); n < maxpatterns; ++n) song.pattern[n] = Pattern{};
+    song.highestusedpatt = static_cast<int>(plan.patterns.size()) - 1;
+    for (int s = 0; s < planner.songs(); ++s) song.songorder[at(s)] = plan.lists[at(s)];
     return t;
 }
 
 // The songs that keep the default timing for the limit the plan's target passed, with their
-// warning lines; none where the default conversion passes it too.
-std::map<int, std::string> culprits(const FatalError& e, const Planner& planner, const Plan& plan,
-                                    const ProgramSettings& settings) {
-    std::map<int, std::string> out;
+// reasons; none where the default conversion passes it too.
+std::map<int, Fallback> culprits(const FatalError& e, const Planner& planner, const Plan& plan,
+                                 const ProgramSettings& settings) {
+    std::map<int, Fallback> out;
     const FatalDetail& d = e.detail();
     const int songs = static_cast<int>(plan.faithful.size());
+    const auto unitof = [&](int n) {
+        return n >= 0 && at(n) < plan.patterns.size() && plan.patterns[at(n)] < 0
+                   ? -1 - plan.patterns[at(n)]
+                   : -1;
+    };
     switch (d.kind) {
     case FatalKind::duration:
     case FatalKind::patternsize: {
-        const auto slot = plan.slots.find(d.subject);
-        if (slot == plan.slots.end()) break;
-        const int id = slot->second;
-        const int written = planner.played(id).pattnum;
+        const int unit = unitof(d.subject);
+        if (unit < 0) break;
+        const int written = planner.unitplay(unit).pattnum;
         std::string why;
+        FaithfulFallback detail;
         if (d.kind == FatalKind::patternsize) {
             why = strprintf("pattern %d as it plays would pack into %d bytes, %d over the limit "
                             "of %d",
                             written, d.needed, d.needed - pxpattsize, pxpattsize);
+            detail = {0, FaithfulLimit::patternsize, d.needed, pxpattsize};
         } else {
             const bool shorter = d.needed < settings.shortestduration();
             why = strprintf("pattern %d as it plays would need a duration of %d %s, %d %s "
@@ -312,9 +464,15 @@ std::map<int, std::string> culprits(const FatalError& e, const Planner& planner,
                                     : d.needed - settings.longestduration(),
                             shorter ? "below" : "above", settings.shortestduration(),
                             settings.longestduration());
+            detail = {0, FaithfulLimit::duration, d.needed,
+                      shorter ? settings.shortestduration() : settings.longestduration()};
         }
+        detail.pattern = written;
         for (int s = 0; s < songs; ++s) {
-            if (plan.faithful[at(s)] && planner.uses(s, id)) out[s] = fallbackline(s, why);
+            if (plan.faithful[at(s)] && planner.uses(s, unit)) {
+                detail.song = s;
+                out[s] = {fallbackline(s, why), detail};
+            }
         }
         break;
     }
@@ -328,15 +486,21 @@ std::map<int, std::string> culprits(const FatalError& e, const Planner& planner,
         const char* what = d.kind == FatalKind::commands    ? "commands"
                            : d.kind == FatalKind::wavetable ? "wave table entries"
                                                             : "vibratos";
+        const FaithfulLimit kind = d.kind == FatalKind::commands    ? FaithfulLimit::commands
+                                   : d.kind == FatalKind::wavetable ? FaithfulLimit::wavetable
+                                                                    : FaithfulLimit::vibratos;
         for (int s = songs; s-- > 0;) {
             if (!plan.faithful[at(s)]) continue;
-            const bool adds = std::any_of(plan.slots.begin(), plan.slots.end(), [&](const auto& slot) {
-                return planner.hasnewrows(slot.second) && planner.uses(s, slot.second);
-            });
+            bool adds = false;
+            for (std::size_t n = 0; n < plan.patterns.size() && !adds; ++n) {
+                const int unit = unitof(static_cast<int>(n));
+                adds = unit >= 0 && planner.hasnewrows(unit) && planner.uses(s, unit);
+            }
             if (!adds) continue;
-            out[s] = fallbackline(s, strprintf("its faithful patterns would need at least %d %s, "
-                                               "%d over the limit of %d",
-                                               d.needed, what, d.needed - limit, limit));
+            out[s] = {fallbackline(s, strprintf("its faithful patterns would need at least %d %s, "
+                                                "%d over the limit of %d",
+                                                d.needed, what, d.needed - limit, limit)),
+                      {s, kind, d.needed, limit}};
             break;
         }
         break;
@@ -344,9 +508,10 @@ std::map<int, std::string> culprits(const FatalError& e, const Planner& planner,
     case FatalKind::trackdata: {
         const int s = d.subject - 1;
         if (s >= 0 && s < songs && plan.faithful[at(s)]) {
-            out[s] = fallbackline(
-                s, strprintf("its faithful track data would take %d bytes, %d over the limit of %d",
-                             d.needed, d.needed - pxtracksize, pxtracksize));
+            out[s] = {fallbackline(s, strprintf("its faithful track data would take %d bytes, %d "
+                                                "over the limit of %d",
+                                                d.needed, d.needed - pxtracksize, pxtracksize)),
+                      {s, FaithfulLimit::trackdata, d.needed, pxtracksize}};
         }
         break;
     }
@@ -435,7 +600,7 @@ void buildfaithfultarget(ConvertedSong& state, const SongPlays& plays, Console& 
         }
     }
     const Planner planner(*state.played, *state.conv, plays);
-    std::map<int, std::string> forced;
+    std::map<int, Fallback> forced;
     for (;;) {
         const Plan plan = planner.plan(forced);
         ConvertedSong trial = applyplan(state, planner, plan);
@@ -443,21 +608,22 @@ void buildfaithfultarget(ConvertedSong& state, const SongPlays& plays, Console& 
         try {
             buildtarget(trial, log);
         } catch (const FatalError& e) {
-            const auto more = culprits(e, planner, plan, state.conv->settings);
+            auto more = culprits(e, planner, plan, state.conv->settings);
             if (more.empty()) {
                 // A limit that the default conversion passes as well: it fails as that does.
                 buildtarget(state, console);
                 return;
             }
-            forced.insert(more.begin(), more.end());
+            forced.merge(more);
             continue;
         }
-        for (const std::string& line : plan.fallbacks) console.write(line);
+        for (const auto& [s, f] : plan.fallbacks) console.write(f.line);
         console.write(log.text());
         // Printed before the target was built, so in front of its warnings.
-        for (auto line = plan.fallbacks.rbegin(); line != plan.fallbacks.rend(); ++line) {
-            recordearlierwarning(*trial.conv, *line);
+        for (auto f = plan.fallbacks.rbegin(); f != plan.fallbacks.rend(); ++f) {
+            recordearlierwarning(*trial.conv, f->second.line);
         }
+        for (const auto& [s, f] : plan.fallbacks) trial.conv->fallbacks.push_back(f.detail);
         state = std::move(trial);
         return;
     }

@@ -156,17 +156,17 @@ void warn(const PatternRow& row, Console& console, Conversion& conv, int p, int 
     }
 }
 
-// A faithful conversion's own pattern converts every row its play plays, past an end marker too.
+// A faithful conversion's pattern converts every row its play plays, past an end marker too.
 int convertedrows(const SourceSong& song, const Conversion& conv, int p) {
-    const int played = conv.faithfulrows[static_cast<std::size_t>(p)];
-    return played != 0 ? played : rowsbeforeend(song.pattern[static_cast<std::size_t>(p)]);
+    const auto pi = static_cast<std::size_t>(p);
+    return conv.layoutsrc[pi] >= 0 ? conv.layoutrows[pi] : rowsbeforeend(song.pattern[pi]);
 }
 
-// Warned about once, where the pattern they belong to is converted: a faithful conversion's
-// added pattern warns only about the rows that no other pattern converts.
-int firstwarnedrow(const SourceSong& song, const Conversion& conv, int p) {
-    if (conv.faithfulrows[static_cast<std::size_t>(p)] == 0 || p < conv.firstaddedpattern) return 0;
-    return rowsbeforeend(song.pattern[static_cast<std::size_t>(p)]);
+// Warned about once, where the pattern they belong to is converted: in a faithful layout, a
+// row of a pattern as written warns where it is first converted.
+int firstwarnedrow(const Conversion& conv, int p) {
+    const auto pi = static_cast<std::size_t>(p);
+    return conv.layoutsrc[pi] >= 0 ? conv.layoutwarnfrom[pi] : 0;
 }
 
 // Makes the commands of every row before any row list, so that effect commands get their
@@ -195,7 +195,7 @@ void convertpatternrows(const SourceSong& song, TargetSong& px, Conversion& conv
     rows.rowdur.fill(0);
     int lastcmd = -1;
     const int rowcount = convertedrows(song, conv, p);
-    const int warned = firstwarnedrow(song, conv, p);
+    const int warned = firstwarnedrow(conv, p);
     int r = 0;
     for (; r < rowcount; ++r) {
         RowContext ctx{song, px, conv, console, p, r, true};
