@@ -113,8 +113,16 @@ struct Conversion {
     }();
     std::array<std::uint8_t, maxpatterns> layoutrows{};
     std::array<std::uint8_t, maxpatterns> layoutwarnfrom{};
+    // The patterns of the songs that keep the faithful timing: there the conversion keeps what
+    // the target's data can play as the song does, where the default conversion lets it go
+    // (faithfulsounds: for some pattern at least).
+    std::array<bool, maxpatterns> keepsounds{};
+    bool faithfulsounds = false;
     // The songs of a faithful conversion that keep the default timing, and why.
     std::vector<FaithfulFallback> fallbacks;
+    // The songs that keep the faithful timing but not the sounds, as keeping them would pass
+    // a limit of the target (needed: what the conversion would have needed where it stopped).
+    std::vector<FaithfulFallback> soundsleftout;
 
     // Source table positions to target positions (1-based, 0 for none).
     std::array<std::uint8_t, 256> wavetblmap{};

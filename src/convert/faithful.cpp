@@ -91,6 +91,7 @@ struct Plan {
     // conversion: the file is laid out as that one is.
     bool defaultlayout = false;
     std::vector<bool> faithful;              // by song
+    std::vector<bool> sounds;                // by song: keeps the sounds the target can hold
     std::map<int, Fallback> fallbacks;       // by song
     // Each target pattern: a default pattern (>= 0) or a unit of alike plays (-1 - unit).
     std::vector<int> patterns;
@@ -159,10 +160,16 @@ public:
 
     // The songs that keep the faithful timing: as many as fit, none that falls back fitting
     // beside the others. The songs in forced keep the default timing with the reason given.
-    Plan plan(const std::map<int, Fallback>& forced) const {
+    // The songs in plain keep the faithful timing without the sounds the default conversion
+    // loses.
+    Plan plan(const std::map<int, Fallback>& forced, const std::map<int, FaithfulFallback>& plain) const {
         Plan p;
         p.faithful.assign(at(songs_), false);
-        for (int s = 0; s < songs_; ++s) p.faithful[at(s)] = eligible_[at(s)] && !forced.count(s);
+        p.sounds.assign(at(songs_), false);
+        for (int s = 0; s < songs_; ++s) {
+            p.faithful[at(s)] = eligible_[at(s)] && !forced.count(s);
+            p.sounds[at(s)] = !plain.count(s);
+        }
         p.fallbacks = forced;
         if (owndefault_) {
             p.defaultlayout = true;
@@ -197,6 +204,8 @@ public:
         return play.rows > rowsbeforeend(played_.pattern[at(play.pattnum)]);
     }
     int songs() const { return songs_; }
+    // The default patterns that the song's order lists name.
+    const std::vector<int>& defaultsof(int s) const { return songdefaults_[at(s)]; }
 
 private:
     // Why the song's faithful order lists do not fit where its own do; empty when they do.
@@ -392,7 +401,15 @@ ConvertedSong applyplan(const ConvertedSong& state, const Planner& planner, cons
     ConvertedSong t{std::make_unique<SourceSong>(*state.played),
                     std::make_unique<TargetSong>(*state.px),
                     std::make_unique<Conversion>(*state.conv)};
-    if (plan.defaultlayout) return t;
+    if (plan.defaultlayout) {
+        // Every song that plays its lists is a faithful one.
+        for (int s = 0; s < planner.songs(); ++s) {
+            if (!plan.faithful[at(s)] || !plan.sounds[at(s)]) continue;
+            for (const int q : planner.defaultsof(s)) t.conv->keepsounds[at(q)] = true;
+            t.conv->faithfulsounds = true;
+        }
+        return t;
+    }
     const SourceSong& traced = *state.played;
     const Conversion& tconv = *state.conv;
     SourceSong& song = *t.played;
@@ -419,6 +436,13 @@ ConvertedSong applyplan(const ConvertedSong& state, const Planner& planner, cons
             conv.pattkeyon[n] = play.rowkeyon;
             conv.pattinstr[n] = play.rowinstr;
         }
+        if (source < 0) {
+            for (int s = 0; s < planner.songs() && !conv.keepsounds[n]; ++s) {
+                conv.keepsounds[n] = plan.faithful[at(s)] && plan.sounds[at(s)] &&
+                                     planner.uses(s, -1 - source);
+            }
+        }
+        conv.faithfulsounds = conv.faithfulsounds || conv.keepsounds[n];
         conv.layoutsrc[n] = static_cast<std::int16_t>(written);
         conv.layoutrows[n] = static_cast<std::uint8_t>(rows);
         conv.layoutwarnfrom[n] = static_cast<std::uint8_t>(std::min(warned[at(written)], rows));
@@ -520,6 +544,40 @@ std::map<int, Fallback> culprits(const FatalError& e, const Planner& planner, co
     return out;
 }
 
+// The song whose kept sounds are left out first for the limit the plan's target passed: the
+// last one that keeps them (in a pattern of the limit, for a pattern's own limit); -1 for none.
+int soundsculprit(const FatalError& e, const Planner& planner, const Plan& plan,
+                  const Conversion& conv) {
+    const FatalDetail& d = e.detail();
+    const bool ofpattern = d.kind == FatalKind::duration || d.kind == FatalKind::patternsize;
+    for (int s = planner.songs(); s-- > 0;) {
+        if (!plan.faithful[at(s)] || !plan.sounds[at(s)]) continue;
+        if (!ofpattern) return s;
+        const int n = d.subject;
+        if (n < 0 || n >= maxpatterns || !conv.keepsounds[at(n)]) continue;
+        const int source = at(n) < plan.patterns.size() ? plan.patterns[at(n)] : n;
+        const auto& defaults = planner.defaultsof(s);
+        if (source < 0 ? planner.uses(s, -1 - source)
+                       : std::binary_search(defaults.begin(), defaults.end(), source)) {
+            return s;
+        }
+    }
+    return -1;
+}
+
+FaithfulLimit limitof(FatalKind kind) {
+    switch (kind) {
+    case FatalKind::trackdata: return FaithfulLimit::trackdata;
+    case FatalKind::patternsize: return FaithfulLimit::patternsize;
+    case FatalKind::duration: return FaithfulLimit::duration;
+    case FatalKind::commands: return FaithfulLimit::commands;
+    case FatalKind::wavetable: return FaithfulLimit::wavetable;
+    case FatalKind::vibratos: return FaithfulLimit::vibratos;
+    default: break;
+    }
+    return FaithfulLimit::patterns;
+}
+
 } // namespace
 
 bool faithfulorderlist(const OrderList& list, const std::vector<int>& targets, OrderList& out) {
@@ -601,13 +659,19 @@ void buildfaithfultarget(ConvertedSong& state, const SongPlays& plays, Console& 
     }
     const Planner planner(*state.played, *state.conv, plays);
     std::map<int, Fallback> forced;
+    std::map<int, FaithfulFallback> plain;
     for (;;) {
-        const Plan plan = planner.plan(forced);
+        const Plan plan = planner.plan(forced, plain);
         ConvertedSong trial = applyplan(state, planner, plan);
         Console log;
         try {
             buildtarget(trial, log);
         } catch (const FatalError& e) {
+            // Timing comes first: the sounds kept go before any song's timing does.
+            if (const int s = soundsculprit(e, planner, plan, *trial.conv); s >= 0) {
+                plain[s] = {s, limitof(e.detail().kind), e.detail().needed, 0};
+                continue;
+            }
             auto more = culprits(e, planner, plan, state.conv->settings);
             if (more.empty()) {
                 // A limit that the default conversion passes as well: it fails as that does.
@@ -624,6 +688,7 @@ void buildfaithfultarget(ConvertedSong& state, const SongPlays& plays, Console& 
             recordearlierwarning(*trial.conv, f->second.line);
         }
         for (const auto& [s, f] : plan.fallbacks) trial.conv->fallbacks.push_back(f.detail);
+        for (const auto& [s, f] : plain) trial.conv->soundsleftout.push_back(f);
         state = std::move(trial);
         return;
     }
