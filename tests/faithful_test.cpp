@@ -62,6 +62,13 @@ void expecttimingkept(const json& report, const std::string& log) {
             EXPECT_EQ(c["fileframes"], c["sourceframes"]) << "song " << n << ": " << c.dump();
         }
     }
+    // A faithful file has the option's timing already.
+    for (const auto& s : report["songs"]) {
+        for (const auto& f : s["playfindings"]) {
+            EXPECT_EQ(f["advice"].get<std::string>().find("--faithful"), std::string::npos)
+                << f.dump();
+        }
+    }
 }
 
 bool hascause(const json& report, const std::string& cause) {
@@ -299,6 +306,25 @@ TEST(FaithfulConversion, AlikePlaysSharePatternsAndASongOverTheLimitFallsBack) {
                                      "Converting trackdata for song 1"));
             EXPECT_TRUE(hascause(report, "key-state-of-another-play"));
             EXPECT_EQ(read->patterns, 65 + 4);
+            // The report says why, and what would make it fit: song 1 plays each of patterns
+            // 2 to 64 in 2 ways, and alone would still need its 128 patterns.
+            const json& fallback = report["songs"][0]["fallback"];
+            EXPECT_EQ(fallback["limit"], "patterns");
+            EXPECT_EQ(fallback["words"],
+                      "the faithful conversion keeps the default timing for this song: its "
+                      "faithful patterns would make 128 patterns beside the other songs', 1 over "
+                      "the limit of 127");
+            EXPECT_EQ(fallback["advice"],
+                      "make the plays of pattern 2 (2 ways), pattern 3 (2 ways), pattern 4 (2 "
+                      "ways), pattern 5 (2 ways) and 59 more alike (the same tempo and key state "
+                      "wherever they start): each way fewer saves a pattern");
+            EXPECT_TRUE(report["songs"][1]["fallback"].is_null());
+            for (const auto& f : report["songs"][0]["playfindings"]) {
+                EXPECT_NE(f["advice"].get<std::string>().find("keeps the default timing for this "
+                                                              "song"),
+                          std::string::npos)
+                    << f.dump();
+            }
         }
         EXPECT_NE(faithful.output, byrule.output);
     }

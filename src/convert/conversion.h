@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/rowlist.h"
@@ -75,6 +76,11 @@ struct FaithfulFallback {
     int needed = 0; // what the song's faithful form would take
     int limit = 0;  // what the target holds
     int pattern = -1; // as written, for a pattern's own limit
+    // For the pattern limit: the patterns as written that the song plays in more than one
+    // way, with the number of ways, most first; and the patterns the song would take in a
+    // file of its own.
+    std::vector<std::pair<int, int>> ways;
+    int alone = 0;
 };
 
 // One print of a warning: which of the distinct lines it was, and where it arose.
@@ -102,6 +108,8 @@ struct Conversion {
     std::array<std::uint8_t, maxpatterns> pattremapdest{};
     int remappedpatterns = 0;
 
+    // The conversion is a faithful one (its layout may still be the tracing's own).
+    bool faithful = false;
     // A faithful conversion lays its patterns out afresh: for each pattern, the pattern as
     // written that it converts (-1 where the layout is the tracing's own), the rows it
     // converts, which are those of its play (past an end marker too), and the first of them it

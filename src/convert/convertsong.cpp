@@ -35,6 +35,7 @@ ConvertedSong convertsong(std::unique_ptr<SourceSong> song, const ProgramSetting
     checktargetlimits(*song);
     ConvertedSong out = startconversion(std::move(song), settings, maxdur);
     out.conv->keeprowlists = options.keeprowlists;
+    out.conv->faithful = options.faithful;
     if (options.faithful) {
         SongPlays plays;
         traceconversion(out, options.tracer, console, &plays);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -77,6 +78,15 @@ std::string fallbackline(int s, const std::string& why) {
 std::string patternlimitwhy(int patterns) {
     return strprintf("its faithful patterns would make %d patterns, %d over the limit of %d",
                      patterns, patterns - pxmaxpatterns, pxmaxpatterns);
+}
+
+FaithfulFallback fallbackof(int s, FaithfulLimit kind, int needed, int limit) {
+    FaithfulFallback f;
+    f.song = s;
+    f.kind = kind;
+    f.needed = needed;
+    f.limit = limit;
+    return f;
 }
 
 // Why a song keeps the default timing: its warning line, and the limit, for the report.
@@ -178,10 +188,9 @@ public:
         std::vector<std::array<OrderList, channels>> lists(at(songs_));
         for (int s = 0; s < songs_; ++s) {
             if (!p.faithful[at(s)]) continue;
-            if (const auto why = listoverflow(s, lists[at(s)]); !why.empty()) {
+            if (auto why = listoverflow(s, lists[at(s)])) {
                 p.faithful[at(s)] = false;
-                p.fallbacks[s] = {fallbackline(s, why),
-                                  {s, FaithfulLimit::trackdata, pxtracksize + 1, pxtracksize}};
+                p.fallbacks[s] = std::move(*why);
             }
         }
         choose(p);
@@ -208,8 +217,8 @@ public:
     const std::vector<int>& defaultsof(int s) const { return songdefaults_[at(s)]; }
 
 private:
-    // Why the song's faithful order lists do not fit where its own do; empty when they do.
-    std::string listoverflow(int s, std::array<OrderList, channels>& lists) const {
+    // Why the song's faithful order lists do not fit where its own do; none when they do.
+    std::optional<Fallback> listoverflow(int s, std::array<OrderList, channels>& lists) const {
         for (int c = 0; c < channels; ++c) {
             // The bytes a list takes depend only on which plays share a pattern: numbered
             // apart, channel by channel, below the order list's codes.
@@ -221,15 +230,26 @@ private:
                 targets.push_back(it->second);
             }
             if (static_cast<int>(local.size()) > pxmaxpatterns) {
-                return patternlimitwhy(static_cast<int>(local.size()));
+                return patternfallback(s, static_cast<int>(local.size()));
             }
             if (!faithfulorderlist(played_.songorder[at(s)][at(c)], targets, lists[at(c)])) {
-                return strprintf("its faithful order list of channel %d would pass the %d "
-                                 "entries of an order list",
-                                 c + 1, orderlistlen);
+                return Fallback{
+                    fallbackline(s, strprintf("its faithful order list of channel %d would pass "
+                                              "the %d entries of an order list",
+                                              c + 1, orderlistlen)),
+                    fallbackof(s, FaithfulLimit::trackdata, orderlistlen + 1, orderlistlen)};
             }
         }
-        return {};
+        return std::nullopt;
+    }
+
+    // Song s keeps the default timing as its faithful form would make that many patterns.
+    Fallback patternfallback(int s, int patterns) const {
+        FaithfulFallback detail = fallbackof(s, FaithfulLimit::patterns, patterns, pxmaxpatterns);
+        detail.ways = ways(s);
+        detail.alone = static_cast<int>(songunits_[at(s)].size()) +
+                       static_cast<int>(std::count(kept_.begin(), kept_.end(), true));
+        return {fallbackline(s, patternlimitwhy(patterns)), detail};
     }
 
     // The patterns the plan's songs need: the units of the faithful ones, the default
@@ -256,6 +276,20 @@ private:
             if (step > 0 && ref[at(i)]++ == 0 && !kept) ++n.patterns;
             if (step < 0 && --ref[at(i)] == 0 && !kept) --n.patterns;
         }
+    }
+
+    // The patterns as written that song s plays in more than one way, with the ways, most
+    // first.
+    std::vector<std::pair<int, int>> ways(int s) const {
+        std::map<int, int> count;
+        for (const int u : songunits_[at(s)]) ++count[unitplay(u).pattnum];
+        std::vector<std::pair<int, int>> out;
+        for (const auto& [q, n] : count) {
+            if (n > 1) out.emplace_back(q, n);
+        }
+        std::stable_sort(out.begin(), out.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
+        return out;
     }
 
     // The patterns there would be with song s switched to the other timing.
@@ -299,9 +333,7 @@ private:
         }
         for (int s = 0; s < songs_; ++s) {
             if (p.faithful[at(s)] || !eligible_[at(s)] || p.fallbacks.count(s)) continue;
-            const int patterns = switched(n, s, false);
-            p.fallbacks[s] = {fallbackline(s, patternlimitwhy(patterns)),
-                              {s, FaithfulLimit::patterns, patterns, pxmaxpatterns}};
+            p.fallbacks[s] = patternfallback(s, switched(n, s, false));
         }
     }
 
@@ -478,7 +510,7 @@ std::map<int, Fallback> culprits(const FatalError& e, const Planner& planner, co
             why = strprintf("pattern %d as it plays would pack into %d bytes, %d over the limit "
                             "of %d",
                             written, d.needed, d.needed - pxpattsize, pxpattsize);
-            detail = {0, FaithfulLimit::patternsize, d.needed, pxpattsize};
+            detail = fallbackof(0, FaithfulLimit::patternsize, d.needed, pxpattsize);
         } else {
             const bool shorter = d.needed < settings.shortestduration();
             why = strprintf("pattern %d as it plays would need a duration of %d %s, %d %s "
@@ -488,8 +520,8 @@ std::map<int, Fallback> culprits(const FatalError& e, const Planner& planner, co
                                     : d.needed - settings.longestduration(),
                             shorter ? "below" : "above", settings.shortestduration(),
                             settings.longestduration());
-            detail = {0, FaithfulLimit::duration, d.needed,
-                      shorter ? settings.shortestduration() : settings.longestduration()};
+            detail = fallbackof(0, FaithfulLimit::duration, d.needed,
+                      shorter ? settings.shortestduration() : settings.longestduration());
         }
         detail.pattern = written;
         for (int s = 0; s < songs; ++s) {
@@ -524,7 +556,7 @@ std::map<int, Fallback> culprits(const FatalError& e, const Planner& planner, co
             out[s] = {fallbackline(s, strprintf("its faithful patterns would need at least %d %s, "
                                                 "%d over the limit of %d",
                                                 d.needed, what, d.needed - limit, limit)),
-                      {s, kind, d.needed, limit}};
+                      fallbackof(s, kind, d.needed, limit)};
             break;
         }
         break;
@@ -535,7 +567,7 @@ std::map<int, Fallback> culprits(const FatalError& e, const Planner& planner, co
             out[s] = {fallbackline(s, strprintf("its faithful track data would take %d bytes, %d "
                                                 "over the limit of %d",
                                                 d.needed, d.needed - pxtracksize, pxtracksize)),
-                      {s, FaithfulLimit::trackdata, d.needed, pxtracksize}};
+                      fallbackof(s, FaithfulLimit::trackdata, d.needed, pxtracksize)};
         }
         break;
     }
@@ -563,6 +595,19 @@ int soundsculprit(const FatalError& e, const Planner& planner, const Plan& plan,
         }
     }
     return -1;
+}
+
+// What the target holds of the limit; for durations, the longest.
+int limitvalue(FatalKind kind, const ProgramSettings& settings) {
+    switch (kind) {
+    case FatalKind::trackdata: return pxtracksize;
+    case FatalKind::patternsize: return pxpattsize;
+    case FatalKind::duration: return settings.longestduration();
+    case FatalKind::commands: return pxmaxcmds;
+    case FatalKind::wavetable: return pxmaxtableentries;
+    default: break;
+    }
+    return pxmaxpatterns;
 }
 
 FaithfulLimit limitof(FatalKind kind) {
@@ -669,7 +714,8 @@ void buildfaithfultarget(ConvertedSong& state, const SongPlays& plays, Console& 
         } catch (const FatalError& e) {
             // Timing comes first: the sounds kept go before any song's timing does.
             if (const int s = soundsculprit(e, planner, plan, *trial.conv); s >= 0) {
-                plain[s] = {s, limitof(e.detail().kind), e.detail().needed, 0};
+                plain[s] = fallbackof(s, limitof(e.detail().kind), e.detail().needed,
+                                      limitvalue(e.detail().kind, state.conv->settings));
                 continue;
             }
             auto more = culprits(e, planner, plan, state.conv->settings);

@@ -24,6 +24,18 @@ bool isoctave0(std::uint8_t note) { return note >= firstnote && note < pxlowestn
 
 std::string at(const CauseQuery& q) { return textf("pattern %d row %d", q.pattern, q.row); }
 
+// The end of a timing cause's advice: for the default conversion, the option that keeps the
+// timing; a faithful file already has it, but for a song that keeps the default timing, whose
+// line says what would make it fit.
+std::string faithfuladvice(const CauseQuery& q, const char* usefaithful) {
+    if (!q.faithful) return usefaithful;
+    if (q.fellback) {
+        return "; the faithful conversion keeps the default timing for this song (its line above "
+               "says why, and what would make it fit)";
+    }
+    return {};
+}
+
 // ---- the tests, in the table's order ----
 
 bool filediffers(const CauseQuery& q) {
@@ -273,9 +285,10 @@ std::string emptypattern_words(const CauseQuery& q) {
                  "before it",
                  at(q));
 }
-std::string emptypattern_advice(const CauseQuery&) {
+std::string emptypattern_advice(const CauseQuery& q) {
     return "give the pattern the rows it is meant to play before its end marker, or take it out "
-           "of the order list; --faithful keeps these rows";
+           "of the order list" +
+           faithfuladvice(q, "; --faithful keeps these rows");
 }
 
 std::string midrowtempo_words(const CauseQuery& q) {
@@ -283,9 +296,9 @@ std::string midrowtempo_words(const CauseQuery& q) {
                  "for %d frames, the file for %d",
                  at(q), q.sourceduration, q.fileduration);
 }
-std::string midrowtempo_advice(const CauseQuery&) {
-    return "put the tempo command on a row that starts together with this channel's rows, or use "
-           "--faithful";
+std::string midrowtempo_advice(const CauseQuery& q) {
+    return "put the tempo command on a row that starts together with this channel's rows" +
+           faithfuladvice(q, ", or use --faithful");
 }
 
 std::string untracedtempo_words(const CauseQuery& q) {
@@ -305,8 +318,9 @@ std::string untracedtempo_words(const CauseQuery& q) {
                  "reaches it there), so the file plays it for %d frames, the song for %d",
                  at(q), q.fileduration, q.sourceduration);
 }
-std::string untracedtempo_advice(const CauseQuery&) {
-    return "put tempo commands on rows that start together on all channels, or use --faithful";
+std::string untracedtempo_advice(const CauseQuery& q) {
+    return "put tempo commands on rows that start together on all channels" +
+           faithfuladvice(q, ", or use --faithful");
 }
 
 std::string othertempo_words(const CauseQuery& q) {
@@ -315,9 +329,9 @@ std::string othertempo_words(const CauseQuery& q) {
                  q.pattern, q.rows > 1 ? textf("rows %d on", q.row) : textf("row %d", q.row),
                  q.sourceduration, q.fileduration);
 }
-std::string othertempo_advice(const CauseQuery&) {
-    return "give each tempo its own copy of the pattern, set the tempo at the pattern's first row, "
-           "or use --faithful";
+std::string othertempo_advice(const CauseQuery& q) {
+    return "give each tempo its own copy of the pattern, set the tempo at the pattern's first row" +
+           faithfuladvice(q, ", or use --faithful");
 }
 
 std::string keystate_words(const CauseQuery& q) {
@@ -326,8 +340,9 @@ std::string keystate_words(const CauseQuery& q) {
                  at(q), q.keyon ? "on" : "off", q.keyon ? "off" : "on",
                  q.recordedkeyon ? "on" : "off");
 }
-std::string keystate_advice(const CauseQuery&) {
-    return "start the pattern with a note, a key-off or a key-on, or use --faithful";
+std::string keystate_advice(const CauseQuery& q) {
+    return "start the pattern with a note, a key-off or a key-on" +
+           faithfuladvice(q, ", or use --faithful");
 }
 
 std::string effectwithoutinstrument_words(const CauseQuery& q) {
@@ -475,6 +490,91 @@ std::string sourcecommandname(std::uint8_t cmd) {
         nullptr,          "resonance",        "filter setting", "tempo"};
     const char* w = cmd < what.size() ? what[cmd] : nullptr;
     return w == nullptr ? textf("command %X", cmd) : textf("command %X (%s)", cmd, w);
+}
+
+const char* faithfullimitname(FaithfulLimit kind) {
+    switch (kind) {
+    case FaithfulLimit::patterns: return "patterns";
+    case FaithfulLimit::trackdata: return "trackdata";
+    case FaithfulLimit::patternsize: return "patternsize";
+    case FaithfulLimit::duration: return "duration";
+    case FaithfulLimit::commands: return "commands";
+    case FaithfulLimit::wavetable: return "wavetable";
+    case FaithfulLimit::vibratos: break;
+    }
+    return "vibratos";
+}
+
+std::string fallbackwords(const FaithfulFallback& f) {
+    switch (f.kind) {
+    case FaithfulLimit::patterns:
+        return textf("the faithful conversion keeps the default timing for this song: its "
+                     "faithful patterns would make %d patterns beside the other songs', %d over "
+                     "the limit of %d",
+                     f.needed, f.needed - f.limit, f.limit);
+    case FaithfulLimit::trackdata:
+        return textf("the faithful conversion keeps the default timing for this song: its "
+                     "faithful order lists would not fit in the %d bytes of a song's track data",
+                     f.limit);
+    case FaithfulLimit::patternsize:
+        return textf("the faithful conversion keeps the default timing for this song: pattern %d "
+                     "as it plays would pack into %d bytes, %d over the limit of %d",
+                     f.pattern, f.needed, f.needed - f.limit, f.limit);
+    case FaithfulLimit::duration:
+        return textf("the faithful conversion keeps the default timing for this song: pattern %d "
+                     "as it plays would need a duration of %d frames, which the pattern data "
+                     "cannot store",
+                     f.pattern, f.needed);
+    case FaithfulLimit::commands:
+    case FaithfulLimit::wavetable:
+    case FaithfulLimit::vibratos: break;
+    }
+    return textf("the faithful conversion keeps the default timing for this song: its faithful "
+                 "patterns would need at least %d %s, %d over the limit of %d",
+                 f.needed,
+                 f.kind == FaithfulLimit::commands    ? "commands"
+                 : f.kind == FaithfulLimit::wavetable ? "wave table entries"
+                                                      : "vibratos",
+                 f.needed - f.limit, f.limit);
+}
+
+std::string fallbackadvice(const FaithfulFallback& f) {
+    switch (f.kind) {
+    case FaithfulLimit::patterns: {
+        std::string alike;
+        constexpr std::size_t shown = 4;
+        const std::size_t listed = std::min(f.ways.size(), shown);
+        for (std::size_t i = 0; i < listed; ++i) {
+            if (i > 0) alike += i + 1 == listed && f.ways.size() <= shown ? " and " : ", ";
+            alike += textf("pattern %d (%d ways)", f.ways[i].first, f.ways[i].second);
+        }
+        if (f.ways.size() > shown) alike += textf(" and %d more", f.ways.size() - shown);
+        std::string out;
+        if (!alike.empty()) {
+            out = "make the plays of " + alike + " alike (the same tempo and key state wherever " +
+                  "they start): each way fewer saves a pattern";
+        }
+        if (f.alone <= f.limit) {
+            out += textf("%sconvert the song from a file of its own, where its faithful form "
+                         "takes %d patterns",
+                         out.empty() ? "" : ", or ", f.alone);
+        }
+        return out.empty() ? textf("play fewer patterns in the song, or play them alike") : out;
+    }
+    case FaithfulLimit::trackdata:
+        return "play runs of repeats alike, or split the song's order lists";
+    case FaithfulLimit::patternsize:
+        return textf("split pattern %d into two patterns", f.pattern);
+    case FaithfulLimit::duration:
+        return textf("play pattern %d at tempo 2 or more, and with rows no longer than the target "
+                     "stores",
+                     f.pattern);
+    case FaithfulLimit::commands:
+    case FaithfulLimit::wavetable:
+    case FaithfulLimit::vibratos: break;
+    }
+    return "convert the song from a file of its own, with the songs it shares the rows after an "
+           "end marker with";
 }
 
 } // namespace kv2px2

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "convert/conversion.h"
 #include "inspect/fidelity.h"
 #include "song/sourcesong.h"
 
@@ -83,6 +84,10 @@ struct CauseQuery {
     // an instrument's sound
     int vibdelay = 0;
     bool vibratoskipped = false;
+
+    // FILE is a faithful conversion, and the song one that keeps the default timing there
+    bool faithful = false;
+    bool fellback = false;
 };
 
 // The first cause of the table whose test holds; unknown when none does.
@@ -97,6 +102,13 @@ const char* causename(Cause cause);
 
 // Whether a cause's findings are timing slips, which shift every later event of the channel.
 bool istimingcause(Cause cause);
+
+// Why a song of a faithful conversion keeps the default timing, and what in the song would
+// make it fit.
+std::string fallbackwords(const FaithfulFallback& f);
+std::string fallbackadvice(const FaithfulFallback& f);
+// "patterns", "trackdata", ..., as the JSON names the limit.
+const char* faithfullimitname(FaithfulLimit kind);
 
 // Pattern commands by their letter and what they do: "command 5 (attack/decay)".
 std::string sourcecommandname(std::uint8_t cmd);

@@ -509,6 +509,9 @@ private:
         q.trackdiffers = trackdiffers();
         q.sourcesongs = in_.sourcesongs;
         q.filesongs = in_.filesongs;
+        q.faithful = cv().faithful;
+        q.fellback = std::any_of(cv().fallbacks.begin(), cv().fallbacks.end(),
+                                 [&](const FaithfulFallback& f) { return f.song == s_; });
         return q;
     }
 

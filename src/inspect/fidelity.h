@@ -136,6 +136,11 @@ struct SongComparison {
     std::array<ChannelSummary, channels> summary{};
     std::vector<Difference> differences; // in frame order
     std::vector<Finding> findings;       // in frame order
+    // For a faithful file whose conversion keeps the default timing for the song: why, and
+    // what in the song would make it fit; empty otherwise.
+    std::string fallbacklimit; // "patterns", "trackdata", ...: the limit, as the JSON names it
+    std::string fallback;
+    std::string fallbackadvice;
 };
 
 struct ConversionCheck {

@@ -306,6 +306,15 @@ json song(const SongComparison& s, const std::string& filename, const ReportOpti
     set(j, "starttempo", s.starttempo);
     set(j, "tempos", std::move(tempos));
     set(j, "channels", std::move(chans));
+    if (s.fallback.empty()) {
+        set(j, "fallback", nullptr);
+    } else {
+        json fallback = json::object();
+        set(fallback, "limit", s.fallbacklimit);
+        set(fallback, "words", s.fallback);
+        set(fallback, "advice", s.fallbackadvice);
+        set(j, "fallback", std::move(fallback));
+    }
     set(j, "playfindingcount", s.findings.size());
     set(j, "playfindings", std::move(findings));
     set(j, "differencecount", s.differences.size());

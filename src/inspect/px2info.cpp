@@ -11,6 +11,7 @@
 #include "fatal.h"
 #include "format/pximage.h"
 #include "format/pxtext.h"
+#include "inspect/causes.h"
 #include "inspect/compare.h"
 #include "format/readpxsong.h"
 #include "inspect/replay.h"
@@ -346,6 +347,14 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
         finddifferingparts(*read.px, *stored->px, in);
     }
     const int channelsbyplays = comparetimelines(request, in, read, request.svg, report);
+    for (const FaithfulFallback& f : conv.used.models->conv->fallbacks) {
+        for (SongComparison& s : report.songs) {
+            if (s.song != f.song + 1) continue;
+            s.fallbacklimit = faithfullimitname(f.kind);
+            s.fallback = fallbackwords(f);
+            s.fallbackadvice = fallbackadvice(f);
+        }
+    }
     report.warnings = placewarnings(*conv.used.models);
 
     Px2InfoResult r;

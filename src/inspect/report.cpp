@@ -91,6 +91,10 @@ void rendersong(const SongComparison& s, const FidelityReport& r, const ReportOp
     if (s.starttempo > 0) out += textf("; tempo %d at the start", s.starttempo);
     out += '\n';
     rendertempos(s, out);
+    if (!s.fallback.empty()) {
+        out += "  " + sentence(s.fallback) + "\n";
+        out += "  What would make it fit: " + sentence(s.fallbackadvice) + "\n";
+    }
     out += "  channel  notes   same  shifted  moved (at most)  missing  extra  frames\n";
     for (std::size_t c = 0; c < s.summary.size(); ++c) {
         const ChannelSummary& m = s.summary[c];
