@@ -1,8 +1,9 @@
 // libFuzzer front end: any bytes through the faithful conversion of both programs, in memory.
 // It must succeed where the default conversion does, write a file the validator passes, and
 // keep the timing: px2info's comparison of the file with the song finds no timing cause and
-// no channel that ends at another frame, in every song that does not keep the default timing.
-// What breaks this is printed and the run aborts.
+// no channel that ends at another frame, in every song that does not keep the default timing;
+// and its patterns that no track entry names are no more than the default file's (those of
+// the song that no song plays). What breaks this is printed and the run aborts.
 
 #include <algorithm>
 #include <array>
@@ -19,7 +20,9 @@
 #include "console.h"
 #include "song/loadsong.h"
 #include "convertsongfile.h"
+#include "format/readpxsong.h"
 #include "format/validate.h"
+#include "inspect/pxdecode.h"
 #include "inspect/px2info.h"
 
 using namespace kv2px2;
@@ -63,6 +66,24 @@ void checktiming(std::span<const std::uint8_t> song, const ConversionResult& res
     }
 }
 
+// The file's patterns that no song's track data names.
+int unnamedpatterns(const std::vector<std::uint8_t>& file) {
+    const auto read = readpxsong(file);
+    if (!read || !read->px) fail("a file that does not read back");
+    std::vector<bool> named(static_cast<std::size_t>(std::max(read->patterns, 0)), false);
+    for (int s = 0; s < read->songs; ++s) {
+        for (const PxChannelTrack& track : decodetracks(*read->px, s)) {
+            for (const PxTrackEntry& e : track.entries) {
+                if (e.kind == TrackEntryKind::pattern && e.pattern >= 0 &&
+                    static_cast<std::size_t>(e.pattern) < named.size()) {
+                    named[static_cast<std::size_t>(e.pattern)] = true;
+                }
+            }
+        }
+    }
+    return static_cast<int>(std::count(named.begin(), named.end(), false));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -81,6 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const auto& finding : validatepxsong(faithful.output)) fail("validator: " + finding);
         }
         checktiming(song, faithful);
+        if (unnamedpatterns(faithful.output) > unnamedpatterns(byrule.output)) {
+            fail(strprintf("%d patterns that no track entry names, the default file %d",
+                           unnamedpatterns(faithful.output), unnamedpatterns(byrule.output)));
+        }
     }
     return 0;
 }

@@ -330,6 +330,76 @@ TEST(FaithfulConversion, AlikePlaysSharePatternsAndASongOverTheLimitFallsBack) {
     }
 }
 
+// An empty-looking pattern of one rest played 65 times after a note and 65 times after a
+// key-off, through repeat entries, on one channel: two distinct plays, so two patterns beside
+// those of the note and the key-off, where the default conversion codes all 130 plays key off.
+TEST(FaithfulConversion, EachDistinctPlayIsOnePattern) {
+    SongBuilder b = plainbuilder();
+    b.addpattern({row(120, 1)});
+    b.addpattern({row(rest)});
+    b.addpattern({row(keyoff)});
+    // 65 plays: four entries of 16 plays and one of one.
+    const Bytes plays65 = {223, 1, 223, 1, 223, 1, 223, 1, 1};
+    Bytes list = {0};
+    list.insert(list.end(), plays65.begin(), plays65.end());
+    list.push_back(2);
+    list.insert(list.end(), plays65.begin(), plays65.end());
+    b.addsong(list, {}, {});
+    const Bytes song = b.bytes();
+    const ConversionResult byrule = convert(song, Program::kv2px2, false);
+    const ConversionResult faithful = convert(song, Program::kv2px2, true);
+    ASSERT_EQ(faithful.status, 0) << faithful.log;
+    EXPECT_EQ(faithful.log, byrule.log);
+    EXPECT_TRUE(hascause(jsonreport(byrule.output, song), "key-state-of-another-play"));
+    const json report = jsonreport(faithful.output, song);
+    expecttimingkept(report, faithful.log);
+    EXPECT_FALSE(hascause(report, "key-state-of-another-play"));
+    const auto read = readpxsong(faithful.output);
+    ASSERT_TRUE(read && read->px);
+    EXPECT_EQ(read->patterns, 4);
+}
+
+// Which songs keep the faithful timing: as many as fit. Patterns 0 (a note) and 1 (a key-off)
+// begin the songs; each song then plays rests of its own, told apart by their data byte, once
+// after the note and once after the key-off: 2 ways each. Song 1 has 50 such rests, songs 2
+// and 3 have 15 each. All three faithful would take 2 + 2 x 80 = 162 patterns. With song 1 at
+// the default timing, its patterns 0, 1 and its 50 rests beside the 2 + 2 x 30 patterns of
+// songs 2 and 3 make 114; with song 2 (or 3) there instead, 2 + 2 x 65 + 17 make 149. So song 1
+// keeps the default timing, and its warning counts the 162.
+TEST(FaithfulConversion, AsManySongsAsFitKeepTheFaithfulTiming) {
+    SongBuilder b = plainbuilder();
+    b.addpattern({row(120, 1)});
+    b.addpattern({row(keyoff)});
+    int next = 2;
+    for (const int rests : {50, 15, 15}) {
+        Bytes list = {0};
+        for (int i = 0; i < rests; ++i) {
+            b.addpattern({row(rest, 0, 0, next + i)});
+            list.push_back(static_cast<std::uint8_t>(next + i));
+        }
+        list.push_back(1);
+        for (int i = 0; i < rests; ++i) list.push_back(static_cast<std::uint8_t>(next + i));
+        next += rests;
+        b.addsong(list, {}, {});
+    }
+    const Bytes song = b.bytes();
+    const ConversionResult byrule = convert(song, Program::kv2px2, false);
+    const ConversionResult faithful = convert(song, Program::kv2px2, true);
+    ASSERT_EQ(faithful.status, 0) << faithful.log;
+    EXPECT_EQ(faithful.log,
+              withlinebefore(byrule.log,
+                             "Warning: song 1 keeps the default timing: its faithful patterns "
+                             "would make 162 patterns, 35 over the limit of 127\n",
+                             "Converting trackdata for song 1"));
+    const json report = jsonreport(faithful.output, song);
+    expecttimingkept(report, faithful.log);
+    EXPECT_TRUE(report["songs"][1]["playfindings"].empty());
+    EXPECT_TRUE(report["songs"][2]["playfindings"].empty());
+    const auto read = readpxsong(faithful.output);
+    ASSERT_TRUE(read && read->px);
+    EXPECT_EQ(read->patterns, 114);
+}
+
 // A faithful pattern that the target cannot store: the song keeps the default timing, and the
 // file is the default one. Pattern 1 holds only its end marker and 127 notes behind it, of two
 // instruments in turn (both used in pattern 0, so both have commands): a key-on row of 2

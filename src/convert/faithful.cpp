@@ -113,7 +113,7 @@ struct Plan {
 class Planner {
 public:
     Planner(const SourceSong& played, const Conversion& conv, const SongPlays& plays)
-        : played_(played), conv_(conv), plays_(plays),
+        : played_(played), plays_(plays),
           songs_(std::min(played.highestusedsong + 1, pxmaxsongs)),
           defaults_(std::min(played.highestusedpatt + 1, maxpatterns)) {
         std::map<std::string, int> units;
@@ -415,7 +415,6 @@ private:
     }
 
     const SourceSong& played_;
-    const Conversion& conv_;
     const SongPlays& plays_;
     int songs_;
     int defaults_; // the default conversion's patterns, tempo copies included
