@@ -101,7 +101,7 @@ int notelesscommand(RowContext& ctx) {
     switch (cmd) {
     case pattcmd::slideup:
     case pattcmd::slidedown:
-        if (!startsslide(row, prev)) return 0;
+        if (!startsslide(ctx.conv, ctx.p, row, prev)) return 0;
         return ctx.rowpass ? withnoteless(slidecommand(ctx, data)) : 0;
     case pattcmd::vibrato: {
         if (data == 0 || (prev != nullptr && (*prev)[rowcommand] == pattcmd::vibrato)) return 0;
@@ -193,6 +193,7 @@ void convertpatternrows(const SourceSong& song, TargetSong& px, Conversion& conv
                         int p, RowList& rows) {
     rows.rowcmd.fill(0);
     rows.rowdur.fill(0);
+    rows.rowopens.fill(0);
     int lastcmd = -1;
     const int rowcount = convertedrows(song, conv, p);
     const int warned = firstwarnedrow(conv, p);
@@ -217,15 +218,19 @@ void convertpatternrows(const SourceSong& song, TargetSong& px, Conversion& conv
             }
             rows.rowcmd[ri] = static_cast<std::uint8_t>(cmd);
             if (cmd != 0) lastcmd = cmd;
+            rows.rowopens[ri] = conv.keepsounds[pi] && r != 0 && conv.pattkeyon[pi][ri] &&
+                                !conv.pattkeyon[pi][ri - 1];
         } else {
             rows.rowevent[ri] = static_cast<std::uint8_t>((note - firstnote) * 2);
-            if (r != 0) legato = legatoframes(row, ctx.previous(), d, rows.rowdur[ri - 1]);
+            if (r != 0) legato = legatoframes(conv, p, row, ctx.previous(), d, rows.rowdur[ri - 1]);
             if (row[rowcommand] == pattcmd::vibrato && r >= warned) {
                 printwarning(console, conv, rowplace(p, r),
                              "Warning: new note + vibrato on same row is unsupported\n");
             }
             const int cmd = notecommand(ctx);
-            if (cmd != lastcmd) {
+            // A toneportamento without its slide command plays as a new note.
+            const bool slides = conv.keepsounds[pi] && row[rowcommand] == pattcmd::toneporta;
+            if (cmd != lastcmd || slides) {
                 rows.rowcmd[ri] = static_cast<std::uint8_t>(cmd);
                 lastcmd = cmd;
             }

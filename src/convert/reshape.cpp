@@ -21,7 +21,7 @@ bool isnoteorslide(std::uint8_t event) {
 
 // Whether entry i + 1 only continues what entry i plays.
 bool joinable(const RowList& rows, std::size_t i) {
-    if (rows.rowcmd[i + 1] != 0) return false;
+    if (rows.rowcmd[i + 1] != 0 || rows.rowopens[i + 1] != 0) return false;
     const std::uint8_t a = rows.rowevent[i];
     const std::uint8_t b = rows.rowevent[i + 1];
     if (a == eventkeyoff && b == eventkeyoff) return true;
@@ -31,7 +31,7 @@ bool joinable(const RowList& rows, std::size_t i) {
 // Entries i + 1 to end move up by one place. The new end entry is written, so that a list
 // closed only by its last slot is closed where its entries now stop.
 void removeentry(RowList& rows, std::size_t i, std::size_t end) {
-    for (auto* column : {&rows.rowevent, &rows.rowcmd, &rows.rowdur}) {
+    for (auto* column : {&rows.rowevent, &rows.rowcmd, &rows.rowdur, &rows.rowopens}) {
         for (std::size_t k = i; k < end; ++k) (*column)[k] = (*column)[k + 1];
     }
     rows.rowevent[end - 1] = eventend;
@@ -40,12 +40,13 @@ void removeentry(RowList& rows, std::size_t i, std::size_t end) {
 // Entries i to end move down by one place; the caller makes sure that slot end + 1 exists.
 void insertentry(RowList& rows, std::size_t i, std::size_t end, std::uint8_t event,
                  std::uint8_t dur) {
-    for (auto* column : {&rows.rowevent, &rows.rowcmd, &rows.rowdur}) {
+    for (auto* column : {&rows.rowevent, &rows.rowcmd, &rows.rowdur, &rows.rowopens}) {
         for (std::size_t k = end + 1; k > i; --k) (*column)[k] = (*column)[k - 1];
     }
     rows.rowevent[i] = event;
     rows.rowcmd[i] = 0;
     rows.rowdur[i] = dur;
+    rows.rowopens[i] = 0;
 }
 
 } // namespace

@@ -19,6 +19,9 @@ struct RowList {
     std::array<std::uint8_t, rowlistsize> rowevent{};
     std::array<std::uint8_t, rowlistsize> rowcmd{};
     std::array<std::uint8_t, rowlistsize> rowdur{};
+    // 1 for an entry that opens the key where a slide played with the key off goes on: joined
+    // into the slide, the key would stay closed.
+    std::array<std::uint8_t, rowlistsize> rowopens{};
 };
 
 // Index of the end entry. The last slot closes the list whatever it holds, so that nothing

@@ -59,15 +59,25 @@ bool isslidecommand(std::uint8_t cmd) { return cmd == pattcmd::slideup || cmd ==
 
 bool isplayablenote(std::uint8_t note) { return note >= pxlowestnote && note <= lastnote; }
 
-bool startsslide(const PatternRow& row, const PatternRow* previous) {
+namespace {
+
+// A row that is a slide's continuation keeps its key-off or key-on; as a new slide it would not.
+bool changeskey(const PatternRow& row) { return row[rownote] == keyoff || row[rownote] == keyon; }
+
+} // namespace
+
+bool startsslide(const Conversion& conv, int p, const PatternRow& row, const PatternRow* previous) {
     const std::uint8_t cmd = row[rowcommand];
     return isslidecommand(cmd) && row[rowdata] != 0 &&
-           (previous == nullptr || (*previous)[rowcommand] != cmd);
+           (previous == nullptr || (*previous)[rowcommand] != cmd ||
+            (conv.keepsounds[static_cast<std::size_t>(p)] && (*previous)[rowdata] != row[rowdata] &&
+             !changeskey(row)));
 }
 
-int legatoframes(const PatternRow& row, const PatternRow* previous, int duration,
-                 int previousduration) {
-    if (previous == nullptr || !isplayablenote(row[rownote]) ||
+int legatoframes(const Conversion& conv, int p, const PatternRow& row, const PatternRow* previous,
+                 int duration, int previousduration) {
+    if (conv.keepsounds[static_cast<std::size_t>(p)] || previous == nullptr ||
+        !isplayablenote(row[rownote]) ||
         row[rowcommand] != pattcmd::toneporta || row[rowdata] == 0) {
         return 0;
     }

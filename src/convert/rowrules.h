@@ -47,15 +47,18 @@ bool isplayablenote(std::uint8_t note);
 
 // A slide command on a row without a new note starts a slide in the target unless the row
 // before it in the pattern holds the same command: the target's slide goes on over it,
-// whatever its data.
-bool startsslide(const PatternRow& row, const PatternRow* previous);
+// whatever its data. A pattern p that keeps its sounds starts a new slide where the speed
+// changes, as the song does, but on a row with a key-off or key-on, which the slide would
+// lose.
+bool startsslide(const Conversion& conv, int p, const PatternRow& row, const PatternRow* previous);
 
-// A toneportamento with a speed on a note row right after a note with a slide: the target
-// plays the two legato, moving the toneportamento's start so that the slid note keeps 3
-// frames. The frames its start moves earlier, 0 when the rule does not apply; durations are
-// the row's and the previous row's in the target.
-int legatoframes(const PatternRow& row, const PatternRow* previous, int duration,
-                 int previousduration);
+// A toneportamento with a speed on a note row right after a note with a slide: the default
+// conversion plays the two legato, moving the toneportamento's start so that the slid note
+// keeps 3 frames. The frames its start moves earlier, 0 when the rule does not apply; durations
+// are the row's and the previous row's in the target. A pattern p that keeps its sounds starts
+// the toneportamento at its own row, as the song does.
+int legatoframes(const Conversion& conv, int p, const PatternRow& row, const PatternRow* previous,
+                 int duration, int previousduration);
 
 // The rows before the pattern's first end marker: those the default conversion converts.
 int rowsbeforeend(const Pattern& patt);

@@ -66,8 +66,12 @@ bool slideonkeyrow(const CauseQuery& q) {
            isslide(q.bytes[rowcommand]) && q.bytes[rowdata] != 0;
 }
 
+bool slidespeedcap(const CauseQuery& q);
+
+// A new slide that the file starts at the speed the song changes to is capped, not lost.
 bool slidespeedchange(const CauseQuery& q) {
-    return (isevent(q.kind) || q.kind == DiffKind::speed) && q.event == EventKind::slide &&
+    return (isevent(q.kind) || q.kind == DiffKind::speed) && !slidespeedcap(q) &&
+           q.event == EventKind::slide &&
            q.hasrow && q.hasprevious && isslide(q.bytes[rowcommand]) &&
            q.previous[rowcommand] == q.bytes[rowcommand] && q.previous[rowdata] != q.bytes[rowdata];
 }
@@ -216,8 +220,9 @@ std::string unsupported_advice(const CauseQuery& q) {
 }
 
 std::string slideonkeyrow_words(const CauseQuery& q) {
-    return textf("%s has a key-%s and starts a slide; a row of the target holds one event, the "
-                 "slide, so the file leaves the key-%s out",
+    return textf("%s has a key-%s and starts a slide; the target's pattern gives a row one event "
+                 "byte, which the slide takes (a slide neither closes nor opens the key), so the "
+                 "file leaves the key-%s out",
                  at(q), q.bytes[rownote] == keyoff ? "off" : "on",
                  q.bytes[rownote] == keyoff ? "off" : "on");
 }

@@ -496,7 +496,8 @@ private:
     int legatoat(int copy, int row) const {
         if (row <= 0 || row >= rowsof(copy)) return 0;
         const Pattern& p = conv().played->pattern[at(copy)];
-        return legatoframes(p[at(row)], &p[at(row - 1)], convertedrowduration(cv(), copy, row),
+        return legatoframes(cv(), copy, p[at(row)], &p[at(row - 1)],
+                            convertedrowduration(cv(), copy, row),
                             convertedrowduration(cv(), copy, row - 1));
     }
 
