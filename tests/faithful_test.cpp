@@ -37,15 +37,6 @@ ConversionResult convert(const Bytes& song, Program program, bool faithful) {
     return conversionresult(song, program, defaultmaxdur, faithful);
 }
 
-json jsonreport(const Bytes& file, const Bytes& song) {
-    Px2InfoRequest request = reportrequest(file, song);
-    request.json = true;
-    request.all = true;
-    const Px2InfoResult r = runpx2info(request);
-    EXPECT_NE(r.status, px2infotrouble) << r.err;
-    return json::parse(r.out);
-}
-
 // What a faithful file must keep in every song that does not keep the default timing: no
 // finding of a timing cause, and every channel ending at the song's frame.
 void expecttimingkept(const json& report, const std::string& log) {
@@ -62,15 +53,6 @@ void expecttimingkept(const json& report, const std::string& log) {
             EXPECT_EQ(c["fileframes"], c["sourceframes"]) << "song " << n << ": " << c.dump();
         }
     }
-}
-
-bool hascause(const json& report, const std::string& cause) {
-    for (const auto& s : report["songs"]) {
-        for (const auto& f : s["playfindings"]) {
-            if (f["cause"] == cause) return true;
-        }
-    }
-    return false;
 }
 
 // The log with line inserted in front of the first line that begins with before.

@@ -48,6 +48,24 @@ Px2InfoResult reportfile(const Bytes& file, const Bytes& song, bool json, int ma
     return runpx2info(request);
 }
 
+nlohmann::json jsonreport(const Bytes& file, const Bytes& song) {
+    Px2InfoRequest request = reportrequest(file, song);
+    request.json = true;
+    request.all = true;
+    const Px2InfoResult r = runpx2info(request);
+    EXPECT_NE(r.status, px2infotrouble) << r.err;
+    return nlohmann::json::parse(r.out);
+}
+
+bool hascause(const nlohmann::json& report, const std::string& cause) {
+    for (const auto& s : report["songs"]) {
+        for (const auto& f : s["playfindings"]) {
+            if (f["cause"] == cause) return true;
+        }
+    }
+    return false;
+}
+
 Bytes withimagebyte(const Bytes& file, std::size_t offset, std::uint8_t value) {
     std::vector<std::uint8_t> image = unpackpximage(file).image;
     image.at(offset) = value;

@@ -3,6 +3,8 @@
 // Helpers of the px2info suites: converting a song in memory and running px2info on the
 // result, as the library call and as the program.
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <vector>
 
@@ -30,6 +32,12 @@ Px2InfoRequest reportrequest(const Bytes& file, const Bytes& song);
 // The fidelity report of file against song.
 Px2InfoResult reportfile(const Bytes& file, const Bytes& song, bool json = false,
                          int maxdur = defaultmaxdur);
+
+// The fidelity report of file against song as JSON, with every finding.
+nlohmann::json jsonreport(const Bytes& file, const Bytes& song);
+
+// Whether a finding of any song of the JSON report names the cause.
+bool hascause(const nlohmann::json& report, const std::string& cause);
 
 // The binary file with one byte of its unpacked image changed, packed again.
 Bytes withimagebyte(const Bytes& file, std::size_t offset, std::uint8_t value);
