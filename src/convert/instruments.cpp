@@ -6,6 +6,7 @@
 #include "console.h"
 #include "convert/commands.h"
 #include "convert/conversion.h"
+#include "convert/rowrules.h"
 #include "convert/tables.h"
 #include "target/targetsong.h"
 #include "fatal.h"
@@ -235,14 +236,20 @@ int getorcreatevibrato(TargetSong& px, Conversion& conv, const SourceSong& song,
 
 void makeinstrumentcommands(const SourceSong& song, TargetSong& px, Conversion& conv) {
     conv.instrmap.fill(0);
+    conv.keptinstrmap.fill(0);
     for (int i = 1; i <= lastinstrument(song); ++i) {
         const Instrument& ins = instrument(song, i);
-        if (ins.waveptr() == 0) continue;
+        // Without a wave program the source starts none, and neither does a command whose wave
+        // position is 0 (wavetblmap[0] is 0). Such a command is made only where a note needs
+        // it: elsewhere the commands keep the numbers the default conversion gives them.
+        const bool waveless = ins.waveptr() == 0;
+        if (waveless && !playedinkeptpattern(song, conv, i)) continue;
         const int command = appendcommand(px, ins.ad, ins.sr, conv.wavetblmap[ins.waveptr()],
                                           pulsetblpos(px, ins.pulseptr()),
                                           conv.filttblmap[ins.filtptr()]);
         lowercasename(ins, px.pxcmdnames[static_cast<std::size_t>(command - 1)]);
-        conv.instrmap[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(command);
+        (waveless ? conv.keptinstrmap : conv.instrmap)[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(command);
     }
 }
 

@@ -65,6 +65,14 @@ int rowsbeforeend(const Pattern& patt);
 // reaches.
 int convertedrowduration(const Conversion& conv, int p, int r);
 
+// The command that a note naming the instrument byte plays in pattern p (a pattern of the
+// conversion); 0 for none.
+int instrumentcommandin(const Conversion& conv, int p, int instrument);
+
+// Whether a note of a pattern that keeps the sounds names instrument i; song is the one the
+// conversion converts, whose patterns are numbered as the conversion's.
+bool playedinkeptpattern(const SourceSong& song, const Conversion& conv, int i);
+
 // The command made from the instrument that the tracing recorded for the row; 0 for none.
 int instrumentcommand(const Conversion& conv, int p, int r);
 

@@ -718,7 +718,7 @@ private:
                 ns.namesinstrument = true;
                 sound.any = true;
                 sound.instrument = named;
-                const int cmd = named < maxinstr ? cv().instrmap[at(named)] : 0;
+                const int cmd = instrumentcommandin(cv(), copyof(e.row), named);
                 sound.hascommand = cmd != 0;
                 sound.columns = commandcolumns(px, cmd);
                 sound.setter = e.row;
