@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "format/readpxsong.h"
 #include "px2infotest.h"
@@ -29,6 +30,34 @@ SongBuilder wavelessbuilder(bool played) {
     b.addinstrument(makeinstrument(0x12, 0x34, 0, 1, 0, 0, "Breath"));
     b.addinstrument(makeinstrument(0x09, 0xA0, 1, 0, 0, 0, "Lead"));
     b.addpattern({row(note, 1), row(rest), row(122, 2), row(rest), row(note, 1), row(rest)});
+    b.addpattern({row(rest)});
+    b.addpattern({row(rest)});
+    b.addsong({0}, {1}, {2});
+    return b;
+}
+
+// The one finding of the cause in the report; null when there is none or more than one.
+json onlyfinding(const json& report, const std::string& cause) {
+    json found;
+    int count = 0;
+    for (const auto& s : report["songs"]) {
+        for (const auto& f : s["playfindings"]) {
+            if (f["cause"] == cause && ++count == 1) found = f;
+        }
+    }
+    return count == 1 ? found : json();
+}
+
+// Instrument 1 plays wave program 1 with a vibrato of the given delay from speed table entry
+// 1 (05 20); channel 0 plays two of its notes.
+SongBuilder vibratobuilder(int delay) {
+    SongBuilder b;
+    b.tables[wtbl] = {{0x41, 0x00}, {0xFF, 0x00}};
+    b.tables[stbl] = {{0x05, 0x20}};
+    Instrument ins = makeinstrument(0x09, 0xA0, 1, 0, 0, 1, "Vib");
+    ins.vibdelay = static_cast<std::uint8_t>(delay);
+    b.addinstrument(ins);
+    b.addpattern({row(120, 1), row(rest), row(122, 1), row(rest)});
     b.addpattern({row(rest)});
     b.addpattern({row(rest)});
     b.addsong({0}, {1}, {2});
@@ -77,6 +106,60 @@ TEST(FaithfulSoundsInstruments, UnplayedInstrumentWithoutWaveProgramChangesNothi
     ASSERT_EQ(byrule.status, 0);
     EXPECT_EQ(faithful.output, byrule.output);
     EXPECT_EQ(faithful.log, byrule.log);
+}
+
+// A vibrato delay longer than any the target holds is made the longest it holds, 47 frames: a
+// delay entry (47 + 142 = BD) in front of the vibrato entry (05 - 40 = C5, 20) that the
+// default file has alone. The finding stays, and says what the target's delay entry holds and
+// when the file's vibrato starts; a delay of 1 frame the target cannot come nearer to than
+// starting at once, in both files.
+TEST(FaithfulSoundsInstruments, VibratoDelayTheTargetCannotHold) {
+    struct Case {
+        int delay;
+        std::vector<TableEntry> faithfulwave;
+        std::string faithfulstart;
+        std::string advice;
+    };
+    const std::vector<Case> cases = {
+        {250, {{0x41, 0x00}, {0xBD, 0x00}, {0xC5, 0x20}}, "after 47 frames",
+         "shorten the instrument's vibrato delay to 47 frames, the longest the target holds"},
+        {1, {{0x41, 0x00}, {0xC5, 0x20}}, "at once",
+         "give the instrument a vibrato delay of 0 or of 2 frames"},
+    };
+    const auto wave = [](const TargetSong& px) {
+        std::vector<TableEntry> out;
+        for (int k = 0; k < px.wavelen(); ++k) {
+            out.push_back({px.pxwavetbl[static_cast<std::size_t>(k)],
+                           px.pxnotetbl[static_cast<std::size_t>(k)]});
+        }
+        return out;
+    };
+    const std::string held = " cannot be held by the target: the delay entry of its wave table "
+                             "holds 2 to 47 frames; its command starts the vibrato ";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delay);
+        const Bytes song = vibratobuilder(c.delay).bytes();
+        const ConversionResult byrule =
+            conversionresult(song, Program::kv2px2, defaultmaxdur, false);
+        ASSERT_EQ(byrule.status, 0);
+        const json before = onlyfinding(jsonreport(byrule.output, song), "vibrato-delay-lost");
+        ASSERT_FALSE(before.is_null());
+        EXPECT_EQ(before["text"], "instrument 1's vibrato delay of " + std::to_string(c.delay) +
+                                      " frames" + held + "at once");
+        const auto byruleread = readpxsong(byrule.output);
+        ASSERT_TRUE(byruleread && byruleread->px);
+        EXPECT_EQ(wave(*byruleread->px), (std::vector<TableEntry>{{0x41, 0x00}, {0xC5, 0x20}}));
+
+        ConversionResult faithful;
+        const json after = onlyfinding(faithfulreport(song, faithful), "vibrato-delay-lost");
+        ASSERT_FALSE(after.is_null());
+        EXPECT_EQ(after["text"], "instrument 1's vibrato delay of " + std::to_string(c.delay) +
+                                     " frames" + held + c.faithfulstart);
+        EXPECT_EQ(after["advice"], c.advice);
+        const auto read = readpxsong(faithful.output);
+        ASSERT_TRUE(read && read->px);
+        EXPECT_EQ(wave(*read->px), c.faithfulwave);
+    }
 }
 
 } // namespace kv2px2

@@ -38,8 +38,6 @@ const Instrument& instrument(const SourceSong& song, int i) {
     return song.instr[static_cast<std::size_t>(i)];
 }
 
-bool hasdelayentry(std::uint8_t delay) { return delay >= pxfirstdelay && delay <= pxlastdelay; }
-
 // Writing the entry one past the end grows the table; callers have made room.
 void setwaveentry(TargetSong& px, int pos, std::uint8_t left, std::uint8_t right) {
     const auto slot = static_cast<std::size_t>(pos);
@@ -94,7 +92,7 @@ void registervibrato(Conversion& conv, std::uint8_t delay, std::uint8_t param, i
 int placevibrato(TargetSong& px, Conversion& conv, const SourceSong& song, std::uint8_t delay,
                  std::uint8_t param, int pos, Console& console, const WarningPlace& place) {
     if (const auto existing = findvibrato(conv, delay, param)) return *existing;
-    const bool delayed = hasdelayentry(delay);
+    const bool delayed = playedvibratodelay(delay) != 0;
     needwaveroom(px, (pos == px.wavelen() ? 1 : 0) + (delayed ? 1 : 0));
     needregistryroom(conv);
     const int start = pos;
@@ -179,8 +177,8 @@ void placeinstrumentvibrato(const SourceSong& song, TargetSong& px, Conversion& 
         end->pos = copy + end->pos - start;
         wavepos = static_cast<std::uint8_t>(copy + 1);
     }
-    const int v = placevibrato(px, conv, song, ins.vibdelay, ins.speedptr(), end->pos, console,
-                               instrumentplace(i));
+    const int v = placevibrato(px, conv, song, instrumentvibratodelay(song, conv, i),
+                               ins.speedptr(), end->pos, console, instrumentplace(i));
     const auto endslot = static_cast<std::size_t>(end->pos);
     // An equal vibrato made earlier elsewhere: the stop continues into it.
     if (v != end->pos && px.pxwavetbl[endslot] == pxtablejump) {

@@ -118,4 +118,11 @@ bool playedinkeptpattern(const SourceSong& song, const Conversion& conv, int i) 
     return false;
 }
 
+int playedvibratodelay(int delay) { return delay >= pxfirstdelay && delay <= pxlastdelay ? delay : 0; }
+
+std::uint8_t instrumentvibratodelay(const SourceSong& song, const Conversion& conv, int i) {
+    const std::uint8_t delay = song.instr[static_cast<std::size_t>(i)].vibdelay;
+    return delay > pxlastdelay && playedinkeptpattern(song, conv, i) ? pxlastdelay : delay;
+}
+
 } // namespace kv2px2

@@ -73,6 +73,15 @@ int instrumentcommandin(const Conversion& conv, int p, int instrument);
 // conversion converts, whose patterns are numbered as the conversion's.
 bool playedinkeptpattern(const SourceSong& song, const Conversion& conv, int i);
 
+// The frames a vibrato made for the delay waits in the target before it starts: a delay entry
+// of the wave table holds pxfirstdelay to pxlastdelay frames, and a vibrato of any other delay
+// starts at once.
+int playedvibratodelay(int delay);
+
+// The delay that the conversion makes instrument i's vibrato for: the instrument's own, but
+// the longest the target holds for a longer one that a pattern keeping the sounds plays.
+std::uint8_t instrumentvibratodelay(const SourceSong& song, const Conversion& conv, int i);
+
 // The command made from the instrument that the tracing recorded for the row; 0 for none.
 int instrumentcommand(const Conversion& conv, int p, int r);
 

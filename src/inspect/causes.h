@@ -82,6 +82,7 @@ struct CauseQuery {
 
     // an instrument's sound
     int vibdelay = 0;
+    int filevibdelay = 0; // the frames the file's vibrato waits, 0: it starts at once
     bool vibratoskipped = false;
 };
 
