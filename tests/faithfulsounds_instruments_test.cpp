@@ -108,6 +108,56 @@ TEST(FaithfulSoundsInstruments, UnplayedInstrumentWithoutWaveProgramChangesNothi
     EXPECT_EQ(faithful.log, byrule.log);
 }
 
+// Notes that name no instrument and set its attack/decay, then its sustain/release: where a
+// note of the pattern named instrument 1 before them (09 A0 on wave program 1), the faithful
+// file builds their commands on its settings and those set since, 55 A0 and then 55 66 on
+// wave position 1, where the default file has 55 00 and 00 66 on none. A pattern whose first
+// note sets one takes the instrument from the play before it, which the pattern cannot tell:
+// that finding stays in both files, beside the default file's one for each note of the first.
+TEST(FaithfulSoundsInstruments, EffectOnANoteWithoutInstrument) {
+    SongBuilder b;
+    b.tables[wtbl] = {{0x41, 0x00}, {0xFF, 0x00}};
+    b.addinstrument(makeinstrument(0x09, 0xA0, 1, 0, 0, 0, "Lead"));
+    b.addpattern({row(120, 1), row(rest), row(122, 0, pattcmd::ad, 0x55), row(rest),
+                  row(124, 0, pattcmd::sr, 0x66), row(rest)});
+    b.addpattern({row(126, 0, pattcmd::ad, 0x55), row(rest)});
+    b.addpattern({row(rest)});
+    b.addsong({0, 1}, {2}, {2});
+    const Bytes song = b.bytes();
+    const auto patternsof = [](const json& report) {
+        std::vector<int> out;
+        for (const auto& s : report["songs"]) {
+            for (const auto& f : s["playfindings"]) {
+                if (f["cause"] != "effect-without-instrument") continue;
+                out.push_back(f["source"]["pattern"]);
+            }
+        }
+        return out;
+    };
+    const ConversionResult byrule = conversionresult(song, Program::kv2px2, defaultmaxdur, false);
+    ASSERT_EQ(byrule.status, 0);
+    EXPECT_EQ(patternsof(jsonreport(byrule.output, song)), (std::vector<int>{0, 0, 1}));
+    ConversionResult faithful;
+    EXPECT_EQ(patternsof(faithfulreport(song, faithful)), (std::vector<int>{1}));
+
+    const auto byruleread = readpxsong(byrule.output);
+    const auto read = readpxsong(faithful.output);
+    ASSERT_TRUE(read && read->px && byruleread && byruleread->px);
+    const auto columns = [](const TargetSong& px) {
+        std::vector<CommandColumns> out;
+        for (int n = 1; n <= px.pxcmdlen; ++n) out.push_back(commandcolumns(px, n));
+        return out;
+    };
+    EXPECT_EQ(columns(*byruleread->px),
+              (std::vector<CommandColumns>{
+                  {0x09, 0xA0, 1, 0, 0}, {0x55, 0, 0, 0, 0}, {0, 0x66, 0, 0, 0}}));
+    EXPECT_EQ(columns(*read->px),
+              (std::vector<CommandColumns>{{0x09, 0xA0, 1, 0, 0},
+                                           {0x55, 0xA0, 1, 0, 0},
+                                           {0x55, 0x66, 1, 0, 0},
+                                           {0x55, 0, 0, 0, 0}}));
+}
+
 // A vibrato delay longer than any the target holds is made the longest it holds, 47 frames: a
 // delay entry (47 + 142 = BD) in front of the vibrato entry (05 - 40 = C5, 20) that the
 // default file has alone. The finding stays, and says what the target's delay entry holds and

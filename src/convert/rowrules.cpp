@@ -118,6 +118,27 @@ bool playedinkeptpattern(const SourceSong& song, const Conversion& conv, int i) 
     return false;
 }
 
+std::optional<CommandColumns> columnsinpattern(const SourceSong& song, const Conversion& conv,
+                                               const TargetSong& px, int p, int r) {
+    if (p < 0 || p >= maxpatterns || !conv.keepsounds[static_cast<std::size_t>(p)]) return {};
+    const Pattern& patt = song.pattern[static_cast<std::size_t>(p)];
+    int named = r;
+    while (named-- > 0) {
+        const PatternRow& row = patt[static_cast<std::size_t>(named)];
+        if (row[rownote] >= firstnote && row[rownote] <= lastnote && row[rowinstrument] != 0) break;
+    }
+    if (named < 0) return {};
+    const int command = instrumentcommand(conv, p, named);
+    if (command == 0) return {};
+    CommandColumns columns = commandcolumns(px, command);
+    for (int k = named; k < r; ++k) {
+        const PatternRow& row = patt[static_cast<std::size_t>(k)];
+        if (row[rownote] < firstnote || row[rownote] > lastnote) continue;
+        if (const auto c = witheffect(columns, row[rowcommand], row[rowdata], conv, px)) columns = *c;
+    }
+    return columns;
+}
+
 int playedvibratodelay(int delay) { return delay >= pxfirstdelay && delay <= pxlastdelay ? delay : 0; }
 
 std::uint8_t instrumentvibratodelay(const SourceSong& song, const Conversion& conv, int i) {
