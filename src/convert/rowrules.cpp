@@ -112,7 +112,9 @@ bool playedinkeptpattern(const SourceSong& song, const Conversion& conv, int i) 
     for (std::size_t p = 0; p < conv.keepsounds.size(); ++p) {
         if (!conv.keepsounds[p]) continue;
         for (std::size_t r = 0; r < patternrows; ++r) {
-            if (conv.pattinstr[p][r] == i && isplayablenote(song.pattern[p][r][rownote])) return true;
+            if (conv.pattinstr[p][r] == i && isplayablenote(song.pattern[p][r][rownote])) {
+                return true;
+            }
         }
     }
     return false;
@@ -134,12 +136,16 @@ std::optional<CommandColumns> columnsinpattern(const SourceSong& song, const Con
     for (int k = named; k < r; ++k) {
         const PatternRow& row = patt[static_cast<std::size_t>(k)];
         if (row[rownote] < firstnote || row[rownote] > lastnote) continue;
-        if (const auto c = witheffect(columns, row[rowcommand], row[rowdata], conv, px)) columns = *c;
+        if (const auto c = witheffect(columns, row[rowcommand], row[rowdata], conv, px)) {
+            columns = *c;
+        }
     }
     return columns;
 }
 
-int playedvibratodelay(int delay) { return delay >= pxfirstdelay && delay <= pxlastdelay ? delay : 0; }
+int playedvibratodelay(int delay) {
+    return delay >= pxfirstdelay && delay <= pxlastdelay ? delay : 0;
+}
 
 std::uint8_t instrumentvibratodelay(const SourceSong& song, const Conversion& conv, int i) {
     const std::uint8_t delay = song.instr[static_cast<std::size_t>(i)].vibdelay;

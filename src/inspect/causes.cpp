@@ -369,7 +369,8 @@ std::string vibratodelaylost_words(const CauseQuery& q) {
                  "delay entry of its wave table holds %d to %d frames; its command starts the "
                  "vibrato %s",
                  q.instrument, q.vibdelay, pxfirstdelay, pxlastdelay,
-                 q.filevibdelay == 0 ? "at once" : textf("after %d frames", q.filevibdelay).c_str());
+                 q.filevibdelay == 0 ? "at once"
+                                     : textf("after %d frames", q.filevibdelay).c_str());
 }
 std::string vibratodelaylost_advice(const CauseQuery& q) {
     if (q.vibdelay > pxlastdelay) {
