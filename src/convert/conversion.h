@@ -141,6 +141,9 @@ struct Conversion {
 
     // Source instrument to the command made from it.
     std::array<std::uint8_t, maxinstr> instrmap{};
+    // The commands of instruments without a wave program, which by default become none: made
+    // only where a note of a pattern that keeps the sounds names one, and used only there.
+    std::array<std::uint8_t, maxinstr> keptinstrmap{};
     // Instruments whose vibrato the conversion left out: their wave program loops.
     std::array<bool, maxinstr> vibratoskipped{};
 

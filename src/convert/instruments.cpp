@@ -6,6 +6,7 @@
 #include "console.h"
 #include "convert/commands.h"
 #include "convert/conversion.h"
+#include "convert/rowrules.h"
 #include "convert/tables.h"
 #include "target/targetsong.h"
 #include "fatal.h"
@@ -36,8 +37,6 @@ int lastinstrument(const SourceSong& song) {
 const Instrument& instrument(const SourceSong& song, int i) {
     return song.instr[static_cast<std::size_t>(i)];
 }
-
-bool hasdelayentry(std::uint8_t delay) { return delay >= pxfirstdelay && delay <= pxlastdelay; }
 
 // Writing the entry one past the end grows the table; callers have made room.
 void setwaveentry(TargetSong& px, int pos, std::uint8_t left, std::uint8_t right) {
@@ -93,7 +92,7 @@ void registervibrato(Conversion& conv, std::uint8_t delay, std::uint8_t param, i
 int placevibrato(TargetSong& px, Conversion& conv, const SourceSong& song, std::uint8_t delay,
                  std::uint8_t param, int pos, Console& console, const WarningPlace& place) {
     if (const auto existing = findvibrato(conv, delay, param)) return *existing;
-    const bool delayed = hasdelayentry(delay);
+    const bool delayed = playedvibratodelay(delay) != 0;
     needwaveroom(px, (pos == px.wavelen() ? 1 : 0) + (delayed ? 1 : 0));
     needregistryroom(conv);
     const int start = pos;
@@ -178,8 +177,8 @@ void placeinstrumentvibrato(const SourceSong& song, TargetSong& px, Conversion& 
         end->pos = copy + end->pos - start;
         wavepos = static_cast<std::uint8_t>(copy + 1);
     }
-    const int v = placevibrato(px, conv, song, ins.vibdelay, ins.speedptr(), end->pos, console,
-                               instrumentplace(i));
+    const int v = placevibrato(px, conv, song, instrumentvibratodelay(song, conv, i),
+                               ins.speedptr(), end->pos, console, instrumentplace(i));
     const auto endslot = static_cast<std::size_t>(end->pos);
     // An equal vibrato made earlier elsewhere: the stop continues into it.
     if (v != end->pos && px.pxwavetbl[endslot] == pxtablejump) {
@@ -235,14 +234,20 @@ int getorcreatevibrato(TargetSong& px, Conversion& conv, const SourceSong& song,
 
 void makeinstrumentcommands(const SourceSong& song, TargetSong& px, Conversion& conv) {
     conv.instrmap.fill(0);
+    conv.keptinstrmap.fill(0);
     for (int i = 1; i <= lastinstrument(song); ++i) {
         const Instrument& ins = instrument(song, i);
-        if (ins.waveptr() == 0) continue;
+        // Without a wave program the source starts none, and neither does a command whose wave
+        // position is 0 (wavetblmap[0] is 0). Such a command is made only where a note needs
+        // it: elsewhere the commands keep the numbers the default conversion gives them.
+        const bool waveless = ins.waveptr() == 0;
+        if (waveless && !playedinkeptpattern(song, conv, i)) continue;
         const int command = appendcommand(px, ins.ad, ins.sr, conv.wavetblmap[ins.waveptr()],
                                           pulsetblpos(px, ins.pulseptr()),
                                           conv.filttblmap[ins.filtptr()]);
         lowercasename(ins, px.pxcmdnames[static_cast<std::size_t>(command - 1)]);
-        conv.instrmap[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(command);
+        (waveless ? conv.keptinstrmap : conv.instrmap)[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(command);
     }
 }
 

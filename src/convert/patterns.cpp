@@ -133,6 +133,11 @@ int notecommand(RowContext& ctx) {
     }
     // A new note takes every column of its instrument but the one its effect sets.
     if (!iscolumneffect(cmd)) return ctx.instrcmd();
+    if (row[rowinstrument] == 0) {
+        if (const auto c = columnsinpattern(ctx.song, ctx.conv, ctx.px, ctx.p, ctx.r)) {
+            return columncommand(ctx, cmd, data, *c);
+        }
+    }
     return columncommand(ctx, cmd, data, ctx.instrument());
 }
 

@@ -102,11 +102,64 @@ int convertedrowduration(const Conversion& conv, int p, int r) {
     return tempo == 0 ? untracedrowtempo : tempo;
 }
 
-int instrumentcommand(const Conversion& conv, int p, int r) {
-    const std::uint8_t instrument =
-        conv.pattinstr[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)];
+int instrumentcommandin(const Conversion& conv, int p, int instrument) {
     // Bytes above 63 name no instrument.
-    return instrument < conv.instrmap.size() ? conv.instrmap[instrument] : 0;
+    if (instrument < 0 || instrument >= static_cast<int>(conv.instrmap.size())) return 0;
+    const auto i = static_cast<std::size_t>(instrument);
+    if (conv.instrmap[i] != 0) return conv.instrmap[i];
+    const bool kept = p >= 0 && p < maxpatterns && conv.keepsounds[static_cast<std::size_t>(p)];
+    return kept ? conv.keptinstrmap[i] : 0;
+}
+
+int instrumentcommand(const Conversion& conv, int p, int r) {
+    return instrumentcommandin(
+        conv, p, conv.pattinstr[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)]);
+}
+
+
+bool playedinkeptpattern(const SourceSong& song, const Conversion& conv, int i) {
+    if (!conv.faithfulsounds) return false;
+    for (std::size_t p = 0; p < conv.keepsounds.size(); ++p) {
+        if (!conv.keepsounds[p]) continue;
+        for (std::size_t r = 0; r < patternrows; ++r) {
+            if (conv.pattinstr[p][r] == i && isplayablenote(song.pattern[p][r][rownote])) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::optional<CommandColumns> columnsinpattern(const SourceSong& song, const Conversion& conv,
+                                               const TargetSong& px, int p, int r) {
+    if (p < 0 || p >= maxpatterns || !conv.keepsounds[static_cast<std::size_t>(p)]) return {};
+    const Pattern& patt = song.pattern[static_cast<std::size_t>(p)];
+    int named = r;
+    while (named-- > 0) {
+        const PatternRow& row = patt[static_cast<std::size_t>(named)];
+        if (row[rownote] >= firstnote && row[rownote] <= lastnote && row[rowinstrument] != 0) break;
+    }
+    if (named < 0) return {};
+    const int command = instrumentcommand(conv, p, named);
+    if (command == 0) return {};
+    CommandColumns columns = commandcolumns(px, command);
+    for (int k = named; k < r; ++k) {
+        const PatternRow& row = patt[static_cast<std::size_t>(k)];
+        if (row[rownote] < firstnote || row[rownote] > lastnote) continue;
+        if (const auto c = witheffect(columns, row[rowcommand], row[rowdata], conv, px)) {
+            columns = *c;
+        }
+    }
+    return columns;
+}
+
+int playedvibratodelay(int delay) {
+    return delay >= pxfirstdelay && delay <= pxlastdelay ? delay : 0;
+}
+
+std::uint8_t instrumentvibratodelay(const SourceSong& song, const Conversion& conv, int i) {
+    const std::uint8_t delay = song.instr[static_cast<std::size_t>(i)].vibdelay;
+    return delay > pxlastdelay && playedinkeptpattern(song, conv, i) ? pxlastdelay : delay;
 }
 
 } // namespace kv2px2

@@ -68,6 +68,31 @@ int rowsbeforeend(const Pattern& patt);
 // reaches.
 int convertedrowduration(const Conversion& conv, int p, int r);
 
+// The command that a note naming the instrument byte plays in pattern p (a pattern of the
+// conversion); 0 for none.
+int instrumentcommandin(const Conversion& conv, int p, int instrument);
+
+// Whether a note of a pattern that keeps the sounds names instrument i; song is the one the
+// conversion converts, whose patterns are numbered as the conversion's.
+bool playedinkeptpattern(const SourceSong& song, const Conversion& conv, int i);
+
+// The frames a vibrato made for the delay waits in the target before it starts: a delay entry
+// of the wave table holds pxfirstdelay to pxlastdelay frames, and a vibrato of any other delay
+// starts at once.
+int playedvibratodelay(int delay);
+
+// The delay that the conversion makes instrument i's vibrato for: the instrument's own, but
+// the longest the target holds for a longer one that a pattern keeping the sounds plays.
+std::uint8_t instrumentvibratodelay(const SourceSong& song, const Conversion& conv, int i);
+
+// For a note at row r of pattern p (a pattern of the conversion) that names no instrument, in
+// a pattern that keeps the sounds: the settings the song plays it with where the pattern alone
+// tells them, those of the command of the latest note before it that names an instrument, with
+// the settings that the effects of the notes since have put in effect. None before the first
+// such note, where they are the play's, and in any other pattern.
+std::optional<CommandColumns> columnsinpattern(const SourceSong& song, const Conversion& conv,
+                                               const TargetSong& px, int p, int r);
+
 // The command made from the instrument that the tracing recorded for the row; 0 for none.
 int instrumentcommand(const Conversion& conv, int p, int r);
 

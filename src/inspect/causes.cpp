@@ -141,7 +141,7 @@ bool envelopenotstored(const CauseQuery& q) {
 
 bool vibratodropped(const CauseQuery& q) { return q.kind == DiffKind::sound && q.vibratoskipped; }
 bool vibratodelaylost(const CauseQuery& q) {
-    return q.kind == DiffKind::sound && (q.vibdelay == 1 || q.vibdelay > pxlastdelay);
+    return q.kind == DiffKind::sound && q.vibdelay != q.filevibdelay;
 }
 
 // ---- words and advice ----
@@ -385,13 +385,20 @@ std::string envelopenotstored_advice(const CauseQuery&) {
 }
 
 std::string vibratodelaylost_words(const CauseQuery& q) {
-    return textf("instrument %d's vibrato delay of %d frames cannot be held by the target (it "
-                 "holds %d to %d); its command starts the vibrato at once",
-                 q.instrument, q.vibdelay, pxfirstdelay, pxlastdelay);
+    return textf("instrument %d's vibrato delay of %d frames cannot be held by the target: the "
+                 "delay entry of its wave table holds %d to %d frames; its command starts the "
+                 "vibrato %s",
+                 q.instrument, q.vibdelay, pxfirstdelay, pxlastdelay,
+                 q.filevibdelay == 0 ? "at once"
+                                     : textf("after %d frames", q.filevibdelay).c_str());
 }
-std::string vibratodelaylost_advice(const CauseQuery&) {
-    return textf("give the instrument a vibrato delay of 0 or of %d to %d frames", pxfirstdelay,
-                 pxlastdelay);
+std::string vibratodelaylost_advice(const CauseQuery& q) {
+    if (q.vibdelay > pxlastdelay) {
+        return textf("shorten the instrument's vibrato delay to %d frames, the longest the target "
+                     "holds",
+                     pxlastdelay);
+    }
+    return textf("give the instrument a vibrato delay of 0 or of %d frames", pxfirstdelay);
 }
 
 std::string vibratodropped_words(const CauseQuery& q) {

@@ -83,6 +83,7 @@ struct CauseQuery {
 
     // an instrument's sound
     int vibdelay = 0;
+    int filevibdelay = 0; // the frames the file's vibrato waits, 0: it starts at once
     bool vibratoskipped = false;
 
     // FILE is a faithful conversion, and the song one that keeps the default timing there

@@ -722,7 +722,7 @@ private:
                 ns.namesinstrument = true;
                 sound.any = true;
                 sound.instrument = named;
-                const int cmd = named < maxinstr ? cv().instrmap[at(named)] : 0;
+                const int cmd = instrumentcommandin(cv(), copyof(e.row), named);
                 sound.hascommand = cmd != 0;
                 sound.columns = commandcolumns(px, cmd);
                 sound.setter = e.row;
@@ -1102,13 +1102,15 @@ private:
                 continue;
             }
             const bool skipped = cv().vibratoskipped[at(ins)];
-            if (!skipped && instr.vibdelay != 1 && instr.vibdelay <= pxlastdelay) continue;
+            const int held = playedvibratodelay(instrumentvibratodelay(*conv().played, cv(), ins));
+            if (!skipped && held == instr.vibdelay) continue;
             Difference d = make(DiffKind::sound, EventKind::note, e.row);
             d.frame = e.frame;
             d.instrument = ins;
             CauseQuery q = rowquery(e.row, DiffKind::sound, EventKind::note);
             q.instrument = ins;
             q.vibdelay = instr.vibdelay;
+            q.filevibdelay = held;
             q.vibratoskipped = skipped;
             file(std::move(d), q, e.row, out, ins);
             if (rec_ != nullptr) rec_->firstuses.back().second = static_cast<int>(rec_->filed.size()) - 1;
