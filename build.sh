@@ -22,8 +22,9 @@ declare -A packages=(
     [web]="emscripten nodejs npm chromium firefox-esr fonts-liberation python3"
     # the fuzz targets: clang with libFuzzer and the sanitizer runtimes
     [fuzz]="clang libclang-rt-dev"
-    # bench/run.sh's peak memory figures: GNU time
-    [bench]="time"
+    # bench/run.sh's peak memory figures: GNU time; survey --faithful assembles the
+    # assembler texts with dasm
+    [bench]="time dasm"
 )
 site=build/wasm/web/site
 

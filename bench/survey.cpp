@@ -10,13 +10,33 @@
 // Besides the findings it counts how much of the timing the files keep, from the two
 // timelines: the song's note, slide and key-off events that the file plays at the same frame
 // (and pitch), and the channels that end at the song's frame.
+//
+// --faithful without --songs, --maxdur or --file surveys a fixed set of 400 generated songs:
+// seed 1 of every profile and version (profiles in their order, versions within each), then
+// seed 2, and so on until there are 400 (seeds 1 to 13 whole, seed 14 for the first ten pairs).
+// The songs of seed S are converted with maxdur none (the programs' default, 65), 30, 65 and 8
+// as (S - 1) % 4 is 0, 1, 2 or 3. Each song is then also converted by default and with both
+// programs faithfully, and the survey prints, over every file that converts (its songs that
+// keep the default timing included): the events at their frame, faithful against default (of
+// the program --program names); the songs, counted one by one, that keep the default timing;
+// the channels of the songs that keep their faithful timing that end elsewhere than the song,
+// in either program's file; the faithful kv2px2 files with validator findings; the files of
+// either program that do not read back without findings; and the kv2px2src texts that dasm
+// does not assemble, wrapped in a file of their own ("processor 6502", "org $1000", include
+// the text), when dasm is on PATH. The same figures by profile follow.
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -26,6 +46,7 @@
 #include "convertsongfile.h"
 #include "fileio.h"
 #include "format/readpxsong.h"
+#include "format/validate.h"
 #include "inspect/px2info.h"
 #include "inspect/replay.h"
 #include "song/loadsong.h"
@@ -38,8 +59,10 @@ namespace {
 
 struct Options {
     int songs = 5;
+    bool songsgiven = false;
     Program program = Program::kv2px2;
     int maxdur = defaultmaxdur;
+    bool maxdurgiven = false;
     int show = 3;
     std::string dump;    // write the songs into this directory
     std::string profile; // only the songs of this profile
@@ -58,9 +81,15 @@ Options parse(int argc, char** argv) {
         if (i + 1 >= argc) break;
         const std::string v = argv[++i];
         if (a == "--file") o.files.push_back(v);
-        if (a == "--songs") o.songs = std::atoi(v.c_str());
+        if (a == "--songs") {
+            o.songs = std::atoi(v.c_str());
+            o.songsgiven = true;
+        }
         if (a == "--program") o.program = v == "kv2px2src" ? Program::kv2px2src : Program::kv2px2;
-        if (a == "--maxdur") o.maxdur = std::atoi(v.c_str());
+        if (a == "--maxdur") {
+            o.maxdur = std::atoi(v.c_str());
+            o.maxdurgiven = true;
+        }
         if (a == "--show") o.show = std::atoi(v.c_str());
         if (a == "--dump") o.dump = v;
         if (a == "--profile") o.profile = v;
@@ -106,18 +135,25 @@ std::vector<EventKey> timedevents(const ChannelTimeline& tl) {
     return out;
 }
 
-void countkept(const Bytes& songbytes, const std::vector<std::uint8_t>& file, Kept& kept) {
+using Timelines = std::vector<SongTimeline>;
+
+std::optional<Timelines> songtimelines(const Bytes& songbytes) {
     SourceSong song;
     try {
         loadsong(song, songbytes, "song");
     } catch (...) {
-        return;
+        return std::nullopt;
     }
+    return replaysource(song);
+}
+
+std::optional<Timelines> filetimelines(const std::vector<std::uint8_t>& file) {
     const auto read = readpxsong(file);
-    if (!read || !read->px) return;
-    const std::vector<SongTimeline> a = replaysource(song);
-    const std::vector<SongTimeline> b =
-        replayfile(*read->px, read->songs, read->kind == PxFileKind::binary);
+    if (!read || !read->px) return std::nullopt;
+    return replayfile(*read->px, read->songs, read->kind == PxFileKind::binary);
+}
+
+void countkept(const Timelines& a, const Timelines& b, Kept& kept) {
     for (std::size_t s = 0; s < a.size() && s < b.size(); ++s) {
         ++kept.songs;
         bool all = true;
@@ -137,6 +173,149 @@ void countkept(const Bytes& songbytes, const std::vector<std::uint8_t>& file, Ke
     }
 }
 
+double percent(long long part, long long whole) {
+    return whole == 0 ? 100.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+}
+
+// The songs that a log says keep the default timing, numbered from 1.
+std::set<int> fallbacksongs(const std::string& log) {
+    static constexpr char prefix[] = "Warning: song ";
+    std::set<int> out;
+    for (std::size_t at = log.find(prefix); at != std::string::npos;
+         at = log.find(prefix, at + 1)) {
+        std::size_t end = at + sizeof prefix - 1;
+        int song = 0;
+        for (; end < log.size() && log[end] >= '0' && log[end] <= '9'; ++end) {
+            song = song * 10 + (log[end] - '0');
+        }
+        if (log.compare(end, 26, " keeps the default timing:") == 0) out.insert(song);
+    }
+    return out;
+}
+
+// The song file and the maxdur it is converted with.
+struct Input {
+    GeneratedSong song;
+    int maxdur = defaultmaxdur;
+};
+
+std::vector<Input> faithfulset() {
+    constexpr std::size_t size = 400;
+    constexpr std::array<int, 4> maxdurs = {defaultmaxdur, 30, 65, 8}; // none, 30, 65, 8
+    std::vector<Input> out;
+    for (unsigned seed = 1; out.size() < size; ++seed) {
+        for (const SongProfile profile : songprofiles) {
+            for (const char version : songversions) {
+                if (out.size() == size) break;
+                out.push_back({generatedsong(seed, profile, version),
+                               maxdurs[(seed - 1) % maxdurs.size()]});
+            }
+        }
+    }
+    return out;
+}
+
+bool onpath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path == nullptr ? "" : path;
+    for (std::size_t from = 0; from <= dirs.size();) {
+        std::size_t end = dirs.find(':', from);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string dir = end == from ? "." : dirs.substr(from, end - from);
+        const std::string file = dir + "/" + program;
+        if (::access(file.c_str(), X_OK) == 0) return true;
+        from = end + 1;
+    }
+    return false;
+}
+
+// A directory of its own for the assembler's files, removed with the object.
+class WorkDir {
+public:
+    WorkDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "survey-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
+    }
+    ~WorkDir() {
+        std::error_code ignored;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    }
+    WorkDir(const WorkDir&) = delete;
+    WorkDir& operator=(const WorkDir&) = delete;
+    const std::string& path() const { return dir_; }
+
+private:
+    std::string dir_;
+};
+
+// Whether dasm assembles the text, included by a file that sets the processor and the origin.
+bool assembles(const WorkDir& dir, const std::vector<std::uint8_t>& text) {
+    if (dir.path().empty()) return false;
+    {
+        std::ofstream song(dir.path() + "/song.s", std::ios::binary | std::ios::trunc);
+        song.write(reinterpret_cast<const char*>(text.data()),
+                   static_cast<std::streamsize>(text.size()));
+        std::ofstream wrap(dir.path() + "/wrap.s", std::ios::trunc);
+        wrap << "  processor 6502\n  org $1000\n  include \"song.s\"\n";
+        if (!song || !wrap) return false;
+    }
+    std::filesystem::remove(dir.path() + "/out.bin");
+    const std::string command =
+        "cd '" + dir.path() + "' && dasm wrap.s -f3 -oout.bin >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0 &&
+           std::filesystem::file_size(dir.path() + "/out.bin") > 0;
+}
+
+bool readsback(const std::vector<std::uint8_t>& file) {
+    const auto read = readpxsong(file);
+    return read && read->px && read->findings.empty();
+}
+
+// The faithful conversion's figures, of all files or of one profile's.
+struct Faithfulness {
+    int files = 0;   // that convert by default
+    long long songs = 0;
+    long long fellback = 0; // songs that keep the default timing, in the surveyed program's file
+    Kept faithful;
+    Kept bydefault;
+};
+
+// The checks of the faithful files, over both programs.
+struct Checks {
+    int unconverted = 0; // faithful conversions failing where the program's default converts
+    long long channels = 0;
+    long long channelsoff = 0; // of songs that keep their faithful timing, ending elsewhere
+    int binaries = 0;
+    int invalid = 0;
+    int texts = 0;
+    int unreadbinary = 0;
+    int unreadtext = 0;
+    int assembled = 0;
+    int notassembled = 0;
+};
+
+// The channels of the file's songs that keep their faithful timing that end elsewhere than
+// the song's.
+void countends(const Timelines& a, const Timelines& b, const std::set<int>& fellback,
+               Checks& checks) {
+    for (std::size_t s = 0; s < a.size() && s < b.size(); ++s) {
+        if (fellback.count(static_cast<int>(s) + 1) != 0) continue;
+        for (std::size_t c = 0; c < channels; ++c) {
+            ++checks.channels;
+            checks.channelsoff += a[s].bychannel[c].frames != b[s].bychannel[c].frames;
+        }
+    }
+}
+
+std::string profileof(const std::string& name) { return name.substr(0, name.find('-')); }
+
+void printfaithfulness(const char* label, const Faithfulness& f) {
+    std::printf("  %-11s %5d %6lld %6lld (%5.1f%%)   faithful %5.1f%% against default %5.1f%%\n",
+                label, f.files, f.songs, f.fellback, percent(f.fellback, f.songs),
+                percent(f.faithful.atframe, f.faithful.events),
+                percent(f.bydefault.atframe, f.bydefault.events));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -154,13 +333,25 @@ int main(int argc, char** argv) {
         "rows-after-end-marker", "row-tempo-of-another-play", "untraced-row-tempo",
         "mid-row-tempo-change", "key-state-of-another-play"};
     Kept kept;
-    std::vector<GeneratedSong> songs;
+    Faithfulness overall;
+    std::map<std::string, Faithfulness> byprofile;
+    std::vector<std::string> profiles; // in the order met
+    Checks checks;
+    const bool dasm = o.faithful && onpath("dasm");
+    std::optional<WorkDir> workdir;
+    if (dasm) workdir.emplace();
+    std::vector<Input> songs;
     for (const std::string& name : o.files) {
         std::ifstream in(name, std::ios::binary);
-        songs.push_back({name, Bytes(std::istreambuf_iterator<char>(in), {})});
+        songs.push_back({{name, Bytes(std::istreambuf_iterator<char>(in), {})}, o.maxdur});
     }
-    if (o.files.empty()) songs = generatedsongs(o.songs);
-    for (const GeneratedSong& song : songs) {
+    if (o.files.empty() && o.faithful && !o.songsgiven && !o.maxdurgiven) {
+        songs = faithfulset();
+    } else if (o.files.empty()) {
+        for (GeneratedSong& g : generatedsongs(o.songs)) songs.push_back({std::move(g), o.maxdur});
+    }
+    for (const Input& input : songs) {
+        const GeneratedSong& song = input.song;
         if (!o.profile.empty() && song.name.rfind(o.profile + "-", 0) != 0) continue;
         ++total;
         if (!o.dump.empty()) {
@@ -172,7 +363,7 @@ int main(int argc, char** argv) {
         ConversionRequest c;
         c.program = o.program;
         c.song = song.bytes;
-        c.maxdur = o.maxdur;
+        c.maxdur = input.maxdur;
         c.faithful = o.faithful;
         const ConversionResult r = convertsongfile(c);
         if (r.status != 0) {
@@ -183,12 +374,60 @@ int main(int argc, char** argv) {
         }
         ++converted;
         if (r.log.find("keeps the default timing") != std::string::npos) ++fallbacks;
-        countkept(song.bytes, r.output, kept);
+        const std::optional<Timelines> source = songtimelines(song.bytes);
+        const std::optional<Timelines> file = filetimelines(r.output);
+        if (source && file) countkept(*source, *file, kept);
+        if (o.faithful) {
+            // The default conversion beside it, and the faithful file of the other program.
+            c.faithful = false;
+            const ConversionResult byrule = convertsongfile(c);
+            c.program = o.program == Program::kv2px2 ? Program::kv2px2src : Program::kv2px2;
+            const ConversionResult otherbyrule = convertsongfile(c);
+            c.faithful = true;
+            const ConversionResult other = convertsongfile(c);
+            const std::string profile = o.files.empty() ? profileof(song.name) : "files";
+            if (byprofile.count(profile) == 0) profiles.push_back(profile);
+            for (Faithfulness* f : {&overall, &byprofile[profile]}) {
+                ++f->files;
+                if (source && file) {
+                    f->songs += static_cast<long long>(std::min(source->size(), file->size()));
+                    f->fellback += static_cast<long long>(fallbacksongs(r.log).size());
+                    countkept(*source, *file, f->faithful);
+                }
+                const std::optional<Timelines> bydefault =
+                    byrule.status == 0 ? filetimelines(byrule.output) : std::nullopt;
+                if (source && bydefault) countkept(*source, *bydefault, f->bydefault);
+            }
+            checks.unconverted += otherbyrule.status == 0 && other.status != 0;
+            for (const ConversionResult* faithful : {&r, &other}) {
+                if (faithful->status != 0) continue;
+                const bool binary = faithful == &r ? o.program == Program::kv2px2
+                                                   : o.program != Program::kv2px2;
+                const std::optional<Timelines> played =
+                    faithful == &r ? file : filetimelines(faithful->output);
+                if (source && played) {
+                    countends(*source, *played, fallbacksongs(faithful->log), checks);
+                }
+                if (binary) {
+                    ++checks.binaries;
+                    checks.invalid += !validatepxsong(faithful->output).empty();
+                    checks.unreadbinary += !readsback(faithful->output);
+                } else {
+                    ++checks.texts;
+                    checks.unreadtext += !readsback(faithful->output);
+                    if (dasm) {
+                        const bool ok = assembles(*workdir, faithful->output);
+                        checks.assembled += ok;
+                        checks.notassembled += !ok;
+                    }
+                }
+            }
+        }
         Px2InfoRequest q;
         q.file = r.output;
         q.hassource = true;
         q.source = song.bytes;
-        q.maxdur = o.maxdur;
+        q.maxdur = input.maxdur;
         q.json = true;
         q.all = true;
         const Px2InfoResult info = runpx2info(q);
@@ -243,11 +482,40 @@ int main(int argc, char** argv) {
     }
     std::printf("  events at their frame: %lld of %lld (%.1f%%); channels ending at their frame: "
                 "%d of %d (%.1f%%); songs keeping every one: %d of %d\n",
-                kept.atframe, kept.events,
-                kept.events == 0 ? 100.0 : 100.0 * static_cast<double>(kept.atframe) / static_cast<double>(kept.events),
-                kept.endatframe, kept.channels,
-                kept.channels == 0 ? 100.0 : 100.0 * kept.endatframe / kept.channels, kept.allkept,
-                kept.songs);
+                kept.atframe, kept.events, percent(kept.atframe, kept.events), kept.endatframe,
+                kept.channels, percent(kept.endatframe, kept.channels), kept.allkept, kept.songs);
+    if (o.faithful) {
+        const char* program = o.program == Program::kv2px2 ? "kv2px2" : "kv2px2src";
+        std::printf("  events at their frame (%s): faithful %.1f%% against default %.1f%% "
+                    "(%lld and %lld of %lld)\n",
+                    program, percent(overall.faithful.atframe, overall.faithful.events),
+                    percent(overall.bydefault.atframe, overall.bydefault.events),
+                    overall.faithful.atframe, overall.bydefault.atframe, overall.faithful.events);
+        std::printf("  songs keeping the default timing (%s): %lld of %lld (%.1f%%)\n", program,
+                    overall.fellback, overall.songs, percent(overall.fellback, overall.songs));
+        std::printf("  faithful conversions failing where the default converts: %d\n",
+                    checks.unconverted);
+        std::printf("  channels ending elsewhere in songs that keep their faithful timing, both "
+                    "programs: %lld of %lld\n",
+                    checks.channelsoff, checks.channels);
+        std::printf("  faithful kv2px2 files with validator findings: %d of %d\n", checks.invalid,
+                    checks.binaries);
+        std::printf("  faithful files not read back without findings: kv2px2 %d of %d, kv2px2src "
+                    "%d of %d\n",
+                    checks.unreadbinary, checks.binaries, checks.unreadtext, checks.texts);
+        if (dasm) {
+            std::printf("  faithful kv2px2src texts dasm does not assemble: %d of %d\n",
+                        checks.notassembled, checks.assembled + checks.notassembled);
+        } else {
+            std::printf("  faithful kv2px2src texts assembled: not checked: no dasm\n");
+        }
+        std::printf("  %-11s %5s %6s %s\n", "profile", "files", "songs",
+                    "keeping the default timing, events at their frame");
+        for (const std::string& profile : profiles) {
+            printfaithfulness(profile.c_str(), byprofile[profile]);
+        }
+        printfaithfulness("all", overall);
+    }
     for (const auto& [line, n] : fatal) std::printf("  fatal %5d  %s\n", n, line.c_str());
     std::printf("  %-30s %9s %9s\n", "cause", "findings", "raw");
     for (const auto& [cause, n] : causes) {

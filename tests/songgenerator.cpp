@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 
+#include "song/loadv1.h"
 #include "v1builder.h"
 
 namespace kv2px2 {
@@ -47,10 +48,131 @@ public:
         return b;
     }
 
+    // A game's tunes and jingles: start patterns that set a tempo, a shared pool of patterns
+    // without tempo commands, and 8 to 16 songs whose channels begin with a start pattern and
+    // go on in the pool.
+    SongBuilder manysongs(char version) {
+        SongBuilder b;
+        b.version = version;
+        b.songname = "generated";
+        tables(b);
+        const int instruments = pick(2, 8);
+        for (int i = 0; i < instruments; ++i) b.addinstrument(instrument(b));
+        instruments_ = instruments;
+        const Pool pool = tempopool();
+        for (const int data : pool.starts) {
+            std::vector<PatternRow> rows;
+            const int length = pick(1, 4);
+            for (int r = 0; r < length; ++r) rows.push_back(patternrow(r));
+            rows[0] = row(rows[0][rownote], rows[0][rowinstrument], tempocmd, data);
+            b.addpattern(rows);
+        }
+        for (int p = 0; p < pool.shared; ++p) {
+            std::vector<PatternRow> rows;
+            const int length = pick(8, p % 4 == 0 ? 64 : 32);
+            for (int r = 0; r < length; ++r) rows.push_back(patternrow(r));
+            b.addpattern(rows);
+        }
+        const int songs = pick(8, 16);
+        for (int s = 0; s < songs; ++s) b.songs.push_back(poollists(pool));
+        return b;
+    }
+
     // The same kind of song in the first version's coding.
     V1Builder v1song() {
         V1Builder b;
         b.start.songs.clear();
+        const int instruments = v1instruments(b);
+        const int patterns = pick(4, 16);
+        tempo_ = pick(3, 8);
+        for (int p = 0; p < patterns; ++p) {
+            std::vector<Bytes> rows;
+            const int length = pick(4, 32);
+            for (int r = 0; r < length; ++r) rows.push_back(v1row(instruments));
+            b.addpattern(rows);
+        }
+        const int songs = pick(1, 3);
+        for (int s = 0; s < songs; ++s) b.start.songs.push_back(songlists(patterns, s));
+        return b;
+    }
+
+    // The game's songs in the first version's coding.
+    V1Builder v1manysongs() {
+        V1Builder b;
+        b.start.songs.clear();
+        const int instruments = v1instruments(b);
+        const Pool pool = tempopool();
+        for (const int data : pool.starts) {
+            std::vector<Bytes> rows;
+            const int length = pick(1, 4);
+            for (int r = 0; r < length; ++r) rows.push_back(v1row(instruments));
+            rows[0][1] = std::uint8_t((rows[0][1] & ~v1code::commandbits) | v1code::tempocommand);
+            rows[0][2] = std::uint8_t(data);
+            b.addpattern(rows);
+        }
+        for (int p = 0; p < pool.shared; ++p) {
+            std::vector<Bytes> rows;
+            const int length = pick(8, p % 4 == 0 ? 64 : 32);
+            for (int r = 0; r < length; ++r) rows.push_back(v1row(instruments));
+            b.addpattern(rows);
+        }
+        const int songs = pick(8, 16);
+        for (int s = 0; s < songs; ++s) b.start.songs.push_back(poollists(pool));
+        return b;
+    }
+
+private:
+    // The start patterns' tempo command data, each a tempo of a few for all channels or for
+    // the channel's own, and the size of the shared pool: small enough that a copy of every
+    // shared pattern at every tempo fits in the target's patterns.
+    struct Pool {
+        std::vector<int> starts;
+        int shared = 0;
+    };
+
+    Pool tempopool() {
+        std::array<int, 8> tempos{2, 3, 4, 5, 6, 7, 8, 9};
+        for (int i = 7; i > 0; --i) {
+            std::swap(tempos[std::size_t(i)], tempos[std::size_t(pick(0, i))]);
+        }
+        const int count = pick(3, 5);
+        Pool pool;
+        const int starts = pick(count, count + 2);
+        for (int k = 0; k < starts; ++k) {
+            const int tempo = tempos[std::size_t(k % count)];
+            pool.starts.push_back(chance(30) ? owntempo + tempo : tempo);
+        }
+        pool.shared = pick(16, std::min(40, (126 - starts) / count));
+        return pool;
+    }
+
+    // Each channel begins with the song's start pattern (or now and then another one), plays
+    // shared patterns and loops back past the start; one channel of some songs plays another
+    // start pattern in mid-song.
+    std::array<Bytes, 3> poollists(const Pool& pool) {
+        const int starts = int(pool.starts.size());
+        const int main = pick(0, starts - 1);
+        const int changing = chance(50) ? pick(0, 2) : -1;
+        std::array<Bytes, 3> lists;
+        for (int c = 0; c < 3; ++c) {
+            Bytes& list = lists[std::size_t(c)];
+            list.push_back(std::uint8_t(chance(75) ? main : pick(0, starts - 1)));
+            const int steps = pick(1, 16);
+            const int change = c == changing && steps > 1 ? pick(1, steps - 1) : -1;
+            for (int i = 0; i < steps; ++i) {
+                if (i == change) list.push_back(std::uint8_t(pick(0, starts - 1)));
+                if (chance(15)) list.push_back(std::uint8_t(firstrepeat + pick(1, 3)));
+                if (chance(5)) list.push_back(std::uint8_t(ordertransposezero + pick(-5, 7)));
+                list.push_back(std::uint8_t(starts + pick(0, pool.shared - 1)));
+            }
+            list.push_back(orderend);
+            list.push_back(1);
+        }
+        return lists;
+    }
+
+    // Instruments and the old filter table; the number of instruments.
+    int v1instruments(V1Builder& b) {
         const int instruments = pick(2, 8);
         for (int i = 1; i <= instruments; ++i) {
             V1Instrument& ins = b.instrument(i);
@@ -71,20 +193,9 @@ public:
                                         std::uint8_t(pick(0, 0x70)), std::uint8_t(pick(0, 255)),
                                         std::uint8_t(chance(50) ? 0 : e)};
         }
-        const int patterns = pick(4, 16);
-        tempo_ = pick(3, 8);
-        for (int p = 0; p < patterns; ++p) {
-            std::vector<Bytes> rows;
-            const int length = pick(4, 32);
-            for (int r = 0; r < length; ++r) rows.push_back(v1row(instruments));
-            b.addpattern(rows);
-        }
-        const int songs = pick(1, 3);
-        for (int s = 0; s < songs; ++s) b.start.songs.push_back(songlists(patterns, s));
-        return b;
+        return instruments;
     }
 
-private:
     int waveform() {
         static constexpr std::array<int, 6> forms{0x11, 0x21, 0x41, 0x81, 0x15, 0x40};
         return forms[std::size_t(pick(0, 5))];
@@ -250,6 +361,10 @@ private:
             case 4: cmd = 6; data = pick(0, 255); break;
             default: cmd = 7; data = chance(30) ? pick(0xf0, 0xff) : pick(2, 9); break;
             }
+            // The shared patterns of many songs leave the tempo to the start patterns.
+            if (profile_ == SongProfile::manysongs && cmd == 7 && data < v1code::firstresonance) {
+                cmd = data = 0;
+            }
         }
         return kv2px2::v1row(n, ins, cmd, data);
     }
@@ -272,14 +387,24 @@ const char* profilename(SongProfile profile) {
     case SongProfile::tempo: return "tempo";
     case SongProfile::structure: return "structure";
     case SongProfile::everything: break;
+    case SongProfile::manysongs: return "manysongs";
     }
     return "everything";
 }
 
 Bytes generatesong(unsigned seed, SongProfile profile, char version) {
     Generator g(seed * 7919u + static_cast<unsigned>(profile) * 31u + static_cast<unsigned>(version), profile);
+    if (profile == SongProfile::manysongs) {
+        return version == '!' ? g.v1manysongs().bytes() : g.manysongs(version).bytes();
+    }
     if (version == '!') return g.v1song().bytes();
     return g.song(version).bytes();
+}
+
+GeneratedSong generatedsong(unsigned seed, SongProfile profile, char version) {
+    const std::string v = version == '!' ? "1" : std::string(1, version);
+    return {std::string(profilename(profile)) + "-v" + v + "-" + std::to_string(seed),
+            generatesong(seed, profile, version)};
 }
 
 std::vector<GeneratedSong> generatedsongs(int perprofile) {
@@ -287,10 +412,7 @@ std::vector<GeneratedSong> generatedsongs(int perprofile) {
     for (const SongProfile profile : songprofiles) {
         for (const char version : songversions) {
             for (int seed = 1; seed <= perprofile; ++seed) {
-                const std::string v = version == '!' ? "1" : std::string(1, version);
-                out.push_back({std::string(profilename(profile)) + "-v" + v + "-" +
-                                   std::to_string(seed),
-                               generatesong(static_cast<unsigned>(seed), profile, version)});
+                out.push_back(generatedsong(static_cast<unsigned>(seed), profile, version));
             }
         }
     }

@@ -19,11 +19,15 @@ enum class SongProfile {
     tempo,     // tempo changes for all channels and for one, patterns met at several tempos
     structure, // empty patterns, patterns without end markers, repeats, transposes, key states
     everything,
+    // 8 to 16 songs, as a game's tunes and jingles, that play a shared pool of patterns without
+    // tempo commands at several tempos: each channel starts with a short pattern that sets its
+    // song's tempo (for all channels or for its own), some change it in mid-song
+    manysongs,
 };
 
 inline constexpr SongProfile songprofiles[] = {SongProfile::plain, SongProfile::effects,
                                                SongProfile::tempo, SongProfile::structure,
-                                               SongProfile::everything};
+                                               SongProfile::everything, SongProfile::manysongs};
 inline constexpr char songversions[] = {'!', '2', '3', '4', '5'};
 
 const char* profilename(SongProfile profile);
@@ -35,6 +39,9 @@ struct GeneratedSong {
     std::string name; // "effects-v5-17"
     Bytes bytes;
 };
+
+// The song of seed, profile and version with its name.
+GeneratedSong generatedsong(unsigned seed, SongProfile profile, char version);
 
 // perprofile songs of every profile and version, seeds from 1 up.
 std::vector<GeneratedSong> generatedsongs(int perprofile);
