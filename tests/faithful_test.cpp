@@ -200,6 +200,9 @@ TEST(FaithfulConversion, KeepsTheTimingOfEveryCause) {
 TEST(FaithfulConversion, GeneratedSongs) {
     int fellback = 0, songs = 0;
     std::vector<GeneratedSong> inputs = generatedsongs(2);
+    // 16 songs, 2 of which keep the default timing, with more patterns given to the plays of
+    // all songs than the file holds: once laid two plays in one pattern.
+    inputs.push_back(generatedsong(5, SongProfile::manysongs, '4'));
     for (const SongFile& f : examplesandseeds()) inputs.push_back({f.name, readfile(f.path)});
     const auto lines = [](const std::string& log, bool warnings) {
         std::vector<std::string> out;
@@ -250,8 +253,9 @@ TEST(FaithfulConversion, GeneratedSongs) {
 // patterns of 0, 1 and the rests with the key on and off, 4 in all, where the 65 patterns of
 // the default conversion and 63 more would not fit. With the rests told apart by their data
 // byte, song 1 needs 2 + 2 x 63 = 128 patterns, 1 over: it keeps the default timing, with the
-// warning after the tracing, and song 2 plays as traced in 4 patterns beside its 65 default
-// ones.
+// warning after the tracing, in its 65 default patterns. Song 2 plays as traced: its note,
+// key-off and rest after the key-off are played as the default patterns convert them, and
+// share them; its rest after the note needs one more.
 TEST(FaithfulConversion, AlikePlaysSharePatternsAndASongOverTheLimitFallsBack) {
     for (const bool alike : {true, false}) {
         SCOPED_TRACE(alike ? "alike rests" : "rests told apart");
@@ -287,7 +291,7 @@ TEST(FaithfulConversion, AlikePlaysSharePatternsAndASongOverTheLimitFallsBack) {
                                      "patterns would make 128 patterns, 1 over the limit of 127\n",
                                      "Converting trackdata for song 1"));
             EXPECT_TRUE(hascause(report, "key-state-of-another-play"));
-            EXPECT_EQ(read->patterns, 65 + 4);
+            EXPECT_EQ(read->patterns, 65 + 1);
             // The report says why, and what would make it fit: song 1 plays each of patterns
             // 2 to 64 in 2 ways, and alone would still need its 128 patterns.
             const json& fallback = report["songs"][0]["fallback"];
@@ -344,9 +348,11 @@ TEST(FaithfulConversion, EachDistinctPlayIsOnePattern) {
 // Which songs keep the faithful timing: as many as fit. Patterns 0 (a note) and 1 (a key-off)
 // begin the songs; each song then plays rests of its own, told apart by their data byte, once
 // after the note and once after the key-off: 2 ways each. Song 1 has 50 such rests, songs 2
-// and 3 have 15 each. All three faithful would take 2 + 2 x 80 = 162 patterns. With song 1 at
-// the default timing, its patterns 0, 1 and its 50 rests beside the 2 + 2 x 30 patterns of
-// songs 2 and 3 make 114; with song 2 (or 3) there instead, 2 + 2 x 65 + 17 make 149. So song 1
+// and 3 have 15 each. All three faithful would take 2 + 2 x 80 = 162 patterns. The default
+// conversion codes the rests as they play after the key-off, so its patterns convert those
+// plays, and a song that keeps the default timing needs only its rests after the key-off
+// besides those. With song 1 at the default timing, its 50 beside the 2 + 2 x 30 patterns of
+// songs 2 and 3 make 112; with song 2 (or 3) there instead, 2 + 2 x 65 + 15 make 147. So song 1
 // keeps the default timing, and its warning counts the 162.
 TEST(FaithfulConversion, AsManySongsAsFitKeepTheFaithfulTiming) {
     SongBuilder b = plainbuilder();
@@ -379,7 +385,7 @@ TEST(FaithfulConversion, AsManySongsAsFitKeepTheFaithfulTiming) {
     EXPECT_TRUE(report["songs"][2]["playfindings"].empty());
     const auto read = readpxsong(faithful.output);
     ASSERT_TRUE(read && read->px);
-    EXPECT_EQ(read->patterns, 114);
+    EXPECT_EQ(read->patterns, 112);
 }
 
 // A faithful pattern that the target cannot store: the song keeps the default timing, and the

@@ -144,6 +144,8 @@ struct Conversion {
     // The commands of instruments without a wave program, which by default become none: made
     // only where a note of a pattern that keeps the sounds names one, and used only there.
     std::array<std::uint8_t, maxinstr> keptinstrmap{};
+    // The instruments that notes of the patterns keeping the sounds name.
+    std::array<bool, maxinstr> keptinstruments{};
     // Instruments whose vibrato the conversion left out: their wave program loops.
     std::array<bool, maxinstr> vibratoskipped{};
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -38,11 +39,11 @@ std::vector<int> listplays(const OrderList& list) {
     return out;
 }
 
-// Pattern q of the default conversion converts the play as it plays: the same rows, each
-// with the frames, key-on state and instrument byte of the play.
-bool convertsasplayed(const SourceSong& played, const Conversion& conv, int q,
+// Pattern q of the default conversion (the pattern written as written) converts the play as
+// it plays: the same rows, each with the frames, key-on state and instrument byte of the play.
+bool convertsasplayed(const SourceSong& played, const Conversion& conv, int q, int written,
                       const PlayedPattern& play) {
-    if (writtenpattern(conv, q) != play.pattnum) return false;
+    if (written != play.pattnum) return false;
     if (rowsbeforeend(played.pattern[at(q)]) != play.rows) return false;
     for (int r = 0; r < play.rows; ++r) {
         if (convertedrowduration(conv, q, r) != play.rowframes[at(r)] ||
@@ -58,15 +59,16 @@ bool convertsasplayed(const SourceSong& played, const Conversion& conv, int q,
 // is played. Plays of different patterns as written that are alike in all of it convert
 // alike, and share a pattern.
 std::string playkey(const SourceSong& played, const PlayedPattern& play) {
-    std::string key;
-    key.reserve(at(play.rows) * 7 + 1);
-    key.push_back(static_cast<char>(play.rows));
+    constexpr std::size_t perrow = 7;
+    std::string key(at(play.rows) * perrow + 1, '\0');
+    key[0] = static_cast<char>(play.rows);
     const Pattern& rows = played.pattern[at(play.pattnum)];
-    for (int r = 0; r < play.rows; ++r) {
-        for (const std::uint8_t b : rows[at(r)]) key.push_back(static_cast<char>(b));
-        key.push_back(static_cast<char>(play.rowframes[at(r)]));
-        key.push_back(static_cast<char>(play.rowkeyon[at(r)]));
-        key.push_back(static_cast<char>(play.rowinstr[at(r)]));
+    for (std::size_t r = 0; r < at(play.rows); ++r) {
+        char* k = &key[1 + r * perrow];
+        for (std::size_t b = 0; b < rows[r].size(); ++b) k[b] = static_cast<char>(rows[r][b]);
+        k[4] = static_cast<char>(play.rowframes[r]);
+        k[5] = static_cast<char>(play.rowkeyon[r]);
+        k[6] = static_cast<char>(play.rowinstr[r]);
     }
     return key;
 }
@@ -100,16 +102,17 @@ struct Plan {
     // Every play of the faithful songs is converted by its own pattern of the default
     // conversion: the file is laid out as that one is.
     bool defaultlayout = false;
-    std::vector<bool> faithful;              // by song
-    std::vector<bool> sounds;                // by song: keeps the sounds the target can hold
-    std::map<int, Fallback> fallbacks;       // by song
-    // Each target pattern: a default pattern (>= 0) or a unit of alike plays (-1 - unit).
-    std::vector<int> patterns;
-    std::vector<int> unittarget;             // by unit: its target pattern, -1 for none
-    std::vector<int> defaulttarget;          // by default pattern: its target pattern, -1
+    std::vector<bool> faithful;        // by song
+    std::vector<bool> sounds;          // by song: keeps the sounds the target can hold
+    std::map<int, Fallback> fallbacks; // by song
+    std::vector<int> patterns;         // each target pattern's unit
+    std::vector<int> unittarget;       // by unit: its target pattern, -1 for none
     std::vector<std::array<OrderList, channels>> lists; // by song, faithful and fallen back
 };
 
+// The songs' plays and the default conversion's patterns, as units: a unit is one way of
+// converting a pattern as written (its rows and how each is played), which one target
+// pattern holds for every play and default pattern alike in it.
 class Planner {
 public:
     Planner(const SourceSong& played, const Conversion& conv, const SongPlays& plays)
@@ -117,13 +120,31 @@ public:
           songs_(std::min(played.highestusedsong + 1, pxmaxsongs)),
           defaults_(std::min(played.highestusedpatt + 1, maxpatterns)) {
         std::map<std::string, int> units;
-        unitof_.assign(plays.distinct().size(), -1);
-        for (std::size_t id = 0; id < plays.distinct().size(); ++id) {
-            const PlayedPattern& play = plays.distinct()[id];
+        const auto unitfor = [&](const PlayedPattern& play) {
             const auto [it, added] =
-                units.try_emplace(playkey(played, play), static_cast<int>(unitplay_.size()));
-            if (added) unitplay_.push_back(static_cast<int>(id));
-            unitof_[id] = it->second;
+                units.try_emplace(playkey(played, play), static_cast<int>(unitplays_.size()));
+            if (added) unitplays_.push_back(play);
+            return it->second;
+        };
+        unitof_.reserve(plays.distinct().size());
+        for (const PlayedPattern& play : plays.distinct()) unitof_.push_back(unitfor(play));
+        // A default pattern converts its rows as the tracing recorded them.
+        defaultunit_.assign(at(defaults_), -1);
+        firstdefault_.assign(unitplays_.size(), -1);
+        std::vector<int> written(at(defaults_));
+        for (int q = 0; q < defaults_; ++q) written[at(q)] = writtenpattern(conv, q);
+        for (int q = 0; q < defaults_; ++q) {
+            PlayedPattern asconverted;
+            asconverted.pattnum = written[at(q)];
+            asconverted.rows = rowsbeforeend(played.pattern[at(q)]);
+            for (int r = 0; r < asconverted.rows; ++r) {
+                asconverted.rowframes[at(r)] = conv.patttempo[at(q)][at(r)];
+                asconverted.rowkeyon[at(r)] = conv.pattkeyon[at(q)][at(r)];
+                asconverted.rowinstr[at(r)] = conv.pattinstr[at(q)][at(r)];
+            }
+            defaultunit_[at(q)] = unitfor(asconverted);
+            firstdefault_.resize(unitplays_.size(), -1);
+            if (firstdefault_[at(defaultunit_[at(q)])] < 0) firstdefault_[at(defaultunit_[at(q)])] = q;
         }
         std::vector<bool> named(at(defaults_), false);
         std::vector<bool> played_as_written(at(defaults_), false);
@@ -132,6 +153,7 @@ public:
         }
         songunits_.resize(at(songs_));
         songdefaults_.resize(at(songs_));
+        songdefaultunits_.resize(at(songs_));
         eligible_.assign(at(songs_), true);
         owndefault_ = true;
         for (int s = 0; s < songs_; ++s) {
@@ -142,6 +164,7 @@ public:
                     if (q < defaults_) {
                         named[at(q)] = true;
                         songdefaults_[at(s)].push_back(q);
+                        songdefaultunits_[at(s)].push_back(defaultunit_[at(q)]);
                     }
                 }
                 // A song whose plays are not those of its order lists is left as it is.
@@ -149,30 +172,34 @@ public:
                 for (std::size_t k = 0; k < ids.size(); ++k) {
                     songunits_[at(s)].push_back(unitof_[at(ids[k])]);
                     if (k >= own.size() || own[k] >= defaults_ ||
-                        !convertsasplayed(played, conv, own[k], plays.distinct()[at(ids[k])])) {
+                        !convertsasplayed(played, conv, own[k], written[at(own[k])],
+                                          plays.distinct()[at(ids[k])])) {
                         owndefault_ = owndefault_ && !eligible_[at(s)];
                     }
                 }
             }
-            for (auto* v : {&songunits_[at(s)], &songdefaults_[at(s)]}) {
+            for (auto* v : {&songunits_[at(s)], &songdefaults_[at(s)], &songdefaultunits_[at(s)]}) {
                 std::sort(v->begin(), v->end());
                 v->erase(std::unique(v->begin(), v->end()), v->end());
             }
         }
         // Patterns as written that no song plays stay as the default conversion converts
         // them; the tracing's copies that no order list names any more go.
-        kept_.assign(at(defaults_), false);
         for (int q = 0; q < defaults_; ++q) {
-            kept_[at(q)] = !named[at(q)] && !played_as_written[at(q)] &&
-                           writtenpattern(conv, q) == q;
+            if (!named[at(q)] && !played_as_written[at(q)] && written[at(q)] == q) {
+                keptunits_.push_back(defaultunit_[at(q)]);
+            }
         }
+        std::sort(keptunits_.begin(), keptunits_.end());
+        keptunits_.erase(std::unique(keptunits_.begin(), keptunits_.end()), keptunits_.end());
     }
 
     // The songs that keep the faithful timing: as many as fit, none that falls back fitting
-    // beside the others. The songs in forced keep the default timing with the reason given.
-    // The songs in plain keep the faithful timing without the sounds the default conversion
+    // beside the others. The songs in forced keep the default timing with the reason given;
+    // the songs in plain keep the faithful timing without the sounds the default conversion
     // loses.
-    Plan plan(const std::map<int, Fallback>& forced, const std::map<int, FaithfulFallback>& plain) const {
+    Plan plan(const std::map<int, Fallback>& forced,
+              const std::map<int, FaithfulFallback>& plain) const {
         Plan p;
         p.faithful.assign(at(songs_), false);
         p.sounds.assign(at(songs_), false);
@@ -198,12 +225,14 @@ public:
         return p;
     }
 
-    const PlayedPattern& unitplay(int unit) const {
-        return plays_.distinct()[at(unitplay_[at(unit)])];
+    const PlayedPattern& unitplay(int unit) const { return unitplays_[at(unit)]; }
+    // The units that song s plays, with the faithful timing or the default one.
+    const std::vector<int>& unitsof(int s, bool faithful) const {
+        return faithful ? songunits_[at(s)] : songdefaultunits_[at(s)];
     }
-    // The songs of the plan that play the unit.
-    bool uses(int s, int unit) const {
-        const auto& u = songunits_[at(s)];
+    // Song s of the plan plays the unit.
+    bool uses(const Plan& p, int s, int unit) const {
+        const auto& u = unitsof(s, p.faithful[at(s)]);
         return std::binary_search(u.begin(), u.end(), unit);
     }
     // The unit holds rows that no pattern of the default conversion converts: those after an
@@ -247,35 +276,43 @@ private:
     Fallback patternfallback(int s, int patterns) const {
         FaithfulFallback detail = fallbackof(s, FaithfulLimit::patterns, patterns, pxmaxpatterns);
         detail.ways = ways(s);
-        detail.alone = static_cast<int>(songunits_[at(s)].size()) +
-                       static_cast<int>(std::count(kept_.begin(), kept_.end(), true));
+        std::vector<int> alone = songunits_[at(s)];
+        alone.insert(alone.end(), keptunits_.begin(), keptunits_.end());
+        std::sort(alone.begin(), alone.end());
+        detail.alone = static_cast<int>(std::unique(alone.begin(), alone.end()) - alone.begin());
         return {fallbackline(s, patternlimitwhy(patterns)), detail};
     }
 
-    // The patterns the plan's songs need: the units of the faithful ones, the default
-    // patterns of the others, and the patterns kept whatever the songs.
+    // The patterns the plan's songs need: the units of the faithful ones' plays, of the
+    // others' default patterns, and of the patterns kept whatever the songs.
     struct Count {
-        std::vector<int> unitref, defaultref;
+        std::vector<int> ref;
         int patterns = 0;
     };
 
     Count countof(const std::vector<bool>& faithful) const {
         Count n;
-        n.unitref.assign(unitplay_.size(), 0);
-        n.defaultref.assign(at(defaults_), 0);
-        for (int q = 0; q < defaults_; ++q) n.patterns += kept_[at(q)];
-        for (int s = 0; s < songs_; ++s) add(n, s, faithful[at(s)], +1);
+        n.ref.assign(unitplays_.size(), 0);
+        for (const int u : keptunits_) add(n, u, +1);
+        for (int s = 0; s < songs_; ++s) addsong(n, s, faithful[at(s)], +1);
         return n;
     }
 
-    void add(Count& n, int s, bool faithful, int step) const {
-        const auto& items = faithful ? songunits_[at(s)] : songdefaults_[at(s)];
-        auto& ref = faithful ? n.unitref : n.defaultref;
-        for (const int i : items) {
-            const bool kept = !faithful && kept_[at(i)];
-            if (step > 0 && ref[at(i)]++ == 0 && !kept) ++n.patterns;
-            if (step < 0 && --ref[at(i)] == 0 && !kept) --n.patterns;
-        }
+    static void add(Count& n, int unit, int step) {
+        int& ref = n.ref[at(unit)];
+        if (step > 0 && ref++ == 0) ++n.patterns;
+        if (step < 0 && --ref == 0) --n.patterns;
+    }
+
+    void addsong(Count& n, int s, bool faithful, int step) const {
+        for (const int u : unitsof(s, faithful)) add(n, u, step);
+    }
+
+    // The patterns there would be with song s switched to the other timing.
+    int switched(Count n, int s, bool faithful) const {
+        addsong(n, s, faithful, -1);
+        addsong(n, s, !faithful, +1);
+        return n.patterns;
     }
 
     // The patterns as written that song s plays in more than one way, with the ways, most
@@ -290,13 +327,6 @@ private:
         std::stable_sort(out.begin(), out.end(),
                          [](const auto& a, const auto& b) { return a.second > b.second; });
         return out;
-    }
-
-    // The patterns there would be with song s switched to the other timing.
-    int switched(Count n, int s, bool faithful) const {
-        add(n, s, faithful, -1);
-        add(n, s, !faithful, +1);
-        return n.patterns;
     }
 
     void choose(Plan& p) const {
@@ -314,76 +344,121 @@ private:
                 }
             }
             if (best < 0) break;
-            add(n, best, true, -1);
-            add(n, best, false, +1);
+            addsong(n, best, true, -1);
+            addsong(n, best, false, +1);
             p.faithful[at(best)] = false;
         }
         // Then every song that fits beside the others after all keeps the faithful timing,
         // until none does.
+        const auto candidate = [&](int s) {
+            return !p.faithful[at(s)] && eligible_[at(s)] && !p.fallbacks.count(s);
+        };
         for (bool more = true; more;) {
             more = false;
             for (int s = 0; s < songs_; ++s) {
-                if (p.faithful[at(s)] || !eligible_[at(s)] || p.fallbacks.count(s)) continue;
-                if (switched(n, s, false) > pxmaxpatterns) continue;
-                add(n, s, false, -1);
-                add(n, s, true, +1);
+                if (!candidate(s) || switched(n, s, false) > pxmaxpatterns) continue;
+                addsong(n, s, false, -1);
+                addsong(n, s, true, +1);
                 p.faithful[at(s)] = true;
                 more = true;
             }
         }
+        largest(p, candidate);
+        n = countof(p.faithful);
         for (int s = 0; s < songs_; ++s) {
-            if (p.faithful[at(s)] || !eligible_[at(s)] || p.fallbacks.count(s)) continue;
-            p.fallbacks[s] = patternfallback(s, switched(n, s, false));
+            if (candidate(s)) p.fallbacks[s] = patternfallback(s, switched(n, s, false));
         }
     }
 
-    // Numbers the patterns densely from 0: a default pattern keeps its number where it is
-    // below their count, the others fill the numbers left, the units in the order first
-    // played.
+    // Where songs fall back, the most songs that fit together keep the faithful timing, the
+    // earlier ones of equal sets: the target holds at most 16 songs, so that every larger set
+    // than the one found can be tried.
+    template <typename Candidate>
+    void largest(Plan& p, const Candidate& fellback) const {
+        std::vector<int> open;
+        int kept = 0;
+        for (int s = 0; s < songs_; ++s) {
+            if (p.faithful[at(s)] || fellback(s)) open.push_back(s);
+            kept += p.faithful[at(s)];
+        }
+        if (kept == static_cast<int>(open.size())) return;
+        const std::size_t words = (unitplays_.size() + 63) / 64;
+        using Bits = std::vector<std::uint64_t>;
+        const auto bitsof = [&](const std::vector<int>& units) {
+            Bits b(words, 0);
+            for (const int u : units) b[at(u) / 64] |= std::uint64_t{1} << (at(u) % 64);
+            return b;
+        };
+        Bits base = bitsof(keptunits_);
+        for (int s = 0; s < songs_; ++s) {
+            if (std::find(open.begin(), open.end(), s) != open.end()) continue;
+            const Bits d = bitsof(unitsof(s, false));
+            for (std::size_t w = 0; w < words; ++w) base[w] |= d[w];
+        }
+        std::vector<Bits> faithful, plain;
+        for (const int s : open) {
+            faithful.push_back(bitsof(unitsof(s, true)));
+            plain.push_back(bitsof(unitsof(s, false)));
+        }
+        std::vector<bool> chosen(open.size(), false);
+        for (std::size_t m = open.size(); m > static_cast<std::size_t>(kept); --m) {
+            std::fill(chosen.begin(), chosen.end(), false);
+            std::fill(chosen.begin(), chosen.begin() + static_cast<long>(m), true);
+            do {
+                int count = 0;
+                for (std::size_t w = 0; w < words && count <= pxmaxpatterns; ++w) {
+                    std::uint64_t b = base[w];
+                    for (std::size_t k = 0; k < open.size(); ++k) {
+                        b |= chosen[k] ? faithful[k][w] : plain[k][w];
+                    }
+                    count += std::popcount(b);
+                }
+                if (count > pxmaxpatterns) continue;
+                for (std::size_t k = 0; k < open.size(); ++k) p.faithful[at(open[k])] = chosen[k];
+                return;
+            } while (std::prev_permutation(chosen.begin(), chosen.end()));
+        }
+    }
+
+    // Numbers the units the plan's songs need densely from 0: the unit of a default pattern
+    // keeps that pattern's number where it is below their count, the others fill the numbers
+    // left, the units of the faithful songs' plays in the order first played.
     void layout(Plan& p) const {
         const Count n = countof(p.faithful);
-        std::vector<int> defaults, units;
-        for (int q = 0; q < defaults_; ++q) {
-            if (kept_[at(q)] || n.defaultref[at(q)] > 0) defaults.push_back(q);
-        }
-        std::vector<bool> seen(unitplay_.size(), false);
+        std::vector<int> order;
+        std::vector<bool> listed(unitplays_.size(), false);
+        const auto enter = [&](int u) {
+            if (n.ref[at(u)] > 0 && !listed[at(u)]) order.push_back(u);
+            listed[at(u)] = true;
+        };
+        for (int q = 0; q < defaults_; ++q) enter(defaultunit_[at(q)]);
         for (int s = 0; s < songs_; ++s) {
             if (!p.faithful[at(s)]) continue;
             for (int c = 0; c < channels; ++c) {
-                for (const int id : plays_.plays(s, c)) {
-                    const int u = unitof_[at(id)];
-                    if (!seen[at(u)]) units.push_back(u);
-                    seen[at(u)] = true;
-                }
+                for (const int id : plays_.plays(s, c)) enter(unitof_[at(id)]);
             }
         }
-        const int total = static_cast<int>(defaults.size() + units.size());
-        p.patterns.assign(at(total), -1 - total);
-        p.unittarget.assign(unitplay_.size(), -1);
-        p.defaulttarget.assign(at(defaults_), -1);
-        std::vector<int> moved;
-        for (const int q : defaults) {
-            if (q < total) {
-                p.patterns[at(q)] = q;
-                p.defaulttarget[at(q)] = q;
+        const int total = n.patterns;
+        p.patterns.assign(at(total), 0);
+        p.unittarget.assign(unitplays_.size(), -1);
+        std::vector<bool> filled(at(total), false);
+        std::vector<int> rest;
+        for (const int u : order) {
+            const int q = firstdefault_[at(u)];
+            if (q >= 0 && q < total && !filled[at(q)]) {
+                p.patterns[at(q)] = u;
+                p.unittarget[at(u)] = q;
+                filled[at(q)] = true;
             } else {
-                moved.push_back(q);
+                rest.push_back(u);
             }
         }
         std::size_t next = 0;
-        const auto take = [&]() {
-            while (p.patterns[next] != -1 - total) ++next;
-            return static_cast<int>(next);
-        };
-        for (const int q : moved) {
-            const int t = take();
-            p.patterns[at(t)] = q;
-            p.defaulttarget[at(q)] = t;
-        }
-        for (const int u : units) {
-            const int t = take();
-            p.patterns[at(t)] = -1 - u;
-            p.unittarget[at(u)] = t;
+        for (const int u : rest) {
+            while (filled[next]) ++next;
+            filled[next] = true;
+            p.patterns[next] = u;
+            p.unittarget[at(u)] = static_cast<int>(next);
         }
         p.lists.resize(at(songs_));
         for (int s = 0; s < songs_; ++s) {
@@ -396,9 +471,9 @@ private:
                         const OrderStep step = readorderstep(list, pos);
                         if (step.ended) break;
                         const int q = list[at(step.patternpos)];
-                        if (q < defaults_ && p.defaulttarget[at(q)] >= 0) {
-                            out[at(step.patternpos)] =
-                                static_cast<std::uint8_t>(p.defaulttarget[at(q)]);
+                        if (q < defaults_) {
+                            out[at(step.patternpos)] = static_cast<std::uint8_t>(
+                                p.unittarget[at(defaultunit_[at(q)])]);
                         }
                         pos = step.patternpos + 1;
                     }
@@ -418,12 +493,15 @@ private:
     const SongPlays& plays_;
     int songs_;
     int defaults_; // the default conversion's patterns, tempo copies included
-    std::vector<int> unitof_;   // by distinct play: its unit of alike plays
-    std::vector<int> unitplay_; // by unit: one of its plays
-    std::vector<std::vector<int>> songunits_;    // by song: the units it plays, sorted
-    std::vector<std::vector<int>> songdefaults_; // by song: the default patterns it names
-    std::vector<bool> eligible_;                 // by song: its plays are its lists'
-    std::vector<bool> kept_; // by default pattern: stays whatever the songs
+    std::vector<PlayedPattern> unitplays_; // by unit: how it plays
+    std::vector<int> unitof_;              // by distinct play: its unit
+    std::vector<int> defaultunit_;         // by default pattern: its unit
+    std::vector<int> firstdefault_;        // by unit: the first default pattern of it, or -1
+    std::vector<std::vector<int>> songunits_;        // by song: its plays' units, sorted
+    std::vector<std::vector<int>> songdefaults_;     // by song: the default patterns it names
+    std::vector<std::vector<int>> songdefaultunits_; // by song: and their units
+    std::vector<int> keptunits_;  // the units of the patterns kept whatever the songs
+    std::vector<bool> eligible_;  // by song: its plays are its lists'
     bool owndefault_ = false;
 };
 
@@ -442,42 +520,31 @@ ConvertedSong applyplan(const ConvertedSong& state, const Planner& planner, cons
         return t;
     }
     const SourceSong& traced = *state.played;
-    const Conversion& tconv = *state.conv;
     SourceSong& song = *t.played;
     Conversion& conv = *t.conv;
     // The rows of each pattern as written that a pattern before it converts: each row warns
     // once.
     std::vector<int> warned(maxpatterns, 0);
     for (std::size_t n = 0; n < plan.patterns.size(); ++n) {
-        const int source = plan.patterns[n];
-        int written = 0, rows = 0;
-        if (source >= 0) {
-            written = writtenpattern(tconv, source);
-            rows = rowsbeforeend(traced.pattern[at(source)]);
-            song.pattern[n] = traced.pattern[at(source)];
-            conv.patttempo[n] = tconv.patttempo[at(source)];
-            conv.pattkeyon[n] = tconv.pattkeyon[at(source)];
-            conv.pattinstr[n] = tconv.pattinstr[at(source)];
-        } else {
-            const PlayedPattern& play = planner.unitplay(-1 - source);
-            written = play.pattnum;
-            rows = play.rows;
-            song.pattern[n] = traced.pattern[at(play.pattnum)];
-            conv.patttempo[n] = play.rowframes;
-            conv.pattkeyon[n] = play.rowkeyon;
-            conv.pattinstr[n] = play.rowinstr;
-        }
-        if (source < 0) {
-            for (int s = 0; s < planner.songs() && !conv.keepsounds[n]; ++s) {
-                conv.keepsounds[n] = plan.faithful[at(s)] && plan.sounds[at(s)] &&
-                                     planner.uses(s, -1 - source);
-            }
+        const int unit = plan.patterns[n];
+        const PlayedPattern& play = planner.unitplay(unit);
+        const int written = play.pattnum;
+        song.pattern[n] = traced.pattern[at(written)];
+        conv.patttempo[n] = play.rowframes;
+        conv.pattkeyon[n] = play.rowkeyon;
+        conv.pattinstr[n] = play.rowinstr;
+        // Where a song that keeps the faithful timing and its sounds plays it, the pattern
+        // keeps them, whoever else plays it.
+        for (int s = 0; s < planner.songs() && !conv.keepsounds[n]; ++s) {
+            conv.keepsounds[n] = plan.faithful[at(s)] && plan.sounds[at(s)] &&
+                                 planner.uses(plan, s, unit);
         }
         conv.faithfulsounds = conv.faithfulsounds || conv.keepsounds[n];
         conv.layoutsrc[n] = static_cast<std::int16_t>(written);
-        conv.layoutrows[n] = static_cast<std::uint8_t>(rows);
-        conv.layoutwarnfrom[n] = static_cast<std::uint8_t>(std::min(warned[at(written)], rows));
-        warned[at(written)] = std::max(warned[at(written)], rows);
+        conv.layoutrows[n] = static_cast<std::uint8_t>(play.rows);
+        conv.layoutwarnfrom[n] =
+            static_cast<std::uint8_t>(std::min(warned[at(written)], play.rows));
+        warned[at(written)] = std::max(warned[at(written)], play.rows);
     }
     for (std::size_t n = plan.patterns.size(); n < maxpatterns; ++n) song.pattern[n] = Pattern{};
     song.highestusedpatt = static_cast<int>(plan.patterns.size()) - 1;
@@ -493,9 +560,7 @@ std::map<int, Fallback> culprits(const FatalError& e, const Planner& planner, co
     const FatalDetail& d = e.detail();
     const int songs = static_cast<int>(plan.faithful.size());
     const auto unitof = [&](int n) {
-        return n >= 0 && at(n) < plan.patterns.size() && plan.patterns[at(n)] < 0
-                   ? -1 - plan.patterns[at(n)]
-                   : -1;
+        return n >= 0 && at(n) < plan.patterns.size() ? plan.patterns[at(n)] : -1;
     };
     switch (d.kind) {
     case FatalKind::duration:
@@ -524,7 +589,7 @@ std::map<int, Fallback> culprits(const FatalError& e, const Planner& planner, co
         }
         detail.pattern = written;
         for (int s = 0; s < songs; ++s) {
-            if (plan.faithful[at(s)] && planner.uses(s, unit)) {
+            if (plan.faithful[at(s)] && planner.uses(plan, s, unit)) {
                 detail.song = s;
                 out[s] = {fallbackline(s, why), detail};
             }
@@ -549,7 +614,7 @@ std::map<int, Fallback> culprits(const FatalError& e, const Planner& planner, co
             bool adds = false;
             for (std::size_t n = 0; n < plan.patterns.size() && !adds; ++n) {
                 const int unit = unitof(static_cast<int>(n));
-                adds = unit >= 0 && planner.hasnewrows(unit) && planner.uses(s, unit);
+                adds = unit >= 0 && planner.hasnewrows(unit) && planner.uses(plan, s, unit);
             }
             if (!adds) continue;
             out[s] = {fallbackline(s, strprintf("its faithful patterns would need at least %d %s, "
@@ -586,12 +651,12 @@ int soundsculprit(const FatalError& e, const Planner& planner, const Plan& plan,
         if (!ofpattern) return s;
         const int n = d.subject;
         if (n < 0 || n >= maxpatterns || !conv.keepsounds[at(n)]) continue;
-        const int source = at(n) < plan.patterns.size() ? plan.patterns[at(n)] : n;
-        const auto& defaults = planner.defaultsof(s);
-        if (source < 0 ? planner.uses(s, -1 - source)
-                       : std::binary_search(defaults.begin(), defaults.end(), source)) {
-            return s;
-        }
+        const bool uses = plan.defaultlayout
+                              ? std::binary_search(planner.defaultsof(s).begin(),
+                                                   planner.defaultsof(s).end(), n)
+                              : at(n) < plan.patterns.size() &&
+                                    planner.uses(plan, s, plan.patterns[at(n)]);
+        if (uses) return s;
     }
     return -1;
 }

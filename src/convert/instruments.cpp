@@ -241,7 +241,7 @@ void makeinstrumentcommands(const SourceSong& song, TargetSong& px, Conversion& 
         // position is 0 (wavetblmap[0] is 0). Such a command is made only where a note needs
         // it: elsewhere the commands keep the numbers the default conversion gives them.
         const bool waveless = ins.waveptr() == 0;
-        if (waveless && !playedinkeptpattern(song, conv, i)) continue;
+        if (waveless && !playedinkeptpattern(conv, i)) continue;
         const int command = appendcommand(px, ins.ad, ins.sr, conv.wavetblmap[ins.waveptr()],
                                           pulsetblpos(px, ins.pulseptr()),
                                           conv.filttblmap[ins.filtptr()]);
@@ -261,6 +261,7 @@ void placeinstrumentvibratos(const SourceSong& song, TargetSong& px, Conversion&
 
 void convertinstruments(const SourceSong& song, TargetSong& px, Conversion& conv,
                         Console& console) {
+    markkeptinstruments(song, conv);
     makeinstrumentcommands(song, px, conv);
     placeinstrumentvibratos(song, px, conv, console);
 }

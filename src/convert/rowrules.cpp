@@ -117,17 +117,23 @@ int instrumentcommand(const Conversion& conv, int p, int r) {
 }
 
 
-bool playedinkeptpattern(const SourceSong& song, const Conversion& conv, int i) {
-    if (!conv.faithfulsounds) return false;
+void markkeptinstruments(const SourceSong& song, Conversion& conv) {
+    conv.keptinstruments.fill(false);
+    if (!conv.faithfulsounds) return;
     for (std::size_t p = 0; p < conv.keepsounds.size(); ++p) {
         if (!conv.keepsounds[p]) continue;
         for (std::size_t r = 0; r < patternrows; ++r) {
-            if (conv.pattinstr[p][r] == i && isplayablenote(song.pattern[p][r][rownote])) {
-                return true;
+            const std::uint8_t i = conv.pattinstr[p][r];
+            if (i < conv.keptinstruments.size() && isplayablenote(song.pattern[p][r][rownote])) {
+                conv.keptinstruments[i] = true;
             }
         }
     }
-    return false;
+}
+
+bool playedinkeptpattern(const Conversion& conv, int i) {
+    return i >= 0 && static_cast<std::size_t>(i) < conv.keptinstruments.size() &&
+           conv.keptinstruments[static_cast<std::size_t>(i)];
 }
 
 std::optional<CommandColumns> columnsinpattern(const SourceSong& song, const Conversion& conv,
@@ -159,7 +165,7 @@ int playedvibratodelay(int delay) {
 
 std::uint8_t instrumentvibratodelay(const SourceSong& song, const Conversion& conv, int i) {
     const std::uint8_t delay = song.instr[static_cast<std::size_t>(i)].vibdelay;
-    return delay > pxlastdelay && playedinkeptpattern(song, conv, i) ? pxlastdelay : delay;
+    return delay > pxlastdelay && playedinkeptpattern(conv, i) ? pxlastdelay : delay;
 }
 
 } // namespace kv2px2

@@ -72,9 +72,11 @@ int convertedrowduration(const Conversion& conv, int p, int r);
 // conversion); 0 for none.
 int instrumentcommandin(const Conversion& conv, int p, int instrument);
 
-// Whether a note of a pattern that keeps the sounds names instrument i; song is the one the
-// conversion converts, whose patterns are numbered as the conversion's.
-bool playedinkeptpattern(const SourceSong& song, const Conversion& conv, int i);
+// Finds the instruments that notes of the patterns keeping the sounds name (song is the one
+// the conversion converts, whose patterns are numbered as the conversion's), once, before the
+// instruments are converted; then whether instrument i is one.
+void markkeptinstruments(const SourceSong& song, Conversion& conv);
+bool playedinkeptpattern(const Conversion& conv, int i);
 
 // The frames a vibrato made for the delay waits in the target before it starts: a delay entry
 // of the wave table holds pxfirstdelay to pxlastdelay frames, and a vibrato of any other delay
