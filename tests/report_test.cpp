@@ -8,6 +8,7 @@
 
 #include "examplesong.h"
 #include "format/pximage.h"
+#include "format/readpxsong.h"
 #include "px2infotest.h"
 #include "songfiles.h"
 #include "songgenerator.h"
@@ -133,6 +134,20 @@ SongBuilder vibratodropped() {
     return b;
 }
 
+// Instrument 2's wave program lies past the wave table: its command (2: 09 A0, no table
+// positions) is also what an attack/decay effect of 09 on a rest row of instrument 1 makes.
+// Pattern 1's note names no instrument, so it has no command byte: played after pattern 0 it
+// has command 2 from instrument 2's note, after pattern 2 from the rest row's effect.
+SongBuilder effectcommandacrosspatterns() {
+    SongBuilder b = plainbuilder();
+    b.addinstrument(makeinstrument(0x09, 0xa0, 5));
+    b.addpattern({row(120, 2)});
+    b.addpattern({row(124)});
+    b.addpattern({row(120, 1), row(rest, 1, 5, 0x09)});
+    b.addsong({0, 1, 2, 1}, {}, {});
+    return b;
+}
+
 SongBuilder slidespeeds(std::vector<TableEntry> speeds, std::vector<PatternRow> rows) {
     SongBuilder b = onepattern(std::move(rows));
     b.tables[stbl] = std::move(speeds);
@@ -214,6 +229,12 @@ TEST(Px2InfoReport, EveryCauseOnce) {
         {"other play's tempo", othertempo(),
          {{"row-tempo-of-another-play", "timing", 1, 1, 0, 0, 1, 3, -6}}},
         {"key state", keystate(), {{"key-state-of-another-play", "extra", 1, 1, 1, 0, 1, 1, 0}}},
+        // Only the play after the rest row plays the note with another sound than the song's.
+        {"command of an effect row", effectcommandacrosspatterns(),
+         {{"command-of-effect-row", "instrument", 1, 1, 1, 0, 1, 1, 0}}},
+        // The toneportamento's slide command stays in effect for the note after it.
+        {"command of a toneportamento", onepattern({row(120, 1), row(124, 0, 3, 1), row(127)}),
+         {{"command-of-effect-row", "instrument", 1, 1, 0, 2, 1, 1, 0}}},
         {"effect without instrument", onepattern({row(120, 1), row(124, 0, 5, 0x33)}),
          {{"effect-without-instrument", "instrument", 1, 1, 0, 1, 1, 1, 0}}},
         {"instrument without wave program",
@@ -261,6 +282,45 @@ TEST(Px2InfoReport, EveryCauseOnce) {
                 EXPECT_FALSE(f["text"].get<std::string>().empty());
                 EXPECT_FALSE(f["advice"].get<std::string>().empty());
             }
+        }
+    }
+}
+
+// An envelope effect on a rest row whose command is the one of the next note's instrument: that
+// note gets no command byte and plays with the rest row's command, as the song plays it.
+// Instrument 2's wave program lies past the wave table, so its command (2: 09 A0, no table
+// positions) is what the effect makes without a note, keeping the other envelope value of the
+// instrument that the rest row names.
+TEST(Px2InfoReport, NoteAfterARestRowsCommand) {
+    const Instrument nowave = makeinstrument(0x09, 0xa0, 5);
+    struct Case {
+        const char* name;
+        std::vector<PatternRow> rows;
+        std::uint8_t firstcommand; // of the first note
+    };
+    const std::vector<Case> cases = {
+        {"attack/decay", {row(120, 1), row(rest, 1, 5, 0x09), row(124, 2)}, 1},
+        {"sustain/release", {row(120, 1), row(rest, 1, 6, 0xa0), row(124, 2)}, 1},
+        // The first note's own attack/decay makes command 3.
+        {"after the instrument's note with an effect",
+         {row(120, 2, 5, 0x30), row(rest, 2, 5, 0x09), row(124, 2)}, 3},
+    };
+    for (const Case& c : cases) {
+        const Bytes song = withinstrument2(nowave, c.rows).bytes();
+        for (const Program program : {Program::kv2px2, Program::kv2px2src}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (program == Program::kv2px2 ? " kv2px2" : " kv2px2src"));
+            const Bytes file = convertedfile(song, program);
+            // Note C-2 with its command, 6 frames; key on with command 2; note E-2 alone.
+            const std::uint8_t six = program == Program::kv2px2 ? 0xfb : 0xfc;
+            const auto read = readpxsong(file);
+            ASSERT_TRUE(read);
+            const auto& slot = read->px->pxpatterns[0];
+            EXPECT_EQ(Bytes(slot.begin(), slot.begin() + 7),
+                      (Bytes{0x31, c.firstcommand, six, 0x04, 0x02, 0x38, 0x00}));
+            const Px2InfoResult r = fullreport(file, song);
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_TRUE(findingsof(r).empty()) << r.out;
         }
     }
 }

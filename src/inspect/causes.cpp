@@ -42,6 +42,15 @@ bool filediffers(const CauseQuery& q) {
     return q.kind == DiffKind::song || q.trackdiffers || q.filepatterndiffers;
 }
 
+// A note that names no instrument and has no effect gets no command byte and plays with the
+// command in effect, which an effect on a row without a new note may have given. It comes
+// before the causes of the row that set the note's sound in the song: naming the instrument on
+// the note mends it whatever came before.
+bool effectcommand(const CauseQuery& q) {
+    return q.kind == DiffKind::instrument && !q.namesinstrument && !q.effectonnote &&
+           q.instrumenthascommand && q.effectcommand;
+}
+
 bool octave0(const CauseQuery& q) {
     if (q.kind == DiffKind::instrument) return q.setterisoctave0;
     // A row the file's pattern does not hold is lost for that, whatever its note.
@@ -161,6 +170,19 @@ std::string filediffers_words(const CauseQuery& q) {
 std::string filediffers_advice(const CauseQuery&) {
     return "the file was made from another version of the song, or changed since: convert the "
            "song again";
+}
+
+std::string effectcommand_words(const CauseQuery& q) {
+    const std::string sound =
+        q.instrument > 0 ? textf("instrument %d", q.instrument) : std::string("no instrument");
+    return textf("the note at %s names no instrument, so the file gives it no command byte, and "
+                 "it plays with command %d, which an effect on an earlier row without a new note "
+                 "put in effect; the song plays it with %s",
+                 at(q), q.filecommand, sound);
+}
+std::string effectcommand_advice(const CauseQuery& q) {
+    if (q.instrument > 0) return textf("name the instrument (%d) on the note", q.instrument);
+    return "name an instrument on the note";
 }
 
 std::string octave0_words(const CauseQuery& q) {
@@ -428,8 +450,10 @@ struct CauseEntry {
 bool always(const CauseQuery&) { return true; }
 
 // The order is the precedence: the first entry whose test holds names the cause.
-constexpr std::array<CauseEntry, 23> causetable{{
+constexpr std::array<CauseEntry, 24> causetable{{
     {Cause::filediffers, "file-differs", false, filediffers, filediffers_words, filediffers_advice},
+    {Cause::effectcommand, "command-of-effect-row", false, effectcommand, effectcommand_words,
+     effectcommand_advice},
     {Cause::octave0, "octave-0-note", false, octave0, octave0_words, octave0_advice},
     {Cause::vibratoonnote, "new-note-with-vibrato", false, vibratoonnote, vibratoonnote_words,
      vibratoonnote_advice},

@@ -69,6 +69,10 @@ struct CauseQuery {
     bool setteruntraced = false;
     int setterpattern = 0;
     int setterrow = 0;
+    // FILE plays the note with a command that a row group starting no note with it (an
+    // effect's) put in effect, and not with the song's sound short of an envelope the text
+    // does not store.
+    bool effectcommand = false;
     // FILE's command for the note holds no attack/decay and sustain/release (the assembler
     // text's commands after the last that has both), so the note keeps the channel's.
     bool envelopenotstored = false;

@@ -994,6 +994,10 @@ private:
         q.envelopenotstored = !fileenvelope_[j] &&
                               (filecolumns.ad != ns.sound.columns.ad ||
                                filecolumns.sr != ns.sound.columns.sr);
+        const bool tablesalike = filecolumns.wave == ns.sound.columns.wave &&
+                                 filecolumns.pulse == ns.sound.columns.pulse &&
+                                 filecolumns.filt == ns.sound.columns.filt;
+        q.effectcommand = y.commandbyeffect && !(q.envelopenotstored && tablesalike);
         const int setter = ns.sound.setter;
         std::optional<SetterFacts> facts;
         if (setter >= 0 && setter != x.row) {

@@ -53,6 +53,7 @@ enum class Cause : std::uint8_t {
     keystate,
     effectwithoutinstrument,
     noinstrument,
+    effectcommand,
     envelopenotstored,
     vibratodelaylost,
     vibratodropped,

@@ -278,10 +278,17 @@ struct FileChannel {
     int transpose = 0;
     bool gate = false;
     int command = 0;
+    bool commandbyeffect = false;
     int duration = 0;
 };
 
+// A command byte, on a row group with a new note or without one, is the command in effect from
+// there on: a later note without a command byte plays with it.
 void playgroup(const TargetSong& px, const PxRowGroup& g, FileChannel& ch, ChannelTimeline& tl) {
+    if (g.command != 0) {
+        ch.command = g.commandnumber();
+        ch.commandbyeffect = g.kind != GroupEvent::note || g.legato();
+    }
     TimelineEvent e;
     e.frame = ch.frame;
     e.transpose = ch.transpose;
@@ -314,9 +321,9 @@ void playgroup(const TargetSong& px, const PxRowGroup& g, FileChannel& ch, Chann
         e.slide = SlideKind::tonote;
         e.speed = fileslidespeed(px, g.commandnumber());
     } else {
-        if (g.command != 0) ch.command = g.command;
         e.kind = EventKind::note;
         e.instrument = ch.command;
+        e.commandbyeffect = ch.commandbyeffect;
         ch.gate = true;
     }
     tl.events.push_back(e);
@@ -436,7 +443,7 @@ SourcePlayRecord playsourcepattern(const SourceSong& song, int pattnum, int temp
 
 // A play of a file pattern's stream from the channel's gate and command.
 FilePlayRecord playfilepattern(const TargetSong& px, const PxPatternStream& stream, int pattern,
-                               bool gate, int command) {
+                               bool gate, int command, bool byeffect) {
     FilePlayRecord out;
     ChannelTimeline tl;
     tl.rows.reserve(stream.groups.size());
@@ -445,12 +452,14 @@ FilePlayRecord playfilepattern(const TargetSong& px, const PxPatternStream& stre
     ch.transpose = transposemark;
     ch.gate = gate;
     ch.command = command;
+    ch.commandbyeffect = byeffect;
     playstream(px, stream, {0, pattern, 0}, 0, ch, tl);
     out.rows = std::move(tl.rows);
     out.events = std::move(tl.events);
     out.frames = ch.frame;
     out.endgate = ch.gate;
     out.endcommand = ch.command;
+    out.endcommandbyeffect = ch.commandbyeffect;
     out.endduration = stream.groups.empty() ? -1 : stream.groups.back().duration;
     return out;
 }
@@ -789,16 +798,17 @@ void FilePlays::expand(const ChannelPlays& channel, ChannelTimeline& out) const 
     out.frames = channel.frames;
 }
 
-int FilePlays::find(int pattern, int carried, bool gate, int command) {
+int FilePlays::find(int pattern, int carried, bool gate, int command, bool byeffect) {
     auto& uses = patterns_->uses[at(pattern)];
     if (!uses) uses = streamuses(patterns_->cache.get(pattern, carried));
-    const std::tuple<int, int, int, int> key{pattern, uses->carried ? carried : -1,
-                                             uses->gate ? int{gate} : -1,
-                                             uses->command ? command : -1};
+    const std::tuple<int, int, int, int, int> key{pattern, uses->carried ? carried : -1,
+                                                  uses->gate ? int{gate} : -1,
+                                                  uses->command ? command : -1,
+                                                  uses->command ? int{byeffect} : -1};
     const auto [it, fresh] = index_.try_emplace(key, static_cast<int>(records_.size()));
     if (fresh) {
-        records_.push_back(
-            playfilepattern(px_, patterns_->cache.get(pattern, carried), pattern, gate, command));
+        records_.push_back(playfilepattern(px_, patterns_->cache.get(pattern, carried), pattern,
+                                           gate, command, byeffect));
     }
     return it->second;
 }
@@ -817,13 +827,15 @@ void FilePlays::song(int s, ReplayedSong& out) {
                 continue;
             }
             if (entry.pattern < 0 || entry.pattern >= pxmaxpatterns) continue;
-            const int id = find(entry.pattern, ch.duration, ch.gate, ch.command);
+            const int id =
+                find(entry.pattern, ch.duration, ch.gate, ch.command, ch.commandbyeffect);
             const FilePlayRecord& r = record(id);
             cp.plays.push_back({id, ch.frame, ch.transpose, entry.pattern, entry.offset});
             ch.frame += r.frames;
             if (!r.rows.empty()) {
                 ch.gate = r.endgate;
                 ch.command = r.endcommand;
+                ch.commandbyeffect = r.endcommandbyeffect;
                 ch.duration = r.endduration;
             }
         }

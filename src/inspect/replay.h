@@ -43,6 +43,8 @@ struct TimelineEvent {
     // Source: the instrument in effect for the note. File: the command in effect.
     int instrument = 0;
     int instrumentrow = -1;  // source: index in rows of the row that set the instrument
+    // File: a row group that starts no note with it (an effect's) gave the command in effect.
+    bool commandbyeffect = false;
     std::uint8_t effect = 0; // a lost effect's command byte
     int row = 0;             // index in the channel's rows of the row that holds the event
 };
@@ -145,6 +147,7 @@ struct SourcePlayRecord : PatternPlayRecord {
 struct FilePlayRecord : PatternPlayRecord {
     bool endgate = false;
     int endcommand = 0;
+    bool endcommandbyeffect = false;
     int endduration = 0;
 };
 
@@ -209,11 +212,11 @@ public:
 
 private:
     struct Patterns;
-    int find(int pattern, int carried, bool gate, int command);
+    int find(int pattern, int carried, bool gate, int command, bool byeffect);
     const TargetSong& px_;
     std::unique_ptr<Patterns> patterns_;
     std::vector<FilePlayRecord> records_;
-    std::map<std::tuple<int, int, int, int>, int> index_;
+    std::map<std::tuple<int, int, int, int, int>, int> index_;
 };
 
 // The speed a source slide at speed table position k has (the default for 0).
