@@ -767,41 +767,75 @@ void buildfaithfultarget(ConvertedSong& state, const SongPlays& plays, Console& 
         }
     }
     const Planner planner(*state.played, *state.conv, plays);
+    // A successful build of the plan.
+    struct Built {
+        Plan plan;
+        ConvertedSong target;
+        std::string log;
+    };
     std::map<int, Fallback> forced;
-    std::map<int, FaithfulFallback> plain;
+    // Timing comes first: where the sounds kept pass a limit, the songs from `keep` on keep
+    // the faithful timing without them, the most songs that can keeping them, found by halves
+    // (`good` builds, `bad` does not).
+    const int songs = planner.songs();
+    int keep = songs, good = -1, bad = songs + 1;
+    FaithfulFallback why;
+    std::optional<Built> best;
     for (;;) {
-        const Plan plan = planner.plan(forced, plain);
+        std::map<int, FaithfulFallback> plain;
+        for (int s = keep; s < songs; ++s) {
+            plain[s] = why;
+            plain[s].song = s;
+        }
+        Plan plan = planner.plan(forced, plain);
         ConvertedSong trial = applyplan(state, planner, plan);
         Console log;
         try {
             buildtarget(trial, log);
+            good = keep;
+            best = Built{std::move(plan), std::move(trial), log.text()};
         } catch (const FatalError& e) {
-            // Timing comes first: the sounds kept go before any song's timing does.
-            if (const int s = soundsculprit(e, planner, plan, *trial.conv); s >= 0) {
-                plain[s] = fallbackof(s, limitof(e.detail().kind), e.detail().needed,
-                                      limitvalue(e.detail().kind, state.conv->settings));
+            if (soundsculprit(e, planner, plan, *trial.conv) >= 0) {
+                bad = keep;
+                why = fallbackof(0, limitof(e.detail().kind), e.detail().needed,
+                                 limitvalue(e.detail().kind, state.conv->settings));
+            } else {
+                auto more = culprits(e, planner, plan, state.conv->settings);
+                if (more.empty()) {
+                    // A limit that the default conversion passes as well: it fails as that does.
+                    buildtarget(state, console);
+                    return;
+                }
+                forced.merge(more);
+                // What was found with the songs before no longer holds.
+                good = -1;
+                best.reset();
                 continue;
             }
-            auto more = culprits(e, planner, plan, state.conv->settings);
-            if (more.empty()) {
-                // A limit that the default conversion passes as well: it fails as that does.
-                buildtarget(state, console);
-                return;
-            }
-            forced.merge(more);
+        }
+        if (good + 1 < bad && good < songs) {
+            keep = (good + bad) / 2;
             continue;
         }
-        for (const auto& [s, f] : plan.fallbacks) console.write(f.line);
-        console.write(log.text());
-        // Printed before the target was built, so in front of its warnings.
-        for (auto f = plan.fallbacks.rbegin(); f != plan.fallbacks.rend(); ++f) {
-            recordearlierwarning(*trial.conv, f->second.line);
-        }
-        for (const auto& [s, f] : plan.fallbacks) trial.conv->fallbacks.push_back(f.detail);
-        for (const auto& [s, f] : plain) trial.conv->soundsleftout.push_back(f);
-        state = std::move(trial);
-        return;
+        if (best) break;
+        keep = std::max(good, 0);
     }
+    const Plan& plan = best->plan;
+    ConvertedSong& trial = best->target;
+    for (const auto& [s, f] : plan.fallbacks) console.write(f.line);
+    console.write(best->log);
+    // Printed before the target was built, so in front of its warnings.
+    for (auto f = plan.fallbacks.rbegin(); f != plan.fallbacks.rend(); ++f) {
+        recordearlierwarning(*trial.conv, f->second.line);
+    }
+    for (const auto& [s, f] : plan.fallbacks) trial.conv->fallbacks.push_back(f.detail);
+    for (int s = good; s < songs; ++s) {
+        if (plan.faithful[at(s)]) {
+            trial.conv->soundsleftout.push_back(why);
+            trial.conv->soundsleftout.back().song = s;
+        }
+    }
+    state = std::move(trial);
 }
 
 } // namespace kv2px2
