@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -174,6 +175,55 @@ TEST(FaithfulSlides, KeyChangeWithASlideStaysAFinding) {
         EXPECT_EQ(wordsof(report, "slide-on-key-row"), std::vector<std::string>{words})
             << report.dump(1);
     }
+}
+
+} // namespace kv2px2
+
+namespace kv2px2 {
+
+// Timing comes first, and the sounds a limit leaves no room for go song by song. Song 1 keeps
+// a repeated toneportamento's slide, which needs no new command. Song 2 plays instrument 2,
+// which has no wave program, and 125 rests with attack/decay effects of 125 values: with
+// instrument 1's and the slide's, 127 commands, the target's limit, by default. Keeping instrument 2's sound
+// would make it a command too, the 128th; so song 2 keeps the faithful timing without it, and
+// px2info says which limit left its finding.
+TEST(FaithfulSounds, LeftOutWhereTheyWouldPassALimit) {
+    SongBuilder b = slidebuilder();
+    b.addinstrument(makeinstrument(0x12, 0x34, 0));
+    b.addpattern({row(120, 1), row(124, 0, toneporta, 1), row(127, 0, toneporta, 1), row(rest)});
+    for (const int first : {1, 64}) {
+        std::vector<PatternRow> rows;
+        if (first == 1) rows.push_back(row(120, 2));
+        for (int d = first; d < std::min(first + 63, 126); ++d) {
+            rows.push_back(row(rest, 0, pattcmd::ad, d));
+        }
+        b.addpattern(rows);
+    }
+    b.addsong({0}, {}, {});
+    b.addsong({1, 2}, {}, {});
+    const Bytes song = b.bytes();
+    const ConversionResult byrule = conversionresult(song, Program::kv2px2, defaultmaxdur, false);
+    const ConversionResult faithful = conversionresult(song, Program::kv2px2, defaultmaxdur, true);
+    ASSERT_EQ(byrule.status, 0) << byrule.log;
+    ASSERT_EQ(faithful.status, 0) << faithful.log;
+    EXPECT_EQ(faithful.log, byrule.log);
+    EXPECT_NE(faithful.output, byrule.output);
+    const auto read = readpxsong(faithful.output);
+    ASSERT_TRUE(read && read->px);
+    EXPECT_EQ(read->px->pxcmdlen, pxmaxcmds);
+    const json report = jsonreport(faithful.output, song);
+    EXPECT_EQ(report["conversion"]["faithful"], true);
+    EXPECT_TRUE(report["songs"][0]["playfindings"].empty()) << report["songs"][0].dump();
+    bool found = false;
+    for (const auto& f : report["songs"][1]["playfindings"]) {
+        if (f["cause"] != "no-command-for-instrument") continue;
+        found = true;
+        EXPECT_EQ(f["advice"],
+                  "give the instrument a wave program, or play the notes with another instrument; "
+                  "the faithful conversion keeps this where the target can, but not in this song, "
+                  "where it would pass the limit of 127 commands (128 needed)");
+    }
+    EXPECT_TRUE(found) << report["songs"][1].dump();
 }
 
 } // namespace kv2px2

@@ -36,6 +36,25 @@ std::string faithfuladvice(const CauseQuery& q, const char* usefaithful) {
     return {};
 }
 
+// Why a faithful file has a difference that it keeps where it can.
+std::string soundsleftoutwords(const CauseQuery& q) {
+    const char* what = "";
+    switch (q.soundslimit) {
+    case FaithfulLimit::commands: what = "commands"; break;
+    case FaithfulLimit::wavetable: what = "wave table entries"; break;
+    case FaithfulLimit::vibratos: what = "vibratos"; break;
+    case FaithfulLimit::patternsize: what = "bytes a pattern"; break;
+    case FaithfulLimit::trackdata: what = "bytes of track data"; break;
+    case FaithfulLimit::duration: return "the faithful conversion keeps this where the target can, "
+                                         "but not in this song, where it would need a duration "
+                                         "the pattern data cannot store";
+    case FaithfulLimit::patterns: what = "patterns"; break;
+    }
+    return textf("the faithful conversion keeps this where the target can, but not in this song, "
+                 "where it would pass the limit of %d %s (%d needed)",
+                 q.soundslimitvalue, what, q.soundsneeded);
+}
+
 // ---- the tests, in the table's order ----
 
 bool filediffers(const CauseQuery& q) {
@@ -442,6 +461,7 @@ struct CauseEntry {
     Cause cause;
     const char* name;
     bool timing; // its findings are timing slips
+    bool kept;   // the faithful conversion keeps it in the songs that keep the faithful timing
     bool (*applies)(const CauseQuery&);
     std::string (*words)(const CauseQuery&);
     std::string (*advice)(const CauseQuery&);
@@ -451,50 +471,50 @@ bool always(const CauseQuery&) { return true; }
 
 // The order is the precedence: the first entry whose test holds names the cause.
 constexpr std::array<CauseEntry, 24> causetable{{
-    {Cause::filediffers, "file-differs", false, filediffers, filediffers_words, filediffers_advice},
-    {Cause::effectcommand, "command-of-effect-row", false, effectcommand, effectcommand_words,
+    {Cause::filediffers, "file-differs", false, false, filediffers, filediffers_words, filediffers_advice},
+    {Cause::effectcommand, "command-of-effect-row", false, true, effectcommand, effectcommand_words,
      effectcommand_advice},
-    {Cause::octave0, "octave-0-note", false, octave0, octave0_words, octave0_advice},
-    {Cause::vibratoonnote, "new-note-with-vibrato", false, vibratoonnote, vibratoonnote_words,
+    {Cause::octave0, "octave-0-note", false, false, octave0, octave0_words, octave0_advice},
+    {Cause::vibratoonnote, "new-note-with-vibrato", false, false, vibratoonnote, vibratoonnote_words,
      vibratoonnote_advice},
-    {Cause::slideonnote, "slide-on-note-row", false, slideonnote, slideonnote_words,
+    {Cause::slideonnote, "slide-on-note-row", false, false, slideonnote, slideonnote_words,
      slideonnote_advice},
-    {Cause::droppedcommand, "dropped-command", false, droppedcommand, droppedcommand_words,
+    {Cause::droppedcommand, "dropped-command", false, false, droppedcommand, droppedcommand_words,
      droppedcommand_advice},
-    {Cause::unsupportedcommand, "unsupported-command", false, unsupportedcommand,
+    {Cause::unsupportedcommand, "unsupported-command", false, false, unsupportedcommand,
      unsupported_words, unsupported_advice},
-    {Cause::slideonkeyrow, "slide-on-key-row", false, slideonkeyrow, slideonkeyrow_words,
+    {Cause::slideonkeyrow, "slide-on-key-row", false, false, slideonkeyrow, slideonkeyrow_words,
      slideonkeyrow_advice},
-    {Cause::slidespeedchange, "slide-speed-change", false, slidespeedchange,
+    {Cause::slidespeedchange, "slide-speed-change", false, true, slidespeedchange,
      slidespeedchange_words, slidespeedchange_advice},
-    {Cause::slidespeedcap, "slide-speed-cap", false, slidespeedcap, slidespeedcap_words,
+    {Cause::slidespeedcap, "slide-speed-cap", false, false, slidespeedcap, slidespeedcap_words,
      slidespeedcap_advice},
-    {Cause::repeatedtoneporta, "repeated-toneportamento", false, repeatedtoneporta,
+    {Cause::repeatedtoneporta, "repeated-toneportamento", false, true, repeatedtoneporta,
      repeatedtoneporta_words, repeatedtoneporta_advice},
-    {Cause::keyonafterslide, "key-on-after-slide", false, keyonafterslide, keyonafterslide_words,
+    {Cause::keyonafterslide, "key-on-after-slide", false, true, keyonafterslide, keyonafterslide_words,
      keyonafterslide_advice},
-    {Cause::legato, "toneportamento-legato-shift", true, legato, legato_words, legato_advice},
-    {Cause::emptypattern, "rows-after-end-marker", true, emptypattern, emptypattern_words,
+    {Cause::legato, "toneportamento-legato-shift", true, true, legato, legato_words, legato_advice},
+    {Cause::emptypattern, "rows-after-end-marker", true, false, emptypattern, emptypattern_words,
      emptypattern_advice},
-    {Cause::midrowtempo, "mid-row-tempo-change", true, midrowtempo, midrowtempo_words,
+    {Cause::midrowtempo, "mid-row-tempo-change", true, false, midrowtempo, midrowtempo_words,
      midrowtempo_advice},
-    {Cause::untracedtempo, "untraced-row-tempo", true, untracedtempo, untracedtempo_words,
+    {Cause::untracedtempo, "untraced-row-tempo", true, false, untracedtempo, untracedtempo_words,
      untracedtempo_advice},
-    {Cause::othertempo, "row-tempo-of-another-play", true, othertempo, othertempo_words,
+    {Cause::othertempo, "row-tempo-of-another-play", true, false, othertempo, othertempo_words,
      othertempo_advice},
-    {Cause::keystate, "key-state-of-another-play", false, keystate, keystate_words,
+    {Cause::keystate, "key-state-of-another-play", false, false, keystate, keystate_words,
      keystate_advice},
-    {Cause::effectwithoutinstrument, "effect-without-instrument", false, effectwithoutinstrument,
+    {Cause::effectwithoutinstrument, "effect-without-instrument", false, true, effectwithoutinstrument,
      effectwithoutinstrument_words, effectwithoutinstrument_advice},
-    {Cause::noinstrument, "no-command-for-instrument", false, noinstrument, noinstrument_words,
+    {Cause::noinstrument, "no-command-for-instrument", false, true, noinstrument, noinstrument_words,
      noinstrument_advice},
-    {Cause::envelopenotstored, "envelope-not-in-text", false, envelopenotstored,
+    {Cause::envelopenotstored, "envelope-not-in-text", false, false, envelopenotstored,
      envelopenotstored_words, envelopenotstored_advice},
-    {Cause::vibratodropped, "vibrato-dropped", false, vibratodropped, vibratodropped_words,
+    {Cause::vibratodropped, "vibrato-dropped", false, false, vibratodropped, vibratodropped_words,
      vibratodropped_advice},
-    {Cause::vibratodelaylost, "vibrato-delay-lost", false, vibratodelaylost,
+    {Cause::vibratodelaylost, "vibrato-delay-lost", false, true, vibratodelaylost,
      vibratodelaylost_words, vibratodelaylost_advice},
-    {Cause::unknown, "unknown", false, always, unknown_words, unknown_advice},
+    {Cause::unknown, "unknown", false, false, always, unknown_words, unknown_advice},
 }};
 
 const CauseEntry& entry(Cause cause) {
@@ -514,7 +534,11 @@ Cause findcause(const CauseQuery& q) {
 }
 
 std::string causewords(Cause cause, const CauseQuery& q) { return entry(cause).words(q); }
-std::string causeadvice(Cause cause, const CauseQuery& q) { return entry(cause).advice(q); }
+std::string causeadvice(Cause cause, const CauseQuery& q) {
+    const CauseEntry& e = entry(cause);
+    if (!e.kept || !q.soundsleftout) return e.advice(q);
+    return e.advice(q) + "; " + soundsleftoutwords(q);
+}
 const char* causename(Cause cause) { return entry(cause).name; }
 bool istimingcause(Cause cause) { return entry(cause).timing; }
 

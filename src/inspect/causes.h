@@ -93,6 +93,12 @@ struct CauseQuery {
     // FILE is a faithful conversion, and the song one that keeps the default timing there
     bool faithful = false;
     bool fellback = false;
+    // ...that keeps the faithful timing there without the sounds the default conversion
+    // loses, as keeping them would pass a limit
+    bool soundsleftout = false;
+    FaithfulLimit soundslimit = FaithfulLimit::commands;
+    int soundsneeded = 0;
+    int soundslimitvalue = 0;
 };
 
 // The first cause of the table whose test holds; unknown when none does.

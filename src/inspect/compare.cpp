@@ -513,6 +513,13 @@ private:
         q.faithful = cv().faithful;
         q.fellback = std::any_of(cv().fallbacks.begin(), cv().fallbacks.end(),
                                  [&](const FaithfulFallback& f) { return f.song == s_; });
+        for (const FaithfulFallback& f : cv().soundsleftout) {
+            if (f.song != s_) continue;
+            q.soundsleftout = true;
+            q.soundslimit = f.kind;
+            q.soundsneeded = f.needed;
+            q.soundslimitvalue = f.limit;
+        }
         return q;
     }
 
