@@ -39,10 +39,13 @@ std::vector<int> listplays(const OrderList& list) {
 }
 
 // Pattern q of the default conversion converts the play as it plays: the same rows, each
-// with the frames, key-on state and instrument byte of the play.
+// with the frames, key-on state and instrument byte of the play. It knows no sound the play
+// was entered with, so a play whose conversion depends on one is its own.
 bool convertsasplayed(const SourceSong& played, const Conversion& conv, int q,
                       const PlayedPattern& play) {
-    if (writtenpattern(conv, q) != play.pattnum) return false;
+    if (writtenpattern(conv, q) != play.pattnum || play.entrysound != SoundInEffect{}) {
+        return false;
+    }
     if (rowsbeforeend(played.pattern[at(q)]) != play.rows) return false;
     for (int r = 0; r < play.rows; ++r) {
         if (convertedrowduration(conv, q, r) != play.rowframes[at(r)] ||
@@ -59,7 +62,7 @@ bool convertsasplayed(const SourceSong& played, const Conversion& conv, int q,
 // alike, and share a pattern.
 std::string playkey(const SourceSong& played, const PlayedPattern& play) {
     std::string key;
-    key.reserve(at(play.rows) * 7 + 1);
+    key.reserve(at(play.rows) * 7 + 8);
     key.push_back(static_cast<char>(play.rows));
     const Pattern& rows = played.pattern[at(play.pattnum)];
     for (int r = 0; r < play.rows; ++r) {
@@ -68,6 +71,11 @@ std::string playkey(const SourceSong& played, const PlayedPattern& play) {
         key.push_back(static_cast<char>(play.rowkeyon[at(r)]));
         key.push_back(static_cast<char>(play.rowinstr[at(r)]));
     }
+    // None where the conversion does not depend on it.
+    const SoundInEffect& entry = play.entrysound;
+    key.push_back(static_cast<char>(entry.instrument));
+    key.push_back(static_cast<char>(entry.set));
+    for (const std::uint8_t d : entry.data) key.push_back(static_cast<char>(d));
     return key;
 }
 
@@ -458,6 +466,7 @@ ConvertedSong applyplan(const ConvertedSong& state, const Planner& planner, cons
             conv.patttempo[n] = tconv.patttempo[at(source)];
             conv.pattkeyon[n] = tconv.pattkeyon[at(source)];
             conv.pattinstr[n] = tconv.pattinstr[at(source)];
+            conv.entrysound[n] = {};
         } else {
             const PlayedPattern& play = planner.unitplay(-1 - source);
             written = play.pattnum;
@@ -466,6 +475,7 @@ ConvertedSong applyplan(const ConvertedSong& state, const Planner& planner, cons
             conv.patttempo[n] = play.rowframes;
             conv.pattkeyon[n] = play.rowkeyon;
             conv.pattinstr[n] = play.rowinstr;
+            conv.entrysound[n] = play.entrysound;
         }
         if (source < 0) {
             for (int s = 0; s < planner.songs() && !conv.keepsounds[n]; ++s) {
