@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console.h"
@@ -77,6 +78,27 @@ std::vector<std::vector<PlayedPattern>> playsof(const SongPlays& plays, int s) {
     return out;
 }
 
+// Pattern 1's first note sets the attack/decay without naming an instrument, and its second
+// names instrument 2, so each play of it is entered with a sound of its own: channel 1 plays
+// it first with no instrument named, then after pattern 0 with instrument 1 and the
+// sustain/release 66 that pattern 0 sets, then once more after pattern 0 and right after that
+// again, with instrument 2. The tracer replays the last two at once from its record of the
+// second play, and leaves the replay at row 1 of the last, frame 66, where channel 2 sets
+// every channel's tempo to 5.
+SongBuilder entrysounds() {
+    SongBuilder b;
+    b.tables[wtbl] = {{0x41, 0x00}, {0xFF, 0x00}};
+    b.addinstrument(makeinstrument(0x09, 0xA0, 1, 0, 0, 0, "One"));
+    b.addinstrument(makeinstrument(0x0A, 0xB0, 1, 0, 0, 0, "Two"));
+    b.addpattern({row(120, 1), row(126, 0, pattcmd::sr, 0x66)});
+    b.addpattern({row(122, 0, pattcmd::ad, 0x55), row(124, 2)});
+    std::vector<PatternRow> rests(11, row(rest));
+    rests.push_back(row(rest, 0, pattcmd::tempo, 5));
+    b.addpattern(rests);
+    b.addsong({1, 0, 1, 0, firstrepeat + 1, 1}, {2}, {});
+    return b;
+}
+
 } // namespace
 
 // The tracer's plays, replays and repeats counted at once included, are those of playing
@@ -84,7 +106,8 @@ std::vector<std::vector<PlayedPattern>> playsof(const SongPlays& plays, int s) {
 TEST(FaithfulPlays, TracerFindsThePlaysOfEveryFrame) {
     std::vector<Bytes> songs;
     for (const GeneratedSong& g : generatedsongs(3)) songs.push_back(g.bytes);
-    for (const SongBuilder& b : {midrow(), untraced(), othertempo(), keystate(), endmarkerfirst()}) {
+    for (const SongBuilder& b :
+         {midrow(), untraced(), othertempo(), keystate(), endmarkerfirst(), entrysounds()}) {
         songs.push_back(b.bytes());
     }
     TraceCounts total;
@@ -115,6 +138,28 @@ TEST(FaithfulPlays, TracerFindsThePlaysOfEveryFrame) {
     EXPECT_GT(total.collapsedrepeats, 0);
     EXPECT_GT(total.lefttempo, 0);
     EXPECT_GT(total.leftchange, 0);
+}
+
+// A play of a pattern whose first note with an effect comes before any note that names an
+// instrument holds the sound the channel enters it with: the instrument last named and the
+// settings put in effect since, by setting; other plays hold none, and stay one play.
+TEST(FaithfulPlays, APlayHoldsTheSoundItEntersWith) {
+    const auto loaded = loadbytes(entrysounds().bytes());
+    auto played = std::make_unique<SourceSong>(*loaded);
+    Conversion conv(binarysettings);
+    Console console;
+    SongPlays traced;
+    getpatttemposandremap(*played, conv, console, &traced);
+    const SoundInEffect none;
+    const SoundInEffect one{1, 0b10, {0, 0x66, 0, 0, 0}};
+    const SoundInEffect two{2, 0, {}};
+    const SongPlays reference = songplaysbyframe(*loaded);
+    for (const SongPlays* plays : {&std::as_const(traced), &reference}) {
+        const std::vector<PlayedPattern> channel = playsof(*plays, 0)[0];
+        std::vector<SoundInEffect> entries;
+        for (const PlayedPattern& p : channel) entries.push_back(p.entrysound);
+        EXPECT_EQ(entries, (std::vector<SoundInEffect>{none, none, one, none, one, two}));
+    }
 }
 
 // Repeats become runs of one pattern, at most 16 long; a restart keeps its place in the track

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "format/readpxsong.h"
@@ -111,9 +112,10 @@ TEST(FaithfulSoundsInstruments, UnplayedInstrumentWithoutWaveProgramChangesNothi
 // Notes that name no instrument and set its attack/decay, then its sustain/release: where a
 // note of the pattern named instrument 1 before them (09 A0 on wave program 1), the faithful
 // file builds their commands on its settings and those set since, 55 A0 and then 55 66 on
-// wave position 1, where the default file has 55 00 and 00 66 on none. A pattern whose first
-// note sets one takes the instrument from the play before it, which the pattern cannot tell:
-// that finding stays in both files, beside the default file's one for each note of the first.
+// wave position 1, where the default file has 55 00 and 00 66 on none. The next pattern's
+// first note sets the attack/decay too, on the sound its play enters with, 55 66 on wave
+// position 1: the faithful file plays it with the command of the note before, and has no
+// finding left, where the default file has one for each of the three notes.
 TEST(FaithfulSoundsInstruments, EffectOnANoteWithoutInstrument) {
     SongBuilder b;
     b.tables[wtbl] = {{0x41, 0x00}, {0xFF, 0x00}};
@@ -138,7 +140,7 @@ TEST(FaithfulSoundsInstruments, EffectOnANoteWithoutInstrument) {
     ASSERT_EQ(byrule.status, 0);
     EXPECT_EQ(patternsof(jsonreport(byrule.output, song)), (std::vector<int>{0, 0, 1}));
     ConversionResult faithful;
-    EXPECT_EQ(patternsof(faithfulreport(song, faithful)), (std::vector<int>{1}));
+    EXPECT_EQ(patternsof(faithfulreport(song, faithful)), (std::vector<int>{}));
 
     const auto byruleread = readpxsong(byrule.output);
     const auto read = readpxsong(faithful.output);
@@ -152,10 +154,8 @@ TEST(FaithfulSoundsInstruments, EffectOnANoteWithoutInstrument) {
               (std::vector<CommandColumns>{
                   {0x09, 0xA0, 1, 0, 0}, {0x55, 0, 0, 0, 0}, {0, 0x66, 0, 0, 0}}));
     EXPECT_EQ(columns(*read->px),
-              (std::vector<CommandColumns>{{0x09, 0xA0, 1, 0, 0},
-                                           {0x55, 0xA0, 1, 0, 0},
-                                           {0x55, 0x66, 1, 0, 0},
-                                           {0x55, 0, 0, 0, 0}}));
+              (std::vector<CommandColumns>{
+                  {0x09, 0xA0, 1, 0, 0}, {0x55, 0xA0, 1, 0, 0}, {0x55, 0x66, 1, 0, 0}}));
 }
 
 // A vibrato delay longer than any the target holds is made the longest it holds, 47 frames: a
@@ -210,6 +210,64 @@ TEST(FaithfulSoundsInstruments, VibratoDelayTheTargetCannotHold) {
         ASSERT_TRUE(read && read->px);
         EXPECT_EQ(wave(*read->px), c.faithfulwave);
     }
+}
+
+// Pattern 2's first note sets the attack/decay and names no instrument: channel 1 plays it
+// after a note of instrument 1 (09 A0 on wave program 1) and after one of instrument 2 (0A B0
+// on it too). The faithful file gives each play a pattern of its own, whose note takes the
+// sound the play enters with, 55 A0 and 55 B0 on wave position 1, and plays the song as it
+// is; the default file has one pattern, whose 55 00 on none px2info finds in both plays, one
+// finding in the words of the first.
+TEST(FaithfulSoundsInstruments, EffectOnAPatternsFirstNoteTakesTheSoundItIsEnteredWith) {
+    SongBuilder b;
+    b.tables[wtbl] = {{0x41, 0x00}, {0xFF, 0x00}};
+    b.addinstrument(makeinstrument(0x09, 0xA0, 1, 0, 0, 0, "One"));
+    b.addinstrument(makeinstrument(0x0A, 0xB0, 1, 0, 0, 0, "Two"));
+    b.addpattern({row(120, 1), row(rest)});
+    b.addpattern({row(120, 2), row(rest)});
+    b.addpattern({row(122, 0, pattcmd::ad, 0x55), row(rest)});
+    b.addpattern({row(rest)});
+    b.addsong({0, 2, 1, 2}, {3}, {3});
+    const Bytes song = b.bytes();
+    const auto findingsof = [](const json& report) {
+        std::vector<std::pair<std::string, int>> out;
+        for (const auto& s : report["songs"]) {
+            for (const auto& f : s["playfindings"]) {
+                if (f["cause"] != "effect-without-instrument") continue;
+                out.emplace_back(f["text"], f["plays"]);
+            }
+        }
+        return out;
+    };
+    const auto columns = [](const Bytes& file) {
+        std::vector<CommandColumns> out;
+        const auto read = readpxsong(file);
+        EXPECT_TRUE(read && read->px);
+        if (!read || !read->px) return out;
+        for (int n = 1; n <= read->px->pxcmdlen; ++n) out.push_back(commandcolumns(*read->px, n));
+        return out;
+    };
+
+    const ConversionResult byrule = conversionresult(song, Program::kv2px2, defaultmaxdur, false);
+    ASSERT_EQ(byrule.status, 0);
+    EXPECT_EQ(findingsof(jsonreport(byrule.output, song)),
+              (std::vector<std::pair<std::string, int>>{
+                  {"pattern 2 row 0 sets the command 5 (attack/decay) of a note that names no "
+                   "instrument; the file's command for it takes none of instrument 1's other "
+                   "settings",
+                   2}}));
+    EXPECT_EQ(columns(byrule.output),
+              (std::vector<CommandColumns>{
+                  {0x09, 0xA0, 1, 0, 0}, {0x0A, 0xB0, 1, 0, 0}, {0x55, 0, 0, 0, 0}}));
+
+    ConversionResult faithful;
+    const json report = faithfulreport(song, faithful);
+    for (const auto& s : report["songs"]) EXPECT_TRUE(s["playfindings"].empty()) << s.dump();
+    EXPECT_EQ(columns(faithful.output),
+              (std::vector<CommandColumns>{{0x09, 0xA0, 1, 0, 0},
+                                           {0x0A, 0xB0, 1, 0, 0},
+                                           {0x55, 0xA0, 1, 0, 0},
+                                           {0x55, 0xB0, 1, 0, 0}}));
 }
 
 } // namespace kv2px2

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/rowlist.h"
+#include "convert/rowrules.h"
 #include "song/sourcesong.h"
 
 namespace kv2px2 {
@@ -125,6 +126,9 @@ struct Conversion {
     // the target's data can play as the song does, where the default conversion lets it go
     // (faithfulsounds: for some pattern at least).
     std::array<bool, maxpatterns> keepsounds{};
+    // The sound that the play a pattern converts enters it with, where the pattern's
+    // conversion depends on it (usesentrysound); none for every other pattern.
+    std::array<SoundInEffect, maxpatterns> entrysound{};
     bool faithfulsounds = false;
     // The songs of a faithful conversion that keep the default timing, and why.
     std::vector<FaithfulFallback> fallbacks;

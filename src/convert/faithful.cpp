@@ -41,9 +41,11 @@ std::vector<int> listplays(const OrderList& list) {
 
 // Pattern q of the default conversion (the pattern written as written) converts the play as
 // it plays: the same rows, each with the frames, key-on state and instrument byte of the play.
+// It knows no sound the play was entered with, so a play whose conversion depends on one is
+// its own.
 bool convertsasplayed(const SourceSong& played, const Conversion& conv, int q, int written,
                       const PlayedPattern& play) {
-    if (written != play.pattnum) return false;
+    if (written != play.pattnum || play.entrysound != SoundInEffect{}) return false;
     if (rowsbeforeend(played.pattern[at(q)]) != play.rows) return false;
     for (int r = 0; r < play.rows; ++r) {
         if (convertedrowduration(conv, q, r) != play.rowframes[at(r)] ||
@@ -61,6 +63,7 @@ bool convertsasplayed(const SourceSong& played, const Conversion& conv, int q, i
 std::string playkey(const SourceSong& played, const PlayedPattern& play) {
     constexpr std::size_t perrow = 7;
     std::string key(at(play.rows) * perrow + 1, '\0');
+    key.reserve(key.size() + 2 + SoundInEffect{}.data.size());
     key[0] = static_cast<char>(play.rows);
     const Pattern& rows = played.pattern[at(play.pattnum)];
     for (std::size_t r = 0; r < at(play.rows); ++r) {
@@ -70,6 +73,11 @@ std::string playkey(const SourceSong& played, const PlayedPattern& play) {
         k[5] = static_cast<char>(play.rowkeyon[r]);
         k[6] = static_cast<char>(play.rowinstr[r]);
     }
+    // None where the conversion does not depend on it.
+    const SoundInEffect& entry = play.entrysound;
+    key.push_back(static_cast<char>(entry.instrument));
+    key.push_back(static_cast<char>(entry.set));
+    for (const std::uint8_t d : entry.data) key.push_back(static_cast<char>(d));
     return key;
 }
 
@@ -533,6 +541,7 @@ ConvertedSong applyplan(const ConvertedSong& state, const Planner& planner, cons
         conv.patttempo[n] = play.rowframes;
         conv.pattkeyon[n] = play.rowkeyon;
         conv.pattinstr[n] = play.rowinstr;
+        conv.entrysound[n] = play.entrysound;
         // Where a song that keeps the faithful timing and its sounds plays it, the pattern
         // keeps them, whoever else plays it.
         for (int s = 0; s < planner.songs() && !conv.keepsounds[n]; ++s) {

@@ -1,6 +1,7 @@
 #include "convert/rowrules.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "convert/conversion.h"
 #include "convert/tables.h"
@@ -136,22 +137,72 @@ bool playedinkeptpattern(const Conversion& conv, int i) {
            conv.keptinstruments[static_cast<std::size_t>(i)];
 }
 
+bool startsnote(const PatternRow& row) {
+    return row[rownote] >= firstnote && row[rownote] <= lastnote &&
+           row[rowcommand] != pattcmd::toneporta;
+}
+
+namespace {
+
+// The column effects in the order of SoundInEffect's settings.
+constexpr std::array<std::uint8_t, 5> soundeffects = {pattcmd::ad, pattcmd::sr, pattcmd::wave,
+                                                      pattcmd::pulse, pattcmd::filter};
+
+bool namesinstrument(const PatternRow& row) {
+    return startsnote(row) && row[rowinstrument] != 0;
+}
+
+} // namespace
+
+SoundInEffect soundafterrow(SoundInEffect sound, const PatternRow& row) {
+    if (!startsnote(row)) return sound;
+    if (row[rowinstrument] != 0) sound = {row[rowinstrument], 0, {}};
+    for (std::size_t k = 0; k < soundeffects.size(); ++k) {
+        if (row[rowcommand] != soundeffects[k]) continue;
+        sound.set = static_cast<std::uint8_t>(sound.set | 1u << k);
+        sound.data[k] = row[rowdata];
+    }
+    return sound;
+}
+
+bool usesentrysound(const Pattern& patt, int rows) {
+    for (int r = 0; r < rows && r < static_cast<int>(patt.size()); ++r) {
+        const PatternRow& row = patt[static_cast<std::size_t>(r)];
+        if (namesinstrument(row)) return false;
+        if (startsnote(row) && iscolumneffect(row[rowcommand])) return true;
+    }
+    return false;
+}
+
 std::optional<CommandColumns> columnsinpattern(const SourceSong& song, const Conversion& conv,
                                                const TargetSong& px, int p, int r) {
     if (p < 0 || p >= maxpatterns || !conv.keepsounds[static_cast<std::size_t>(p)]) return {};
     const Pattern& patt = song.pattern[static_cast<std::size_t>(p)];
-    int named = r;
-    while (named-- > 0) {
-        const PatternRow& row = patt[static_cast<std::size_t>(named)];
-        if (row[rownote] >= firstnote && row[rownote] <= lastnote && row[rowinstrument] != 0) break;
+    int named = r - 1;
+    while (named >= 0 && !namesinstrument(patt[static_cast<std::size_t>(named)])) --named;
+    CommandColumns columns;
+    if (named >= 0) {
+        const int command = instrumentcommand(conv, p, named);
+        if (command == 0) return {};
+        columns = commandcolumns(px, command);
+    } else {
+        // Instrument byte 0: no note of the channel has named one, and its notes have only the
+        // settings that effects put in effect.
+        const SoundInEffect& entry = conv.entrysound[static_cast<std::size_t>(p)];
+        const int command = instrumentcommandin(conv, p, entry.instrument);
+        if (entry.instrument != 0 && command == 0) return {};
+        columns = commandcolumns(px, command);
+        for (std::size_t k = 0; k < soundeffects.size(); ++k) {
+            if ((entry.set >> k & 1u) == 0) continue;
+            if (const auto c = witheffect(columns, soundeffects[k], entry.data[k], conv, px)) {
+                columns = *c;
+            }
+        }
+        named = 0;
     }
-    if (named < 0) return {};
-    const int command = instrumentcommand(conv, p, named);
-    if (command == 0) return {};
-    CommandColumns columns = commandcolumns(px, command);
     for (int k = named; k < r; ++k) {
         const PatternRow& row = patt[static_cast<std::size_t>(k)];
-        if (row[rownote] < firstnote || row[rownote] > lastnote) continue;
+        if (!startsnote(row)) continue;
         if (const auto c = witheffect(columns, row[rowcommand], row[rowdata], conv, px)) {
             columns = *c;
         }

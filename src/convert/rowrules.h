@@ -4,6 +4,7 @@
 // command and duration, for the conversion itself and for the fidelity report, which must
 // know what the conversion made of a row without working it out a second time.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -87,11 +88,35 @@ int playedvibratodelay(int delay);
 // the longest the target holds for a longer one that a pattern keeping the sounds plays.
 std::uint8_t instrumentvibratodelay(const SourceSong& song, const Conversion& conv, int i);
 
+// A note that the song's player starts anew, one that no toneportamento slides to: only such a
+// note names the instrument its channel plays, and only its column effect changes that sound.
+bool startsnote(const PatternRow& row);
+
+// The sound a channel gives its next note that names no instrument, in the song's own terms:
+// the instrument byte a note last named (0 before any) and the settings that the column
+// effects of notes have put in effect since, each its effect's data byte. Kept per setting, as
+// an effect sets one setting and leaves the others.
+struct SoundInEffect {
+    std::uint8_t instrument = 0;
+    std::uint8_t set = 0; // bit k: data[k] is in effect, k in the order of CommandColumns
+    std::array<std::uint8_t, 5> data{};
+    bool operator==(const SoundInEffect&) const = default;
+};
+
+// The channel's sound once it has read the row.
+SoundInEffect soundafterrow(SoundInEffect sound, const PatternRow& row);
+
+// Whether the conversion of the pattern's first rows (those of a play) depends on the sound the
+// play enters it with: a note with a column effect that names no instrument comes before every
+// note that names one.
+bool usesentrysound(const Pattern& patt, int rows);
+
 // For a note at row r of pattern p (a pattern of the conversion) that names no instrument, in
-// a pattern that keeps the sounds: the settings the song plays it with where the pattern alone
-// tells them, those of the command of the latest note before it that names an instrument, with
-// the settings that the effects of the notes since have put in effect. None before the first
-// such note, where they are the play's, and in any other pattern.
+// a pattern that keeps the sounds: the settings the song plays it with, those of the command of
+// the latest note before it that names an instrument, or of the sound the pattern's play
+// entered it with (conv.entrysound) where none does, with the settings that the effects of the
+// notes since have put in effect. None in any other pattern, and for a named instrument that
+// became no command.
 std::optional<CommandColumns> columnsinpattern(const SourceSong& song, const Conversion& conv,
                                                const TargetSong& px, int p, int r);
 

@@ -26,6 +26,9 @@ std::uint64_t hashof(const PlayedPattern& p) {
         mix(std::uint64_t{p.rowframes[r]} | std::uint64_t{p.rowkeyon[r]} << 8 |
             std::uint64_t{p.rowinstr[r]} << 16);
     }
+    const SoundInEffect& e = p.entrysound;
+    mix(std::uint64_t{e.instrument} | std::uint64_t{e.set} << 8);
+    for (const std::uint8_t d : e.data) mix(d);
     return h;
 }
 
@@ -66,9 +69,12 @@ void PlayRecorder::begin(int pattern, std::int64_t frame) {
     pattnum = pattern;
     startframe = frame;
     rows = 0;
+    entrysound = sound;
 }
 
-void PlayRecorder::addrow(int row, std::int64_t frame, std::uint8_t key, std::uint8_t instr) {
+void PlayRecorder::addrow(int row, std::int64_t frame, std::uint8_t key, std::uint8_t instr,
+                          const PatternRow& source) {
+    sound = soundafterrow(sound, source);
     // Rows come in order from 0, at most the pattern's row slots.
     if (!open || row != rows || rows >= patternrows) return;
     const std::size_t r = at(rows++);
@@ -77,11 +83,12 @@ void PlayRecorder::addrow(int row, std::int64_t frame, std::uint8_t key, std::ui
     rowinstr[r] = instr;
 }
 
-PlayedPattern PlayRecorder::close(std::int64_t frame, int written) {
+PlayedPattern PlayRecorder::close(std::int64_t frame, int written, const Pattern& patt) {
     open = false;
     PlayedPattern p;
     p.pattnum = written;
     p.rows = rows;
+    if (usesentrysound(patt, rows)) p.entrysound = entrysound;
     for (std::size_t r = 0; r < at(rows); ++r) {
         const std::int64_t end = r + 1 < at(rows) ? rowstart[r + 1] : frame;
         // A row lasts 1 to 127 frames: its tempo, or more where another channel raises the
@@ -91,6 +98,22 @@ PlayedPattern PlayRecorder::close(std::int64_t frame, int written) {
         p.rowinstr[r] = rowinstr[r];
     }
     return p;
+}
+
+SoundInEffect soundafterplay(SoundInEffect sound, const Pattern& patt, int rows) {
+    for (int r = 0; r < rows && r < static_cast<int>(patt.size()); ++r) {
+        sound = soundafterrow(sound, patt[at(r)]);
+    }
+    return sound;
+}
+
+SoundInEffect soundafterplay(SoundInEffect sound, const SoundInEffect& fromnone) {
+    if (fromnone.instrument != 0) return fromnone;
+    for (std::size_t k = 0; k < sound.data.size(); ++k) {
+        if ((fromnone.set >> k & 1u) != 0) sound.data[k] = fromnone.data[k];
+    }
+    sound.set = static_cast<std::uint8_t>(sound.set | fromnone.set);
+    return sound;
 }
 
 int WrittenPatterns::of(const Conversion& conv, int p) {
@@ -113,7 +136,8 @@ SongPlays songplaysbyframe(const SourceSong& song) {
                 const RowStart start = startrow(song, lists[at(c)], ch);
                 PlayRecorder& rec = recorders[at(c)];
                 if (start.newpattern && rec.open) {
-                    out.add(s, c, out.intern(rec.close(frame, rec.pattnum)), 1);
+                    const Pattern& patt = song.pattern[at(rec.pattnum)];
+                    out.add(s, c, out.intern(rec.close(frame, rec.pattnum, patt)), 1);
                 }
                 if (ch.stopped) continue;
                 if (start.newpattern) rec.begin(ch.pattnum, frame);
@@ -124,7 +148,10 @@ SongPlays songplaysbyframe(const SourceSong& song) {
             for (int c = 0; c < channels; ++c) {
                 ChannelTrace& ch = chans[at(c)];
                 if (ch.stopped) continue;
-                if (ch.tick == 0) recorders[at(c)].addrow(ch.pattrow, frame, ch.keyon, ch.rowinstr);
+                if (ch.tick == 0) {
+                    recorders[at(c)].addrow(ch.pattrow, frame, ch.keyon, ch.rowinstr,
+                                            song.pattern[at(ch.pattnum)][at(ch.pattrow)]);
+                }
                 advance(ch, 1);
             }
         }

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "convert/rowrules.h"
 #include "song/sourcesong.h"
 
 namespace kv2px2 {
@@ -13,7 +14,8 @@ struct SourceSong;
 struct Conversion;
 
 // A pattern as one play of it played it: each row's frames (a tempo change by another channel
-// in the middle of a row included), key-on state and instrument byte. Plays alike in all of
+// in the middle of a row included), key-on state and instrument byte, and the sound the
+// channel entered it with where the pattern's conversion depends on it. Plays alike in all of
 // these convert alike. A play of a pattern whose first row is its end marker goes on over the
 // rows behind it, up to the next end marker, and has them all.
 struct PlayedPattern {
@@ -23,6 +25,8 @@ struct PlayedPattern {
     std::array<std::uint8_t, patternrows> rowframes{};
     std::array<std::uint8_t, patternrows> rowkeyon{};
     std::array<std::uint8_t, patternrows> rowinstr{};
+    // None where usesentrysound does not hold, so that plays alike in their rows stay one.
+    SoundInEffect entrysound;
     bool operator==(const PlayedPattern&) const = default;
 };
 
@@ -48,7 +52,8 @@ private:
     std::vector<std::array<std::vector<int>, channels>> songs_;
 };
 
-// One channel's play, described row by row while it is traced.
+// One channel's play, described row by row while it is traced, and the channel's sound in
+// effect, which goes on from play to play.
 struct PlayRecorder {
     bool open = false;
     int pattnum = 0; // as the channel entered it
@@ -57,13 +62,25 @@ struct PlayRecorder {
     std::array<std::int64_t, patternrows> rowstart{};
     std::array<std::uint8_t, patternrows> rowkeyon{};
     std::array<std::uint8_t, patternrows> rowinstr{};
+    SoundInEffect entrysound;
+    SoundInEffect sound; // after the rows read so far
 
     void begin(int pattern, std::int64_t frame);
-    // Row row started at frame with this key-on state and instrument byte; rows come in order.
-    void addrow(int row, std::int64_t frame, std::uint8_t key, std::uint8_t instr);
-    // The play, ending at frame (the row start after its last row); pattnum as written.
-    PlayedPattern close(std::int64_t frame, int written);
+    // Row row (source, the row itself) started at frame with this key-on state and instrument
+    // byte; rows come in order.
+    void addrow(int row, std::int64_t frame, std::uint8_t key, std::uint8_t instr,
+                const PatternRow& source);
+    // The play of patt, ending at frame (the row start after its last row); pattnum as written.
+    PlayedPattern close(std::int64_t frame, int written, const Pattern& patt);
 };
+
+// The sound after a play of rows rows of patt entered with sound. A second play of the same
+// rows ends in the sound the first ended in.
+SoundInEffect soundafterplay(SoundInEffect sound, const Pattern& patt, int rows);
+
+// The same for a play that ends in fromnone when entered with no sound: a play that names an
+// instrument ends in a sound of its own, any other puts its settings over the one entered with.
+SoundInEffect soundafterplay(SoundInEffect sound, const SoundInEffect& fromnone);
 
 // Each pattern's pattern as written, for the patterns the tracing has played: a tempo copy is
 // the pattern it copies (one copy may be made from another). Remembers what it has found,

@@ -45,8 +45,9 @@ struct TracedChannel {
     int event = 0;
     std::int64_t eventframe = 0;
     // The play as played, when the plays are asked for: traced row by row, or resumed there
-    // from a replay.
+    // from a replay; and the sound the replay was entered with.
     PlayRecorder played;
+    SoundInEffect replayentry;
 };
 
 // Plays one song. A channel that begins a play of a pattern in a state in which a stored
@@ -64,8 +65,16 @@ public:
         : song_(song), conv_(conv), console_(console), records_(records), lists_(lists),
           counts_(counts) {}
 
-    // The distinct play that each stored play is, with the stored play's version.
-    using StoredPlays = std::vector<std::pair<std::uint32_t, int>>;
+    // What is known of each stored play, for the stored play's version: the distinct play it
+    // is, or whether its pattern's conversion depends on the sound it is entered with, and the
+    // sound it ends in when entered with none.
+    struct KnownPlay {
+        std::uint32_t version = 0;
+        bool known = false;
+        int id = -1; // where the entry's sound does not matter
+        SoundInEffect fromnone;
+    };
+    using StoredPlays = std::vector<KnownPlay>;
 
     // Adds song s's plays to plays as well.
     void recordplays(SongPlays& plays, WrittenPatterns& written, StoredPlays& stored, int s) {
@@ -215,25 +224,47 @@ private:
     void endplayed(int c) {
         PlayRecorder& rec = chans_[at(c)].played;
         if (plays_ == nullptr || !rec.open) return;
-        plays_->add(songnumber_, c, plays_->intern(rec.close(frame_, written_->of(conv_, rec.pattnum))),
-                    1);
+        const PlayedPattern play =
+            rec.close(frame_, written_->of(conv_, rec.pattnum), song_.pattern[at(rec.pattnum)]);
+        plays_->add(songnumber_, c, plays_->intern(play), 1);
     }
 
     // A replay stands for the stored play, and for each of the repeats it counts at once; it
-    // takes one step, however long the play.
+    // takes one step, however long the play. Where the pattern's conversion depends on the
+    // sound it is entered with, the first play is entered with the channel's sound and every
+    // repeat with the sound the first left.
     void addreplayed(int c) {
-        const TracedChannel& x = chans_[at(c)];
-        StoredPlays& known = *storedplays_;
-        if (known.size() <= at(x.replay)) known.resize(at(x.replay) + 1, {0, -1});
-        auto& [version, id] = known[at(x.replay)];
-        if (id < 0 || version != records_.storedversion(x.replay)) {
-            version = records_.storedversion(x.replay);
-            id = plays_->intern(describe(records_.stored(x.replay)));
+        TracedChannel& x = chans_[at(c)];
+        const PatternPlay& play = records_.stored(x.replay);
+        const KnownPlay& k = knownplay(x.replay);
+        x.replayentry = x.played.sound;
+        x.played.sound = soundafterplay(x.replayentry, k.fromnone);
+        if (k.id >= 0) {
+            plays_->add(songnumber_, c, k.id, x.plays);
+            return;
         }
-        plays_->add(songnumber_, c, id, x.plays);
+        plays_->add(songnumber_, c, plays_->intern(describe(play, x.replayentry)), 1);
+        if (x.plays > 1) {
+            plays_->add(songnumber_, c, plays_->intern(describe(play, x.played.sound)),
+                        x.plays - 1);
+        }
     }
 
-    PlayedPattern describe(const PatternPlay& play) {
+    const KnownPlay& knownplay(int replay) {
+        StoredPlays& known = *storedplays_;
+        if (known.size() <= at(replay)) known.resize(at(replay) + 1);
+        KnownPlay& k = known[at(replay)];
+        if (k.known && k.version == records_.storedversion(replay)) return k;
+        const PatternPlay& play = records_.stored(replay);
+        const Pattern& patt = song_.pattern[at(play.pattnum)];
+        k.version = records_.storedversion(replay);
+        k.known = true;
+        k.id = usesentrysound(patt, play.rows) ? -1 : plays_->intern(describe(play, {}));
+        k.fromnone = soundafterplay({}, patt, play.rows);
+        return k;
+    }
+
+    PlayedPattern describe(const PatternPlay& play, const SoundInEffect& entrysound) {
         PlayedPattern p;
         p.pattnum = written_->of(conv_, play.pattnum);
         p.rows = play.rows;
@@ -242,6 +273,7 @@ private:
             p.rowkeyon[at(r)] = play.rowkeyon[at(r)];
             p.rowinstr[at(r)] = play.rowinstr[at(r)];
         }
+        p.entrysound = entrysound;
         return p;
     }
 
@@ -253,10 +285,14 @@ private:
         const ReplayPoint where = replaypoint(x, frame, point);
         plays_->drop(songnumber_, c, x.plays - where.done);
         const std::int64_t start = x.entered + std::int64_t{where.done} * play.frames();
+        const Pattern& patt = song_.pattern[at(play.pattnum)];
+        x.played.sound = where.done == 0
+                             ? x.replayentry
+                             : soundafterplay(x.replayentry, knownplay(x.replay).fromnone);
         x.played.begin(play.pattnum, start);
         for (int r = 0; r < play.rows && play.rowstart[at(r)] < where.within; ++r) {
             x.played.addrow(r, start + play.rowstart[at(r)], play.rowkeyon[at(r)],
-                            play.rowinstr[at(r)]);
+                            play.rowinstr[at(r)], patt[at(r)]);
         }
     }
 
@@ -294,7 +330,10 @@ private:
             if (firstframe && x.recording.open) {
                 PlayRecords::addrow(x.recording, row, ch, frame_);
             }
-            if (firstframe && plays_ != nullptr) x.played.addrow(row, frame_, ch.keyon, ch.rowinstr);
+            if (firstframe && plays_ != nullptr) {
+                x.played.addrow(row, frame_, ch.keyon, ch.rowinstr,
+                                song_.pattern[at(ch.pattnum)][at(row)]);
+            }
             if (timing.changedpattern >= 0) patternchanged(c, timing.changedpattern);
         }
     }
