@@ -112,6 +112,10 @@ struct Plan {
     bool defaultlayout = false;
     std::vector<bool> faithful;        // by song
     std::vector<bool> sounds;          // by song: keeps the sounds the target can hold
+    // The plays are told apart by the sound they are entered with, where a pattern's
+    // conversion depends on it; not where that would make songs keep the default timing.
+    bool split = true;
+    std::map<int, FaithfulFallback> entrysoundsleftout; // by song, where not
     std::map<int, Fallback> fallbacks; // by song
     std::vector<int> patterns;         // each target pattern's unit
     std::vector<int> unittarget;       // by unit: its target pattern, -1 for none
@@ -134,8 +138,12 @@ public:
             if (added) unitplays_.push_back(play);
             return it->second;
         };
-        unitof_.reserve(plays.distinct().size());
-        for (const PlayedPattern& play : plays.distinct()) unitof_.push_back(unitfor(play));
+        for (const PlayedPattern& play : plays.distinct()) {
+            unitof_[1].push_back(unitfor(play));
+            PlayedPattern plain = play;
+            plain.entrysound = {};
+            unitof_[0].push_back(unitfor(plain));
+        }
         // A default pattern converts its rows as the tracing recorded them.
         defaultunit_.assign(at(defaults_), -1);
         firstdefault_.assign(unitplays_.size(), -1);
@@ -159,7 +167,7 @@ public:
         for (const PlayedPattern& play : plays.distinct()) {
             if (play.pattnum < defaults_) played_as_written[at(play.pattnum)] = true;
         }
-        songunits_.resize(at(songs_));
+        for (auto& v : songunits_) v.resize(at(songs_));
         songdefaults_.resize(at(songs_));
         songdefaultunits_.resize(at(songs_));
         eligible_.assign(at(songs_), true);
@@ -178,7 +186,9 @@ public:
                 // A song whose plays are not those of its order lists is left as it is.
                 if (ids.size() != own.size()) eligible_[at(s)] = false;
                 for (std::size_t k = 0; k < ids.size(); ++k) {
-                    songunits_[at(s)].push_back(unitof_[at(ids[k])]);
+                    for (const int v : {0, 1}) {
+                        songunits_[at(v)][at(s)].push_back(unitof_[at(v)][at(ids[k])]);
+                    }
                     if (k >= own.size() || own[k] >= defaults_ ||
                         !convertsasplayed(played, conv, own[k], written[at(own[k])],
                                           plays.distinct()[at(ids[k])])) {
@@ -186,7 +196,8 @@ public:
                     }
                 }
             }
-            for (auto* v : {&songunits_[at(s)], &songdefaults_[at(s)], &songdefaultunits_[at(s)]}) {
+            for (auto* v : {&songunits_[0][at(s)], &songunits_[1][at(s)], &songdefaults_[at(s)],
+                            &songdefaultunits_[at(s)]}) {
                 std::sort(v->begin(), v->end());
                 v->erase(std::unique(v->begin(), v->end()), v->end());
             }
@@ -220,27 +231,36 @@ public:
             p.defaultlayout = true;
             return p;
         }
-        std::vector<std::array<OrderList, channels>> lists(at(songs_));
-        for (int s = 0; s < songs_; ++s) {
-            if (!p.faithful[at(s)]) continue;
-            if (auto why = listoverflow(s, lists[at(s)])) {
-                p.faithful[at(s)] = false;
-                p.fallbacks[s] = std::move(*why);
+        const Plan first = p;
+        choosefor(p);
+        const auto fallen = [](const Plan& x) {
+            return std::count(x.faithful.begin(), x.faithful.end(), false);
+        };
+        if (fallen(p) > fallen(first)) {
+            // Timing comes first: without the sounds plays are entered with, fewer songs may
+            // keep the default timing.
+            Plan q = first;
+            q.split = false;
+            choosefor(q);
+            if (fallen(q) < fallen(p)) {
+                const int patterns = countof(p.faithful, true).patterns;
+                for (int s = 0; s < songs_; ++s) {
+                    if (q.faithful[at(s)] && songunits_[0][at(s)] != songunits_[1][at(s)]) {
+                        q.entrysoundsleftout[s] =
+                            fallbackof(s, FaithfulLimit::patterns, patterns, pxmaxpatterns);
+                    }
+                }
+                p = std::move(q);
             }
         }
-        choose(p);
         layout(p);
         return p;
     }
 
     const PlayedPattern& unitplay(int unit) const { return unitplays_[at(unit)]; }
-    // The units that song s plays, with the faithful timing or the default one.
-    const std::vector<int>& unitsof(int s, bool faithful) const {
-        return faithful ? songunits_[at(s)] : songdefaultunits_[at(s)];
-    }
     // Song s of the plan plays the unit.
     bool uses(const Plan& p, int s, int unit) const {
-        const auto& u = unitsof(s, p.faithful[at(s)]);
+        const auto& u = unitsof(s, p.faithful[at(s)], p.split);
         return std::binary_search(u.begin(), u.end(), unit);
     }
     // The unit holds rows that no pattern of the default conversion converts: those after an
@@ -254,8 +274,27 @@ public:
     const std::vector<int>& defaultsof(int s) const { return songdefaults_[at(s)]; }
 
 private:
+    // The units that song s plays, with the faithful timing or the default one.
+    const std::vector<int>& unitsof(int s, bool faithful, bool split) const {
+        return faithful ? songunits_[split][at(s)] : songdefaultunits_[at(s)];
+    }
+
+    // The songs of the plan that keep the faithful timing.
+    void choosefor(Plan& p) const {
+        std::vector<std::array<OrderList, channels>> lists(at(songs_));
+        for (int s = 0; s < songs_; ++s) {
+            if (!p.faithful[at(s)]) continue;
+            if (auto why = listoverflow(s, lists[at(s)], p.split)) {
+                p.faithful[at(s)] = false;
+                p.fallbacks[s] = std::move(*why);
+            }
+        }
+        choose(p);
+    }
+
     // Why the song's faithful order lists do not fit where its own do; none when they do.
-    std::optional<Fallback> listoverflow(int s, std::array<OrderList, channels>& lists) const {
+    std::optional<Fallback> listoverflow(int s, std::array<OrderList, channels>& lists,
+                                         bool split) const {
         for (int c = 0; c < channels; ++c) {
             // The bytes a list takes depend only on which plays share a pattern: numbered
             // apart, channel by channel, below the order list's codes.
@@ -263,11 +302,11 @@ private:
             std::vector<int> targets;
             for (const int id : plays_.plays(s, c)) {
                 const auto [it, added] =
-                    local.try_emplace(unitof_[at(id)], static_cast<int>(local.size()));
+                    local.try_emplace(unitof_[split][at(id)], static_cast<int>(local.size()));
                 targets.push_back(it->second);
             }
             if (static_cast<int>(local.size()) > pxmaxpatterns) {
-                return patternfallback(s, static_cast<int>(local.size()));
+                return patternfallback(s, static_cast<int>(local.size()), split);
             }
             if (!faithfulorderlist(played_.songorder[at(s)][at(c)], targets, lists[at(c)])) {
                 return Fallback{
@@ -281,10 +320,10 @@ private:
     }
 
     // Song s keeps the default timing as its faithful form would make that many patterns.
-    Fallback patternfallback(int s, int patterns) const {
+    Fallback patternfallback(int s, int patterns, bool split) const {
         FaithfulFallback detail = fallbackof(s, FaithfulLimit::patterns, patterns, pxmaxpatterns);
-        detail.ways = ways(s);
-        std::vector<int> alone = songunits_[at(s)];
+        detail.ways = ways(s, split);
+        std::vector<int> alone = songunits_[split][at(s)];
         alone.insert(alone.end(), keptunits_.begin(), keptunits_.end());
         std::sort(alone.begin(), alone.end());
         detail.alone = static_cast<int>(std::unique(alone.begin(), alone.end()) - alone.begin());
@@ -298,11 +337,11 @@ private:
         int patterns = 0;
     };
 
-    Count countof(const std::vector<bool>& faithful) const {
+    Count countof(const std::vector<bool>& faithful, bool split) const {
         Count n;
         n.ref.assign(unitplays_.size(), 0);
         for (const int u : keptunits_) add(n, u, +1);
-        for (int s = 0; s < songs_; ++s) addsong(n, s, faithful[at(s)], +1);
+        for (int s = 0; s < songs_; ++s) addsong(n, s, faithful[at(s)], +1, split);
         return n;
     }
 
@@ -312,22 +351,22 @@ private:
         if (step < 0 && --ref == 0) --n.patterns;
     }
 
-    void addsong(Count& n, int s, bool faithful, int step) const {
-        for (const int u : unitsof(s, faithful)) add(n, u, step);
+    void addsong(Count& n, int s, bool faithful, int step, bool split) const {
+        for (const int u : unitsof(s, faithful, split)) add(n, u, step);
     }
 
     // The patterns there would be with song s switched to the other timing.
-    int switched(Count n, int s, bool faithful) const {
-        addsong(n, s, faithful, -1);
-        addsong(n, s, !faithful, +1);
+    int switched(Count n, int s, bool faithful, bool split) const {
+        addsong(n, s, faithful, -1, split);
+        addsong(n, s, !faithful, +1, split);
         return n.patterns;
     }
 
     // The patterns as written that song s plays in more than one way, with the ways, most
     // first.
-    std::vector<std::pair<int, int>> ways(int s) const {
+    std::vector<std::pair<int, int>> ways(int s, bool split) const {
         std::map<int, int> count;
-        for (const int u : songunits_[at(s)]) ++count[unitplay(u).pattnum];
+        for (const int u : songunits_[split][at(s)]) ++count[unitplay(u).pattnum];
         std::vector<std::pair<int, int>> out;
         for (const auto& [q, n] : count) {
             if (n > 1) out.emplace_back(q, n);
@@ -338,22 +377,22 @@ private:
     }
 
     void choose(Plan& p) const {
-        Count n = countof(p.faithful);
+        Count n = countof(p.faithful, p.split);
         // While too many, the song whose default timing saves most falls back; of equal ones,
         // the last.
         while (n.patterns > pxmaxpatterns) {
             int best = -1, bestcount = 0;
             for (int s = songs_; s-- > 0;) {
                 if (!p.faithful[at(s)]) continue;
-                const int c = switched(n, s, true);
+                const int c = switched(n, s, true, p.split);
                 if (best < 0 || c < bestcount) {
                     best = s;
                     bestcount = c;
                 }
             }
             if (best < 0) break;
-            addsong(n, best, true, -1);
-            addsong(n, best, false, +1);
+            addsong(n, best, true, -1, p.split);
+            addsong(n, best, false, +1, p.split);
             p.faithful[at(best)] = false;
         }
         // Then every song that fits beside the others after all keeps the faithful timing,
@@ -364,17 +403,19 @@ private:
         for (bool more = true; more;) {
             more = false;
             for (int s = 0; s < songs_; ++s) {
-                if (!candidate(s) || switched(n, s, false) > pxmaxpatterns) continue;
-                addsong(n, s, false, -1);
-                addsong(n, s, true, +1);
+                if (!candidate(s) || switched(n, s, false, p.split) > pxmaxpatterns) continue;
+                addsong(n, s, false, -1, p.split);
+                addsong(n, s, true, +1, p.split);
                 p.faithful[at(s)] = true;
                 more = true;
             }
         }
         largest(p, candidate);
-        n = countof(p.faithful);
+        n = countof(p.faithful, p.split);
         for (int s = 0; s < songs_; ++s) {
-            if (candidate(s)) p.fallbacks[s] = patternfallback(s, switched(n, s, false));
+            if (candidate(s)) {
+                p.fallbacks[s] = patternfallback(s, switched(n, s, false, p.split), p.split);
+            }
         }
     }
 
@@ -400,13 +441,13 @@ private:
         Bits base = bitsof(keptunits_);
         for (int s = 0; s < songs_; ++s) {
             if (std::find(open.begin(), open.end(), s) != open.end()) continue;
-            const Bits d = bitsof(unitsof(s, false));
+            const Bits d = bitsof(unitsof(s, false, p.split));
             for (std::size_t w = 0; w < words; ++w) base[w] |= d[w];
         }
         std::vector<Bits> faithful, plain;
         for (const int s : open) {
-            faithful.push_back(bitsof(unitsof(s, true)));
-            plain.push_back(bitsof(unitsof(s, false)));
+            faithful.push_back(bitsof(unitsof(s, true, p.split)));
+            plain.push_back(bitsof(unitsof(s, false, p.split)));
         }
         std::vector<bool> chosen(open.size(), false);
         for (std::size_t m = open.size(); m > static_cast<std::size_t>(kept); --m) {
@@ -432,7 +473,7 @@ private:
     // keeps that pattern's number where it is below their count, the others fill the numbers
     // left, the units of the faithful songs' plays in the order first played.
     void layout(Plan& p) const {
-        const Count n = countof(p.faithful);
+        const Count n = countof(p.faithful, p.split);
         std::vector<int> order;
         std::vector<bool> listed(unitplays_.size(), false);
         const auto enter = [&](int u) {
@@ -443,7 +484,7 @@ private:
         for (int s = 0; s < songs_; ++s) {
             if (!p.faithful[at(s)]) continue;
             for (int c = 0; c < channels; ++c) {
-                for (const int id : plays_.plays(s, c)) enter(unitof_[at(id)]);
+                for (const int id : plays_.plays(s, c)) enter(unitof_[p.split][at(id)]);
             }
         }
         const int total = n.patterns;
@@ -489,7 +530,7 @@ private:
                 }
                 std::vector<int> targets;
                 for (const int id : plays_.plays(s, c)) {
-                    targets.push_back(p.unittarget[at(unitof_[at(id)])]);
+                    targets.push_back(p.unittarget[at(unitof_[p.split][at(id)])]);
                 }
                 // Checked to fit when the plan was made.
                 faithfulorderlist(list, targets, out);
@@ -502,10 +543,11 @@ private:
     int songs_;
     int defaults_; // the default conversion's patterns, tempo copies included
     std::vector<PlayedPattern> unitplays_; // by unit: how it plays
-    std::vector<int> unitof_;              // by distinct play: its unit
+    // By distinct play: its unit, [1] told apart by the sound it is entered with, [0] not.
+    std::array<std::vector<int>, 2> unitof_;
     std::vector<int> defaultunit_;         // by default pattern: its unit
     std::vector<int> firstdefault_;        // by unit: the first default pattern of it, or -1
-    std::vector<std::vector<int>> songunits_;        // by song: its plays' units, sorted
+    std::array<std::vector<std::vector<int>>, 2> songunits_; // by song: its plays' units, sorted
     std::vector<std::vector<int>> songdefaults_;     // by song: the default patterns it names
     std::vector<std::vector<int>> songdefaultunits_; // by song: and their units
     std::vector<int> keptunits_;  // the units of the patterns kept whatever the songs
@@ -838,6 +880,7 @@ void buildfaithfultarget(ConvertedSong& state, const SongPlays& plays, Console& 
         recordearlierwarning(*trial.conv, f->second.line);
     }
     for (const auto& [s, f] : plan.fallbacks) trial.conv->fallbacks.push_back(f.detail);
+    for (const auto& [s, f] : plan.entrysoundsleftout) trial.conv->soundsleftout.push_back(f);
     for (int s = good; s < songs; ++s) {
         if (plan.faithful[at(s)]) {
             trial.conv->soundsleftout.push_back(why);
