@@ -433,6 +433,44 @@ TEST(FaithfulConversion, AsManySongsAsFitKeepTheFaithfulTiming) {
     EXPECT_EQ(read->patterns, 112);
 }
 
+// Rows that only a faithful pattern converts can make commands that the default conversion
+// never makes. Each of 16 songs plays a pattern of its own whose first row is its end marker,
+// with 10 rests behind it that set attack/decay to 10 values no other song uses (and no note,
+// so that the instrument makes no command): the first 12 songs make 12 x 10 = 120 commands, the
+// first 13 would make 130 (the 128th at the 13th song's 8th rest). So songs 13 to 16 keep the
+// default timing, each with its warning, and the first 12 keep the faithful timing.
+TEST(FaithfulConversion, AsManySongsAsTheCommandsHoldKeepTheRowsAfterAnEndMarker) {
+    SongBuilder b = plainbuilder();
+    for (int s = 0; s < 16; ++s) {
+        std::vector<PatternRow> rows = {row(endpatt)};
+        for (int d = 1; d <= 10; ++d) rows.push_back(row(rest, 0, pattcmd::ad, 10 * s + d));
+        rows.push_back(row(endpatt));
+        b.patterns.push_back(rows);
+        b.addsong({static_cast<std::uint8_t>(s)}, {}, {});
+    }
+    const Bytes song = b.bytes();
+    const ConversionResult byrule = convert(song, Program::kv2px2, false);
+    const ConversionResult faithful = convert(song, Program::kv2px2, true);
+    ASSERT_EQ(byrule.status, 0) << byrule.log;
+    ASSERT_EQ(faithful.status, 0) << faithful.log;
+    std::string lines;
+    for (int s = 13; s <= 16; ++s) {
+        lines += strprintf("Warning: song %d keeps the default timing: its faithful patterns would "
+                           "need at least 128 commands, 1 over the limit of 127\n",
+                           s);
+    }
+    EXPECT_EQ(faithful.log, withlinebefore(byrule.log, lines, "Converting trackdata for song 1"));
+    const json report = jsonreport(faithful.output, song);
+    expecttimingkept(report, faithful.log);
+    for (std::size_t s = 0; s < 12; ++s) {
+        EXPECT_TRUE(report["songs"][s]["playfindings"].empty()) << s;
+    }
+    EXPECT_TRUE(hascause(report, "rows-after-end-marker"));
+    const auto read = readpxsong(faithful.output);
+    ASSERT_TRUE(read && read->px);
+    EXPECT_EQ(read->px->pxcmdlen, 120);
+}
+
 // A faithful pattern that the target cannot store: the song keeps the default timing, and the
 // file is the default one. Pattern 1 holds only its end marker and 127 notes behind it, of two
 // instruments in turn (both used in pattern 0, so both have commands): a key-on row of 2

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "console.h"
@@ -39,24 +40,6 @@ std::vector<int> listplays(const OrderList& list) {
     return out;
 }
 
-// Pattern q of the default conversion (the pattern written as written) converts the play as
-// it plays: the same rows, each with the frames, key-on state and instrument byte of the play.
-// It knows no sound the play was entered with, so a play whose conversion depends on one is
-// its own.
-bool convertsasplayed(const SourceSong& played, const Conversion& conv, int q, int written,
-                      const PlayedPattern& play) {
-    if (written != play.pattnum || play.entrysound != SoundInEffect{}) return false;
-    if (rowsbeforeend(played.pattern[at(q)]) != play.rows) return false;
-    for (int r = 0; r < play.rows; ++r) {
-        if (convertedrowduration(conv, q, r) != play.rowframes[at(r)] ||
-            conv.pattkeyon[at(q)][at(r)] != play.rowkeyon[at(r)] ||
-            conv.pattinstr[at(q)][at(r)] != play.rowinstr[at(r)]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // What a target pattern converts, as the row pass sees it: the rows of the play and how each
 // is played. Plays of different patterns as written that are alike in all of it convert
 // alike, and share a pattern.
@@ -69,7 +52,8 @@ std::string playkey(const SourceSong& played, const PlayedPattern& play) {
     for (std::size_t r = 0; r < at(play.rows); ++r) {
         char* k = &key[1 + r * perrow];
         for (std::size_t b = 0; b < rows[r].size(); ++b) k[b] = static_cast<char>(rows[r][b]);
-        k[4] = static_cast<char>(play.rowframes[r]);
+        // A row no song reached lasts as long as any other of that tempo.
+        k[4] = static_cast<char>(play.rowframes[r] == 0 ? untracedrowtempo : play.rowframes[r]);
         k[5] = static_cast<char>(play.rowkeyon[r]);
         k[6] = static_cast<char>(play.rowinstr[r]);
     }
@@ -131,7 +115,7 @@ public:
         : played_(played), plays_(plays),
           songs_(std::min(played.highestusedsong + 1, pxmaxsongs)),
           defaults_(std::min(played.highestusedpatt + 1, maxpatterns)) {
-        std::map<std::string, int> units;
+        std::unordered_map<std::string, int> units;
         const auto unitfor = [&](const PlayedPattern& play) {
             const auto [it, added] =
                 units.try_emplace(playkey(played, play), static_cast<int>(unitplays_.size()));
@@ -189,9 +173,10 @@ public:
                     for (const int v : {0, 1}) {
                         songunits_[at(v)][at(s)].push_back(unitof_[at(v)][at(ids[k])]);
                     }
+                    // The play's own default pattern converts it as it plays (knowing no sound
+                    // it is entered with).
                     if (k >= own.size() || own[k] >= defaults_ ||
-                        !convertsasplayed(played, conv, own[k], written[at(own[k])],
-                                          plays.distinct()[at(ids[k])])) {
+                        unitof_[1][at(ids[k])] != defaultunit_[at(own[k])]) {
                         owndefault_ = owndefault_ && !eligible_[at(s)];
                     }
                 }
@@ -272,6 +257,19 @@ public:
     int songs() const { return songs_; }
     // The default patterns that the song's order lists name.
     const std::vector<int>& defaultsof(int s) const { return songdefaults_[at(s)]; }
+    // The songs of the plan that keep the faithful timing in patterns with rows that no
+    // pattern of the default conversion converts, in song order.
+    std::vector<int> newrowsongs(const Plan& p) const {
+        std::vector<int> out;
+        for (int s = 0; s < songs_; ++s) {
+            if (!p.faithful[at(s)]) continue;
+            const auto& units = unitsof(s, true, p.split);
+            if (std::any_of(units.begin(), units.end(), [&](int u) { return hasnewrows(u); })) {
+                out.push_back(s);
+            }
+        }
+        return out;
+    }
 
 private:
     // The units that song s plays, with the faithful timing or the default one.
@@ -647,35 +645,6 @@ std::map<int, Fallback> culprits(const FatalError& e, const Planner& planner, co
         }
         break;
     }
-    case FatalKind::commands:
-    case FatalKind::wavetable:
-    case FatalKind::vibratos: {
-        // Only rows that the default conversion never converts can make anything new.
-        const int limit = d.kind == FatalKind::commands    ? pxmaxcmds
-                          : d.kind == FatalKind::wavetable ? pxmaxtableentries
-                                                           : d.needed - 1;
-        const char* what = d.kind == FatalKind::commands    ? "commands"
-                           : d.kind == FatalKind::wavetable ? "wave table entries"
-                                                            : "vibratos";
-        const FaithfulLimit kind = d.kind == FatalKind::commands    ? FaithfulLimit::commands
-                                   : d.kind == FatalKind::wavetable ? FaithfulLimit::wavetable
-                                                                    : FaithfulLimit::vibratos;
-        for (int s = songs; s-- > 0;) {
-            if (!plan.faithful[at(s)]) continue;
-            bool adds = false;
-            for (std::size_t n = 0; n < plan.patterns.size() && !adds; ++n) {
-                const int unit = unitof(static_cast<int>(n));
-                adds = unit >= 0 && planner.hasnewrows(unit) && planner.uses(plan, s, unit);
-            }
-            if (!adds) continue;
-            out[s] = {fallbackline(s, strprintf("its faithful patterns would need at least %d %s, "
-                                                "%d over the limit of %d",
-                                                d.needed, what, d.needed - limit, limit)),
-                      fallbackof(s, kind, d.needed, limit)};
-            break;
-        }
-        break;
-    }
     case FatalKind::trackdata: {
         const int s = d.subject - 1;
         if (s >= 0 && s < songs && plan.faithful[at(s)]) {
@@ -736,6 +705,46 @@ FaithfulLimit limitof(FatalKind kind) {
     default: break;
     }
     return FaithfulLimit::patterns;
+}
+
+// The most of an ordered list of n songs that can keep something, found by halves: the first
+// `keep` of them keep it; with `good` of them the target was built, with `bad` it was not.
+struct Halving {
+    explicit Halving(int n) : keep(n), bad(n + 1) {}
+    int keep;
+    int good = -1;
+    int bad;
+    // Each says whether another build is to be tried, with keep set for it.
+    bool built() {
+        good = keep;
+        return next();
+    }
+    bool failed() {
+        bad = keep;
+        return next();
+    }
+
+private:
+    bool next() {
+        if (good + 1 >= bad) return false;
+        keep = (good + bad) / 2;
+        return true;
+    }
+};
+
+// Why a song that plays rows only faithful patterns convert keeps the default timing, where
+// those rows make more commands, wave table entries or vibratos than the target holds (the
+// line without the song's own words).
+Fallback tablesfallback(const FatalDetail& d) {
+    const int limit = d.kind == FatalKind::commands    ? pxmaxcmds
+                      : d.kind == FatalKind::wavetable ? pxmaxtableentries
+                                                       : d.needed - 1;
+    const char* what = d.kind == FatalKind::commands    ? "commands"
+                       : d.kind == FatalKind::wavetable ? "wave table entries"
+                                                        : "vibratos";
+    return {strprintf("its faithful patterns would need at least %d %s, %d over the limit of %d",
+                      d.needed, what, d.needed - limit, limit),
+            fallbackof(0, limitof(d.kind), d.needed, limit)};
 }
 
 } // namespace
@@ -825,51 +834,71 @@ void buildfaithfultarget(ConvertedSong& state, const SongPlays& plays, Console& 
         std::string log;
     };
     std::map<int, Fallback> forced;
-    // Timing comes first: where the sounds kept pass a limit, the songs from `keep` on keep
-    // the faithful timing without them, the most songs that can keeping them, found by halves
-    // (`good` builds, `bad` does not).
+    // Timing comes first: where the sounds kept pass a limit, the songs from sounds.keep on
+    // keep the faithful timing without them, the most songs that can keeping them. Then, where
+    // the rows that only faithful patterns convert (after an end marker) make more commands or
+    // table entries than the target holds, the songs that play such rows keep the faithful
+    // timing as far as rows.keep of them can, the others falling back. Both are found by
+    // halves, a few builds whatever the songs.
     const int songs = planner.songs();
-    int keep = songs, good = -1, bad = songs + 1;
+    Halving sounds(songs);
+    std::optional<Halving> rows;
+    std::vector<int> adders; // the songs that play such rows, in song order
     FaithfulFallback why;
+    Fallback rowswhy;
     std::optional<Built> best;
     for (;;) {
         std::map<int, FaithfulFallback> plain;
-        for (int s = keep; s < songs; ++s) {
+        for (int s = sounds.keep; s < songs; ++s) {
             plain[s] = why;
             plain[s].song = s;
         }
-        Plan plan = planner.plan(forced, plain);
+        std::map<int, Fallback> fallen = forced;
+        for (std::size_t k = rows ? at(rows->keep) : adders.size(); k < adders.size(); ++k) {
+            const int s = adders[k];
+            fallen[s] = {fallbackline(s, rowswhy.line), rowswhy.detail};
+            fallen[s].detail.song = s;
+        }
+        Plan plan = planner.plan(fallen, plain);
         ConvertedSong trial = applyplan(state, planner, plan);
         Console log;
         try {
             buildtarget(trial, log);
-            good = keep;
             best = Built{std::move(plan), std::move(trial), log.text()};
+            sounds.good = std::max(sounds.good, sounds.keep);
+            if (rows ? rows->built() : sounds.built()) continue;
+            break;
         } catch (const FatalError& e) {
+            const FatalDetail& d = e.detail();
             if (soundsculprit(e, planner, plan, *trial.conv) >= 0) {
-                bad = keep;
-                why = fallbackof(0, limitof(e.detail().kind), e.detail().needed,
-                                 limitvalue(e.detail().kind, state.conv->settings));
-            } else {
-                auto more = culprits(e, planner, plan, state.conv->settings);
-                if (more.empty()) {
-                    // A limit that the default conversion passes as well: it fails as that does.
-                    buildtarget(state, console);
-                    return;
-                }
-                forced.merge(more);
-                // What was found with the songs before no longer holds.
-                good = -1;
-                best.reset();
-                continue;
+                why = fallbackof(0, limitof(d.kind), d.needed,
+                                 limitvalue(d.kind, state.conv->settings));
+                if (sounds.failed()) continue;
+                break;
             }
+            const bool oftables = d.kind == FatalKind::commands || d.kind == FatalKind::wavetable ||
+                                  d.kind == FatalKind::vibratos;
+            if (oftables && !rows) {
+                adders = planner.newrowsongs(plan);
+                if (!adders.empty()) rows.emplace(static_cast<int>(adders.size()));
+            }
+            if (oftables && rows && rows->keep > 0) {
+                rowswhy = tablesfallback(d);
+                if (rows->failed()) continue;
+                break;
+            }
+            auto more = culprits(e, planner, plan, state.conv->settings);
+            if (more.empty()) {
+                // A limit that the default conversion passes as well: it fails as that does.
+                buildtarget(state, console);
+                return;
+            }
+            forced.merge(more);
+            // What was found with the songs before no longer holds.
+            sounds.good = -1;
+            if (rows) rows->good = -1;
+            best.reset();
         }
-        if (good + 1 < bad && good < songs) {
-            keep = (good + bad) / 2;
-            continue;
-        }
-        if (best) break;
-        keep = std::max(good, 0);
     }
     const Plan& plan = best->plan;
     ConvertedSong& trial = best->target;
@@ -881,7 +910,7 @@ void buildfaithfultarget(ConvertedSong& state, const SongPlays& plays, Console& 
     }
     for (const auto& [s, f] : plan.fallbacks) trial.conv->fallbacks.push_back(f.detail);
     for (const auto& [s, f] : plan.entrysoundsleftout) trial.conv->soundsleftout.push_back(f);
-    for (int s = good; s < songs; ++s) {
+    for (int s = sounds.good; s < songs; ++s) {
         if (plan.faithful[at(s)]) {
             trial.conv->soundsleftout.push_back(why);
             trial.conv->soundsleftout.back().song = s;
