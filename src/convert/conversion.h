@@ -129,6 +129,9 @@ struct Conversion {
     // The sound that the play a pattern converts enters it with, where the pattern's
     // conversion depends on it (usesentrysound); none for every other pattern.
     std::array<SoundInEffect, maxpatterns> entrysound{};
+    // Whether entrysound is the play's: a layout that does not tell plays apart by the sound
+    // they enter with leaves it none, which says nothing of the sound.
+    std::array<bool, maxpatterns> entrysoundknown{};
     bool faithfulsounds = false;
     // The songs of a faithful conversion that keep the default timing, and why.
     std::vector<FaithfulFallback> fallbacks;

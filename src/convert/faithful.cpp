@@ -97,8 +97,9 @@ struct Plan {
     std::vector<bool> faithful;        // by song
     std::vector<bool> sounds;          // by song: keeps the sounds the target can hold
     // The plays are told apart by the sound they are entered with, where a pattern's
-    // conversion depends on it; not where that would make songs keep the default timing.
-    bool split = true;
+    // conversion depends on it in no more than this (an EntrySoundUse); less where more would
+    // make songs keep the default timing.
+    int split = entrysounduses - 1;
     std::map<int, FaithfulFallback> entrysoundsleftout; // by song, where not
     std::map<int, Fallback> fallbacks; // by song
     std::vector<int> patterns;         // each target pattern's unit
@@ -123,10 +124,13 @@ public:
             return it->second;
         };
         for (const PlayedPattern& play : plays.distinct()) {
-            unitof_[1].push_back(unitfor(play));
-            PlayedPattern plain = play;
-            plain.entrysound = {};
-            unitof_[0].push_back(unitfor(plain));
+            const auto use = static_cast<int>(
+                entrysounduse(played.pattern[at(play.pattnum)], play.rows));
+            for (int v = 0; v < entrysounduses; ++v) {
+                PlayedPattern told = play;
+                if (use > v) told.entrysound = {};
+                unitof_[at(v)].push_back(unitfor(told));
+            }
         }
         // A default pattern converts its rows as the tracing recorded them.
         defaultunit_.assign(at(defaults_), -1);
@@ -170,7 +174,7 @@ public:
                 // A song whose plays are not those of its order lists is left as it is.
                 if (ids.size() != own.size()) eligible_[at(s)] = false;
                 for (std::size_t k = 0; k < ids.size(); ++k) {
-                    for (const int v : {0, 1}) {
+                    for (int v = 0; v < entrysounduses; ++v) {
                         songunits_[at(v)][at(s)].push_back(unitof_[at(v)][at(ids[k])]);
                     }
                     // The play's own default pattern converts it as it plays (knowing no sound
@@ -181,8 +185,10 @@ public:
                     }
                 }
             }
-            for (auto* v : {&songunits_[0][at(s)], &songunits_[1][at(s)], &songdefaults_[at(s)],
-                            &songdefaultunits_[at(s)]}) {
+            std::vector<std::vector<int>*> sorted = {&songdefaults_[at(s)],
+                                                     &songdefaultunits_[at(s)]};
+            for (auto& v : songunits_) sorted.push_back(&v[at(s)]);
+            for (auto* v : sorted) {
                 std::sort(v->begin(), v->end());
                 v->erase(std::unique(v->begin(), v->end()), v->end());
             }
@@ -221,22 +227,21 @@ public:
         const auto fallen = [](const Plan& x) {
             return std::count(x.faithful.begin(), x.faithful.end(), false);
         };
-        if (fallen(p) > fallen(first)) {
-            // Timing comes first: without the sounds plays are entered with, fewer songs may
-            // keep the default timing.
+        // Timing comes first: telling fewer plays apart by the sound they are entered with,
+        // fewer songs may keep the default timing.
+        const int patterns = countof(p.faithful, p.split).patterns;
+        for (int v = p.split - 1; v >= 0 && fallen(p) > fallen(first); --v) {
             Plan q = first;
-            q.split = false;
+            q.split = v;
             choosefor(q);
-            if (fallen(q) < fallen(p)) {
-                const int patterns = countof(p.faithful, true).patterns;
-                for (int s = 0; s < songs_; ++s) {
-                    if (q.faithful[at(s)] && songunits_[0][at(s)] != songunits_[1][at(s)]) {
-                        q.entrysoundsleftout[s] =
-                            fallbackof(s, FaithfulLimit::patterns, patterns, pxmaxpatterns);
-                    }
+            if (fallen(q) >= fallen(p)) continue;
+            for (int s = 0; s < songs_; ++s) {
+                if (q.faithful[at(s)] && songunits_[at(v)][at(s)] != songunits_.back()[at(s)]) {
+                    q.entrysoundsleftout[s] =
+                        fallbackof(s, FaithfulLimit::patterns, patterns, pxmaxpatterns);
                 }
-                p = std::move(q);
             }
+            p = std::move(q);
         }
         layout(p);
         return p;
@@ -273,8 +278,8 @@ public:
 
 private:
     // The units that song s plays, with the faithful timing or the default one.
-    const std::vector<int>& unitsof(int s, bool faithful, bool split) const {
-        return faithful ? songunits_[split][at(s)] : songdefaultunits_[at(s)];
+    const std::vector<int>& unitsof(int s, bool faithful, int split) const {
+        return faithful ? songunits_[at(split)][at(s)] : songdefaultunits_[at(s)];
     }
 
     // The songs of the plan that keep the faithful timing.
@@ -292,7 +297,7 @@ private:
 
     // Why the song's faithful order lists do not fit where its own do; none when they do.
     std::optional<Fallback> listoverflow(int s, std::array<OrderList, channels>& lists,
-                                         bool split) const {
+                                         int split) const {
         for (int c = 0; c < channels; ++c) {
             // The bytes a list takes depend only on which plays share a pattern: numbered
             // apart, channel by channel, below the order list's codes.
@@ -300,7 +305,7 @@ private:
             std::vector<int> targets;
             for (const int id : plays_.plays(s, c)) {
                 const auto [it, added] =
-                    local.try_emplace(unitof_[split][at(id)], static_cast<int>(local.size()));
+                    local.try_emplace(unitof_[at(split)][at(id)], static_cast<int>(local.size()));
                 targets.push_back(it->second);
             }
             if (static_cast<int>(local.size()) > pxmaxpatterns) {
@@ -318,10 +323,10 @@ private:
     }
 
     // Song s keeps the default timing as its faithful form would make that many patterns.
-    Fallback patternfallback(int s, int patterns, bool split) const {
+    Fallback patternfallback(int s, int patterns, int split) const {
         FaithfulFallback detail = fallbackof(s, FaithfulLimit::patterns, patterns, pxmaxpatterns);
         detail.ways = ways(s, split);
-        std::vector<int> alone = songunits_[split][at(s)];
+        std::vector<int> alone = songunits_[at(split)][at(s)];
         alone.insert(alone.end(), keptunits_.begin(), keptunits_.end());
         std::sort(alone.begin(), alone.end());
         detail.alone = static_cast<int>(std::unique(alone.begin(), alone.end()) - alone.begin());
@@ -335,7 +340,7 @@ private:
         int patterns = 0;
     };
 
-    Count countof(const std::vector<bool>& faithful, bool split) const {
+    Count countof(const std::vector<bool>& faithful, int split) const {
         Count n;
         n.ref.assign(unitplays_.size(), 0);
         for (const int u : keptunits_) add(n, u, +1);
@@ -349,12 +354,12 @@ private:
         if (step < 0 && --ref == 0) --n.patterns;
     }
 
-    void addsong(Count& n, int s, bool faithful, int step, bool split) const {
+    void addsong(Count& n, int s, bool faithful, int step, int split) const {
         for (const int u : unitsof(s, faithful, split)) add(n, u, step);
     }
 
     // The patterns there would be with song s switched to the other timing.
-    int switched(Count n, int s, bool faithful, bool split) const {
+    int switched(Count n, int s, bool faithful, int split) const {
         addsong(n, s, faithful, -1, split);
         addsong(n, s, !faithful, +1, split);
         return n.patterns;
@@ -362,9 +367,9 @@ private:
 
     // The patterns as written that song s plays in more than one way, with the ways, most
     // first.
-    std::vector<std::pair<int, int>> ways(int s, bool split) const {
+    std::vector<std::pair<int, int>> ways(int s, int split) const {
         std::map<int, int> count;
-        for (const int u : songunits_[split][at(s)]) ++count[unitplay(u).pattnum];
+        for (const int u : songunits_[at(split)][at(s)]) ++count[unitplay(u).pattnum];
         std::vector<std::pair<int, int>> out;
         for (const auto& [q, n] : count) {
             if (n > 1) out.emplace_back(q, n);
@@ -482,7 +487,7 @@ private:
         for (int s = 0; s < songs_; ++s) {
             if (!p.faithful[at(s)]) continue;
             for (int c = 0; c < channels; ++c) {
-                for (const int id : plays_.plays(s, c)) enter(unitof_[p.split][at(id)]);
+                for (const int id : plays_.plays(s, c)) enter(unitof_[at(p.split)][at(id)]);
             }
         }
         const int total = n.patterns;
@@ -528,7 +533,7 @@ private:
                 }
                 std::vector<int> targets;
                 for (const int id : plays_.plays(s, c)) {
-                    targets.push_back(p.unittarget[at(unitof_[p.split][at(id)])]);
+                    targets.push_back(p.unittarget[at(unitof_[at(p.split)][at(id)])]);
                 }
                 // Checked to fit when the plan was made.
                 faithfulorderlist(list, targets, out);
@@ -541,11 +546,13 @@ private:
     int songs_;
     int defaults_; // the default conversion's patterns, tempo copies included
     std::vector<PlayedPattern> unitplays_; // by unit: how it plays
-    // By distinct play: its unit, [1] told apart by the sound it is entered with, [0] not.
-    std::array<std::vector<int>, 2> unitof_;
+    // By distinct play and a plan's split: its unit, told apart by the sound it is entered
+    // with where its pattern's use of it is no more than the split.
+    std::array<std::vector<int>, entrysounduses> unitof_;
     std::vector<int> defaultunit_;         // by default pattern: its unit
     std::vector<int> firstdefault_;        // by unit: the first default pattern of it, or -1
-    std::array<std::vector<std::vector<int>>, 2> songunits_; // by song: its plays' units, sorted
+    // By split and song: its plays' units, sorted.
+    std::array<std::vector<std::vector<int>>, entrysounduses> songunits_;
     std::vector<std::vector<int>> songdefaults_;     // by song: the default patterns it names
     std::vector<std::vector<int>> songdefaultunits_; // by song: and their units
     std::vector<int> keptunits_;  // the units of the patterns kept whatever the songs
@@ -562,7 +569,11 @@ ConvertedSong applyplan(const ConvertedSong& state, const Planner& planner, cons
         // Every song that plays its lists is a faithful one.
         for (int s = 0; s < planner.songs(); ++s) {
             if (!plan.faithful[at(s)] || !plan.sounds[at(s)]) continue;
-            for (const int q : planner.defaultsof(s)) t.conv->keepsounds[at(q)] = true;
+            // Every play of them enters with no sound where the pattern's conversion needs one.
+            for (const int q : planner.defaultsof(s)) {
+                t.conv->keepsounds[at(q)] = true;
+                t.conv->entrysoundknown[at(q)] = true;
+            }
             t.conv->faithfulsounds = true;
         }
         return t;
@@ -582,6 +593,8 @@ ConvertedSong applyplan(const ConvertedSong& state, const Planner& planner, cons
         conv.pattkeyon[n] = play.rowkeyon;
         conv.pattinstr[n] = play.rowinstr;
         conv.entrysound[n] = play.entrysound;
+        conv.entrysoundknown[n] =
+            static_cast<int>(entrysounduse(song.pattern[n], play.rows)) <= plan.split;
         // Where a song that keeps the faithful timing and its sounds plays it, the pattern
         // keeps them, whoever else plays it.
         for (int s = 0; s < planner.songs() && !conv.keepsounds[n]; ++s) {

@@ -131,6 +131,15 @@ int notecommand(RowContext& ctx) {
     if (cmd == pattcmd::toneporta) {
         return ctx.rowpass ? withnoteless(slidecommand(ctx, data)) : ctx.instrcmd();
     }
+    // A note that names no instrument plays the sound in effect, which the command in effect
+    // in the target need not be: an effect on a row without a new note or a slide stores its
+    // own. Its command is made in both passes, so that the row pass makes none.
+    if (playssoundineffect(row)) {
+        if (const auto c = columnsinpattern(ctx.song, ctx.conv, ctx.px, ctx.p, ctx.r)) {
+            return getorcreatecommand(ctx.px, "snd", 0, c->ad, c->sr, c->wave,
+                                      c->pulse, c->filt);
+        }
+    }
     // A new note takes every column of its instrument but the one its effect sets.
     if (!iscolumneffect(cmd)) return ctx.instrcmd();
     if (row[rowinstrument] == 0) {
@@ -139,6 +148,14 @@ int notecommand(RowContext& ctx) {
         }
     }
     return columncommand(ctx, cmd, data, ctx.instrument());
+}
+
+// A note that plays the sound in effect needs no command byte where the command in effect
+// (lastcmd, the last one stored in the pattern) has the settings of the sound's.
+bool ineffect(const RowContext& ctx, int lastcmd, int cmd) {
+    return ctx.conv.keepsounds[static_cast<std::size_t>(ctx.p)] && lastcmd > 0 && cmd != 0 &&
+           playssoundineffect(ctx.row()) &&
+           commandcolumns(ctx.px, lastcmd & ~cmdnoteless) == commandcolumns(ctx.px, cmd);
 }
 
 // The printing is kept out of the row loop, which runs for every row of every pattern.
@@ -235,7 +252,7 @@ void convertpatternrows(const SourceSong& song, TargetSong& px, Conversion& conv
             const int cmd = notecommand(ctx);
             // A toneportamento without its slide command plays as a new note.
             const bool slides = conv.keepsounds[pi] && row[rowcommand] == pattcmd::toneporta;
-            if (cmd != lastcmd || slides) {
+            if ((cmd != lastcmd || slides) && !ineffect(ctx, lastcmd, cmd)) {
                 rows.rowcmd[ri] = static_cast<std::uint8_t>(cmd);
                 lastcmd = cmd;
             }

@@ -165,13 +165,24 @@ SoundInEffect soundafterrow(SoundInEffect sound, const PatternRow& row) {
     return sound;
 }
 
-bool usesentrysound(const Pattern& patt, int rows) {
+EntrySoundUse entrysounduse(const Pattern& patt, int rows) {
+    EntrySoundUse use = EntrySoundUse::none;
     for (int r = 0; r < rows && r < static_cast<int>(patt.size()); ++r) {
         const PatternRow& row = patt[static_cast<std::size_t>(r)];
-        if (namesinstrument(row)) return false;
-        if (startsnote(row) && iscolumneffect(row[rowcommand])) return true;
+        if (namesinstrument(row)) break;
+        if (!startsnote(row)) continue;
+        if (iscolumneffect(row[rowcommand])) return EntrySoundUse::effects;
+        if (isplayablenote(row[rownote])) use = EntrySoundUse::notes;
     }
-    return false;
+    return use;
+}
+
+bool usesentrysound(const Pattern& patt, int rows) {
+    return entrysounduse(patt, rows) != EntrySoundUse::none;
+}
+
+bool playssoundineffect(const PatternRow& row) {
+    return startsnote(row) && row[rowinstrument] == 0 && !iscolumneffect(row[rowcommand]);
 }
 
 std::optional<CommandColumns> columnsinpattern(const SourceSong& song, const Conversion& conv,
@@ -186,9 +197,17 @@ std::optional<CommandColumns> columnsinpattern(const SourceSong& song, const Con
         if (command == 0) return {};
         columns = commandcolumns(px, command);
     } else {
+        if (!conv.entrysoundknown[static_cast<std::size_t>(p)]) return {};
         // Instrument byte 0: no note of the channel has named one, and its notes have only the
         // settings that effects put in effect.
         const SoundInEffect& entry = conv.entrysound[static_cast<std::size_t>(p)];
+        // A channel without any yet plays no command, which no command byte can say.
+        bool any = entry != SoundInEffect{};
+        for (int k = 0; k < r && !any; ++k) {
+            const PatternRow& row = patt[static_cast<std::size_t>(k)];
+            any = startsnote(row) && iscolumneffect(row[rowcommand]);
+        }
+        if (!any) return {};
         const int command = instrumentcommandin(conv, p, entry.instrument);
         if (entry.instrument != 0 && command == 0) return {};
         columns = commandcolumns(px, command);

@@ -106,17 +106,27 @@ struct SoundInEffect {
 // The channel's sound once it has read the row.
 SoundInEffect soundafterrow(SoundInEffect sound, const PatternRow& row);
 
-// Whether the conversion of the pattern's first rows (those of a play) depends on the sound the
-// play enters it with: a note with a column effect that names no instrument comes before every
-// note that names one.
+// What of the conversion of the pattern's first rows (those of a play) depends on the sound the
+// play enters it with, by the notes that name no instrument before every note that names one:
+// nothing; the command of a note with a column effect, and so of every note there; or only the
+// commands of notes the target plays with the sound in effect. In that order, as a layout that
+// cannot tell every play apart by its sound keeps the effects first.
+enum class EntrySoundUse : std::uint8_t { none, effects, notes };
+inline constexpr int entrysounduses = 3;
+EntrySoundUse entrysounduse(const Pattern& patt, int rows);
 bool usesentrysound(const Pattern& patt, int rows);
+
+// A note that plays the sound in effect: one that the song's player starts anew, that names no
+// instrument and sets none of its settings.
+bool playssoundineffect(const PatternRow& row);
 
 // For a note at row r of pattern p (a pattern of the conversion) that names no instrument, in
 // a pattern that keeps the sounds: the settings the song plays it with, those of the command of
 // the latest note before it that names an instrument, or of the sound the pattern's play
 // entered it with (conv.entrysound) where none does, with the settings that the effects of the
-// notes since have put in effect. None in any other pattern, and for a named instrument that
-// became no command.
+// notes since have put in effect. None in any other pattern, for a named instrument that
+// became no command, where the play's sound is needed but not known, and for a channel with no
+// sound yet (no note has named an instrument or set a setting).
 std::optional<CommandColumns> columnsinpattern(const SourceSong& song, const Conversion& conv,
                                                const TargetSong& px, int p, int r);
 
