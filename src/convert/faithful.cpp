@@ -180,7 +180,7 @@ public:
                     // The play's own default pattern converts it as it plays (knowing no sound
                     // it is entered with).
                     if (k >= own.size() || own[k] >= defaults_ ||
-                        unitof_[1][at(ids[k])] != defaultunit_[at(own[k])]) {
+                        unitof_.back()[at(ids[k])] != defaultunit_[at(own[k])]) {
                         owndefault_ = owndefault_ && !eligible_[at(s)];
                     }
                 }
