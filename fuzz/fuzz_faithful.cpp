@@ -96,13 +96,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const ConversionResult byrule = convertsongfile(request);
         request.faithful = true;
         const ConversionResult faithful = convertsongfile(request);
-        if (faithful.status != byrule.status) fail("status differs:\n" + faithful.log);
-        if (faithful.status != 0) continue;
+        // A file the default conversion fails on only for a tempo copy that no song plays may
+        // convert faithfully, which leaves such copies out; anything else fails as it does.
+        if (byrule.status == 0 && faithful.status != 0) fail("fails:\n" + faithful.log);
+        if (faithful.status != 0) {
+            if (faithful.log != byrule.log) fail("fails otherwise:\n" + faithful.log);
+            continue;
+        }
         if (program == Program::kv2px2) {
             for (const auto& finding : validatepxsong(faithful.output)) fail("validator: " + finding);
         }
         checktiming(song, faithful);
-        if (unnamedpatterns(faithful.output) > unnamedpatterns(byrule.output)) {
+        if (byrule.status == 0 &&
+            unnamedpatterns(faithful.output) > unnamedpatterns(byrule.output)) {
             fail(strprintf("%d patterns that no track entry names, the default file %d",
                            unnamedpatterns(faithful.output), unnamedpatterns(byrule.output)));
         }
