@@ -223,25 +223,38 @@ public:
             return p;
         }
         const Plan first = p;
-        choosefor(p);
         const auto fallen = [](const Plan& x) {
             return std::count(x.faithful.begin(), x.faithful.end(), false);
         };
         // Timing comes first: telling fewer plays apart by the sound they are entered with,
-        // fewer songs may keep the default timing.
-        const int patterns = countof(p.faithful, p.split).patterns;
-        for (int v = p.split - 1; v >= 0 && fallen(p) > fallen(first); --v) {
-            Plan q = first;
-            q.split = v;
-            choosefor(q);
-            if (fallen(q) >= fallen(p)) continue;
+        // fewer songs may keep the default timing. Every larger set of songs is tried only at
+        // the splits whose first choice comes near the best.
+        std::vector<Plan> tried;
+        for (int v = first.split; v >= 0; --v) {
+            tried.push_back(first);
+            tried.back().split = v;
+            choosefor(tried.back());
+        }
+        long fewest = fallen(tried.front());
+        for (const Plan& q : tried) fewest = std::min(fewest, fallen(q));
+        constexpr long near = 2;
+        std::optional<Plan> chosen;
+        for (const Plan& q : tried) {
+            if (fallen(q) > fewest + near) continue;
+            Plan r = q;
+            finish(r);
+            if (!chosen || fallen(r) < fallen(*chosen)) chosen = std::move(r);
+        }
+        p = std::move(*chosen);
+        if (p.split != first.split) {
+            const int patterns = countof(tried.front().faithful, first.split).patterns;
             for (int s = 0; s < songs_; ++s) {
-                if (q.faithful[at(s)] && songunits_[at(v)][at(s)] != songunits_.back()[at(s)]) {
-                    q.entrysoundsleftout[s] =
+                if (p.faithful[at(s)] &&
+                    songunits_[at(p.split)][at(s)] != songunits_[at(first.split)][at(s)]) {
+                    p.entrysoundsleftout[s] =
                         fallbackof(s, FaithfulLimit::patterns, patterns, pxmaxpatterns);
                 }
             }
-            p = std::move(q);
         }
         layout(p);
         return p;
@@ -282,7 +295,7 @@ private:
         return faithful ? songunits_[at(split)][at(s)] : songdefaultunits_[at(s)];
     }
 
-    // The songs of the plan that keep the faithful timing.
+    // A first choice of the songs that keep the faithful timing.
     void choosefor(Plan& p) const {
         std::vector<std::array<OrderList, channels>> lists(at(songs_));
         for (int s = 0; s < songs_; ++s) {
@@ -359,10 +372,17 @@ private:
     }
 
     // The patterns there would be with song s switched to the other timing.
-    int switched(Count n, int s, bool faithful, int split) const {
-        addsong(n, s, faithful, -1, split);
-        addsong(n, s, !faithful, +1, split);
-        return n.patterns;
+    int switched(const Count& n, int s, bool faithful, int split) const {
+        const auto& from = unitsof(s, faithful, split);
+        const auto& to = unitsof(s, !faithful, split);
+        int patterns = n.patterns;
+        // The song's own units go unless it needs them either way; a unit it needs only now
+        // is new unless another song has it.
+        for (const int u : from) {
+            if (n.ref[at(u)] == 1 && !std::binary_search(to.begin(), to.end(), u)) --patterns;
+        }
+        for (const int u : to) patterns += n.ref[at(u)] == 0;
+        return patterns;
     }
 
     // The patterns as written that song s plays in more than one way, with the ways, most
@@ -379,6 +399,13 @@ private:
         return out;
     }
 
+    // A song of the plan that falls back for the pattern limit, the one limit the choice
+    // weighs.
+    bool patternfallen(const Plan& p, int s) const {
+        return !p.faithful[at(s)] && eligible_[at(s)] && !p.fallbacks.count(s);
+    }
+
+    // A first choice, each song at a time.
     void choose(Plan& p) const {
         Count n = countof(p.faithful, p.split);
         // While too many, the song whose default timing saves most falls back; of equal ones,
@@ -400,23 +427,27 @@ private:
         }
         // Then every song that fits beside the others after all keeps the faithful timing,
         // until none does.
-        const auto candidate = [&](int s) {
-            return !p.faithful[at(s)] && eligible_[at(s)] && !p.fallbacks.count(s);
-        };
         for (bool more = true; more;) {
             more = false;
             for (int s = 0; s < songs_; ++s) {
-                if (!candidate(s) || switched(n, s, false, p.split) > pxmaxpatterns) continue;
+                if (!patternfallen(p, s) || switched(n, s, false, p.split) > pxmaxpatterns) {
+                    continue;
+                }
                 addsong(n, s, false, -1, p.split);
                 addsong(n, s, true, +1, p.split);
                 p.faithful[at(s)] = true;
                 more = true;
             }
         }
-        largest(p, candidate);
-        n = countof(p.faithful, p.split);
+    }
+
+    // The choice made final: every larger set of songs tried, and the songs that fall back
+    // given their reasons.
+    void finish(Plan& p) const {
+        largest(p);
+        const Count n = countof(p.faithful, p.split);
         for (int s = 0; s < songs_; ++s) {
-            if (candidate(s)) {
+            if (patternfallen(p, s)) {
                 p.fallbacks[s] = patternfallback(s, switched(n, s, false, p.split), p.split);
             }
         }
@@ -425,50 +456,61 @@ private:
     // Where songs fall back, the most songs that fit together keep the faithful timing, the
     // earlier ones of equal sets: the target holds at most 16 songs, so that every larger set
     // than the one found can be tried.
-    template <typename Candidate>
-    void largest(Plan& p, const Candidate& fellback) const {
+    void largest(Plan& p) const {
         std::vector<int> open;
         int kept = 0;
         for (int s = 0; s < songs_; ++s) {
-            if (p.faithful[at(s)] || fellback(s)) open.push_back(s);
+            if (p.faithful[at(s)] || patternfallen(p, s)) open.push_back(s);
             kept += p.faithful[at(s)];
         }
         if (kept == static_cast<int>(open.size())) return;
         const std::size_t words = (unitplays_.size() + 63) / 64;
-        using Bits = std::vector<std::uint64_t>;
-        const auto bitsof = [&](const std::vector<int>& units) {
-            Bits b(words, 0);
+        const std::size_t n = open.size();
+        // The units as bits: base those of the other songs and the kept patterns; per open
+        // song k, those it needs with each timing, word by word.
+        std::vector<std::uint64_t> base(words, 0), faithful(n * words, 0), plain(n * words, 0);
+        const auto setbits = [&](const std::vector<int>& units, std::uint64_t* b) {
             for (const int u : units) b[at(u) / 64] |= std::uint64_t{1} << (at(u) % 64);
-            return b;
         };
-        Bits base = bitsof(keptunits_);
+        setbits(keptunits_, base.data());
         for (int s = 0; s < songs_; ++s) {
-            if (std::find(open.begin(), open.end(), s) != open.end()) continue;
-            const Bits d = bitsof(unitsof(s, false, p.split));
-            for (std::size_t w = 0; w < words; ++w) base[w] |= d[w];
+            if (std::find(open.begin(), open.end(), s) == open.end()) {
+                setbits(unitsof(s, false, p.split), base.data());
+            }
         }
-        std::vector<Bits> faithful, plain;
-        for (const int s : open) {
-            faithful.push_back(bitsof(unitsof(s, true, p.split)));
-            plain.push_back(bitsof(unitsof(s, false, p.split)));
+        for (std::size_t k = 0; k < n; ++k) {
+            setbits(unitsof(open[k], true, p.split), &faithful[k * words]);
+            setbits(unitsof(open[k], false, p.split), &plain[k * words]);
         }
-        std::vector<bool> chosen(open.size(), false);
-        for (std::size_t m = open.size(); m > static_cast<std::size_t>(kept); --m) {
-            std::fill(chosen.begin(), chosen.end(), false);
-            std::fill(chosen.begin(), chosen.begin() + static_cast<long>(m), true);
-            do {
-                int count = 0;
-                for (std::size_t w = 0; w < words && count <= pxmaxpatterns; ++w) {
-                    std::uint64_t b = base[w];
-                    for (std::size_t k = 0; k < open.size(); ++k) {
-                        b |= chosen[k] ? faithful[k][w] : plain[k][w];
-                    }
-                    count += std::popcount(b);
+        // The songs that fall back as a mask, bit n - 1 - k for open song k, so that the masks
+        // of as many songs in rising order drop the last songs first.
+        const auto fits = [&](std::uint32_t dropped) {
+            int count = 0;
+            for (std::size_t w = 0; w < words && count <= pxmaxpatterns; ++w) {
+                std::uint64_t b = base[w];
+                for (std::size_t k = 0; k < n; ++k) {
+                    const bool drop = (dropped >> (n - 1 - k) & 1u) != 0;
+                    b |= (drop ? plain : faithful)[k * words + w];
                 }
-                if (count > pxmaxpatterns) continue;
-                for (std::size_t k = 0; k < open.size(); ++k) p.faithful[at(open[k])] = chosen[k];
-                return;
-            } while (std::prev_permutation(chosen.begin(), chosen.end()));
+                count += std::popcount(b);
+            }
+            return count <= pxmaxpatterns;
+        };
+        for (std::size_t d = 1; d < n - static_cast<std::size_t>(kept); ++d) {
+            const std::uint32_t last = ((std::uint32_t{1} << d) - 1) << (n - d);
+            for (std::uint32_t mask = (std::uint32_t{1} << d) - 1;;) {
+                if (fits(mask)) {
+                    for (std::size_t k = 0; k < n; ++k) {
+                        p.faithful[at(open[k])] = (mask >> (n - 1 - k) & 1u) == 0;
+                    }
+                    return;
+                }
+                if (mask == last) break;
+                // The next mask of as many bits.
+                const std::uint32_t low = mask & (~mask + 1);
+                const std::uint32_t ripple = mask + low;
+                mask = ripple | (((ripple ^ mask) >> 2) / low);
+            }
         }
     }
 
