@@ -454,8 +454,9 @@ private:
     }
 
     // Where songs fall back, the most songs that fit together keep the faithful timing, the
-    // earlier ones of equal sets: the target holds at most 16 songs, so that every larger set
-    // than the one found can be tried.
+    // earlier ones of equal sets. The target holds at most 16 songs: where a few fall back,
+    // every larger set than the one found is tried; where many do, a song that keeps the
+    // faithful timing is traded for two that fall back while any such trade fits.
     void largest(Plan& p) const {
         std::vector<int> open;
         int kept = 0;
@@ -496,22 +497,67 @@ private:
             }
             return count <= pxmaxpatterns;
         };
-        for (std::size_t d = 1; d < n - static_cast<std::size_t>(kept); ++d) {
-            const std::uint32_t last = ((std::uint32_t{1} << d) - 1) << (n - d);
-            for (std::uint32_t mask = (std::uint32_t{1} << d) - 1;;) {
-                if (fits(mask)) {
-                    for (std::size_t k = 0; k < n; ++k) {
-                        p.faithful[at(open[k])] = (mask >> (n - 1 - k) & 1u) == 0;
-                    }
-                    return;
-                }
-                if (mask == last) break;
-                // The next mask of as many bits.
-                const std::uint32_t low = mask & (~mask + 1);
-                const std::uint32_t ripple = mask + low;
-                mask = ripple | (((ripple ^ mask) >> 2) / low);
+        const auto take = [&](std::uint32_t dropped) {
+            for (std::size_t k = 0; k < n; ++k) {
+                p.faithful[at(open[k])] = (dropped >> (n - 1 - k) & 1u) == 0;
             }
+        };
+        const std::size_t gap = n - static_cast<std::size_t>(kept);
+        std::uint64_t sets = 0;
+        for (std::size_t d = 1, c = 1; d < gap; ++d) {
+            c = c * (n - d + 1) / d; // n choose d
+            sets += c;
         }
+        constexpr std::uint64_t tried = 4096;
+        if (sets <= tried) {
+            for (std::size_t d = 1; d < gap; ++d) {
+                const std::uint32_t last = ((std::uint32_t{1} << d) - 1) << (n - d);
+                for (std::uint32_t mask = (std::uint32_t{1} << d) - 1;;) {
+                    if (fits(mask)) {
+                        take(mask);
+                        return;
+                    }
+                    if (mask == last) break;
+                    // The next mask of as many bits.
+                    const std::uint32_t low = mask & (~mask + 1);
+                    const std::uint32_t ripple = mask + low;
+                    mask = ripple | (((ripple ^ mask) >> 2) / low);
+                }
+            }
+            return;
+        }
+        std::uint32_t dropped = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!p.faithful[at(open[k])]) dropped |= std::uint32_t{1} << (n - 1 - k);
+        }
+        const auto trade = [&]() {
+            for (std::size_t x = 0; x < n; ++x) {
+                const std::uint32_t bx = std::uint32_t{1} << x;
+                if ((dropped & bx) != 0) continue;
+                for (std::size_t y = 0; y < n; ++y) {
+                    const std::uint32_t by = std::uint32_t{1} << y;
+                    if ((dropped & by) == 0) continue;
+                    for (std::size_t z = y + 1; z < n; ++z) {
+                        const std::uint32_t bz = std::uint32_t{1} << z;
+                        if ((dropped & bz) == 0) continue;
+                        const std::uint32_t other = (dropped & ~by & ~bz) | bx;
+                        if (fits(other)) {
+                            dropped = other;
+                            return true;
+                        }
+                    }
+                }
+            }
+            return false;
+        };
+        while (trade()) {
+        }
+        // A trade may leave room for one more.
+        for (std::size_t y = 0; y < n; ++y) {
+            const std::uint32_t by = std::uint32_t{1} << y;
+            if ((dropped & by) != 0 && fits(dropped & ~by)) dropped &= ~by;
+        }
+        take(dropped);
     }
 
     // Numbers the units the plan's songs need densely from 0: the unit of a default pattern
