@@ -47,6 +47,7 @@
 #include "fileio.h"
 #include "format/readpxsong.h"
 #include "format/validate.h"
+#include "inspect/causes.h"
 #include "inspect/px2info.h"
 #include "inspect/replay.h"
 #include "song/loadsong.h"
@@ -329,9 +330,6 @@ int main(int argc, char** argv) {
     // Songs that keep their faithful timing and still have a timing finding, or a channel that
     // ends elsewhere: what the faithful conversion must not leave.
     int untimely = 0;
-    const std::vector<std::string> timingcauses = {
-        "rows-after-end-marker", "row-tempo-of-another-play", "untraced-row-tempo",
-        "mid-row-tempo-change", "key-state-of-another-play"};
     Kept kept;
     Faithfulness overall;
     std::map<std::string, Faithfulness> byprofile;
@@ -443,8 +441,8 @@ int main(int argc, char** argv) {
             const bool faithfulsong = o.faithful && r.log.find(fallback) == std::string::npos;
             for (const auto& f : s["playfindings"]) {
                 ++findings[f["cause"]];
-                const bool timing = std::find(timingcauses.begin(), timingcauses.end(),
-                                              f["cause"]) != timingcauses.end();
+                const bool timing = faithfulkeeps(f["cause"].get<std::string>()) ==
+                                    FaithfulKeeps::timing;
                 if (faithfulsong && timing && untimely++ < o.show) {
                     std::printf("%s song %d: %s\n", song.name.c_str(), int(s["song"]),
                                 f.dump().c_str());

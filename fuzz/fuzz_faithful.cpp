@@ -23,16 +23,13 @@
 #include "format/readpxsong.h"
 #include "format/validate.h"
 #include "inspect/pxdecode.h"
+#include "inspect/causes.h"
 #include "inspect/px2info.h"
 
 using namespace kv2px2;
 using nlohmann::json;
 
 namespace {
-
-constexpr std::array<const char*, 5> timingcauses = {
-    "rows-after-end-marker", "row-tempo-of-another-play", "untraced-row-tempo",
-    "mid-row-tempo-change", "key-state-of-another-play"};
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "faithful conversion: %s\n", what.c_str());
@@ -56,7 +53,7 @@ void checktiming(std::span<const std::uint8_t> song, const ConversionResult& res
             continue;
         }
         for (const auto& f : s["playfindings"]) {
-            if (std::find(timingcauses.begin(), timingcauses.end(), f["cause"]) != timingcauses.end()) {
+            if (faithfulkeeps(f["cause"].get<std::string>()) == FaithfulKeeps::timing) {
                 fail(strprintf("song %d: ", n) + f.dump());
             }
         }

@@ -18,6 +18,7 @@
 #include "fatal.h"
 #include "format/readpxsong.h"
 #include "format/validate.h"
+#include "inspect/causes.h"
 #include "programrun.h"
 #include "px2infotest.h"
 #include "songfiles.h"
@@ -30,9 +31,6 @@ namespace {
 
 using nlohmann::json;
 
-const std::vector<std::string> timingcauses = {"rows-after-end-marker", "row-tempo-of-another-play",
-                                               "untraced-row-tempo", "mid-row-tempo-change",
-                                               "key-state-of-another-play"};
 
 ConversionResult convert(const Bytes& song, Program program, bool faithful) {
     return conversionresult(song, program, defaultmaxdur, faithful);
@@ -47,7 +45,7 @@ void expecttimingkept(const json& report, const std::string& log) {
             continue;
         }
         for (const auto& f : s["playfindings"]) {
-            EXPECT_EQ(std::count(timingcauses.begin(), timingcauses.end(), f["cause"]), 0)
+            EXPECT_NE(faithfulkeeps(f["cause"].get<std::string>()), FaithfulKeeps::timing)
                 << "song " << n << ": " << f.dump();
         }
         for (const auto& c : s["channels"]) {

@@ -2,13 +2,9 @@
 
 #include "console.h"
 #include "convert/faithful.h"
-#include "convert/instruments.h"
-#include "convert/patterns.h"
 #include "convert/songplays.h"
-#include "convert/tables.h"
 #include "target/targetsong.h"
 #include "convert/trace.h"
-#include "convert/tracks.h"
 #include "fatal.h"
 #include "song/sourcesong.h"
 
@@ -61,17 +57,6 @@ void traceconversion(ConvertedSong& state, Tracer tracer, Console& console, Song
     } else {
         getpatttemposandremap(*state.played, *state.conv, console, plays);
     }
-}
-
-// After the tracing, so that order lists name the remapped copies.
-void buildtarget(ConvertedSong& state, Console& console) {
-    const SourceSong& played = *state.played;
-    TargetSong& px = *state.px;
-    Conversion& conv = *state.conv;
-    converttracks(played, px, conv, console);
-    converttables(played, px, conv, console);
-    convertinstruments(played, px, conv, console);
-    convertpatterns(played, px, conv, console);
 }
 
 } // namespace kv2px2

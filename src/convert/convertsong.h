@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "convert/buildtarget.h"
 #include "convert/conversion.h"
 #include "target/targetsong.h"
 #include "song/sourcesong.h"
@@ -10,15 +11,6 @@ namespace kv2px2 {
 
 class Console;
 class SongPlays;
-
-// What a finished conversion leaves: the song as it was played (the input with the tracing's
-// pattern copies and rewritten order lists), the target song, and the engine's working state
-// (tracing results, maps, registries).
-struct ConvertedSong {
-    std::unique_ptr<SourceSong> played;
-    std::unique_ptr<TargetSong> px;
-    std::unique_ptr<Conversion> conv;
-};
 
 // How a conversion runs, beyond the program's settings and maxdur.
 struct ConvertOptions {
@@ -47,12 +39,11 @@ ConvertedSong convertsong(std::unique_ptr<SourceSong> song, const ProgramSetting
 
 // The conversion in its two halves, after checktargetlimits, on state that the caller holds,
 // so that whatever a step left stays there when it throws (for an explanation of a fatal
-// condition): fresh state for song; the tracing; then tracks, tables, instruments and patterns.
+// condition): fresh state for song; the tracing; then buildtarget (convert/buildtarget.h).
 ConvertedSong startconversion(std::unique_ptr<SourceSong> song, const ProgramSettings& settings,
                               int maxdur);
 // With plays, the tracing also adds every pattern play of every song to it.
 void traceconversion(ConvertedSong& state, Tracer tracer, Console& console,
                      SongPlays* plays = nullptr);
-void buildtarget(ConvertedSong& state, Console& console);
 
 } // namespace kv2px2

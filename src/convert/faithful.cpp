@@ -13,7 +13,7 @@
 
 #include "console.h"
 #include "convert/conversion.h"
-#include "convert/convertsong.h"
+#include "convert/buildtarget.h"
 #include "convert/rowrules.h"
 #include "convert/songplays.h"
 #include "convert/tracks.h"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <iterator>
+#include <string_view>
 
 #include "format/pxpattern.h"
 #include "convert/rowrules.h"
@@ -461,7 +463,8 @@ struct CauseEntry {
     Cause cause;
     const char* name;
     bool timing; // its findings are timing slips
-    bool kept;   // the faithful conversion keeps it in the songs that keep the faithful timing
+    // What of it the faithful conversion keeps in the songs that keep the faithful timing.
+    FaithfulKeeps keeps;
     bool (*applies)(const CauseQuery&);
     std::string (*words)(const CauseQuery&);
     std::string (*advice)(const CauseQuery&);
@@ -470,58 +473,58 @@ struct CauseEntry {
 bool always(const CauseQuery&) { return true; }
 
 // The order is the precedence: the first entry whose test holds names the cause.
-constexpr std::array<CauseEntry, 24> causetable{{
-    {Cause::filediffers, "file-differs", false, false, filediffers, filediffers_words, filediffers_advice},
-    {Cause::effectcommand, "command-of-effect-row", false, true, effectcommand, effectcommand_words,
+constexpr CauseEntry causetable[] = {
+    {Cause::filediffers, "file-differs", false, FaithfulKeeps::no, filediffers, filediffers_words, filediffers_advice},
+    {Cause::effectcommand, "command-of-effect-row", false, FaithfulKeeps::sounds, effectcommand, effectcommand_words,
      effectcommand_advice},
-    {Cause::octave0, "octave-0-note", false, false, octave0, octave0_words, octave0_advice},
-    {Cause::vibratoonnote, "new-note-with-vibrato", false, false, vibratoonnote, vibratoonnote_words,
+    {Cause::octave0, "octave-0-note", false, FaithfulKeeps::no, octave0, octave0_words, octave0_advice},
+    {Cause::vibratoonnote, "new-note-with-vibrato", false, FaithfulKeeps::no, vibratoonnote, vibratoonnote_words,
      vibratoonnote_advice},
-    {Cause::slideonnote, "slide-on-note-row", false, false, slideonnote, slideonnote_words,
+    {Cause::slideonnote, "slide-on-note-row", false, FaithfulKeeps::no, slideonnote, slideonnote_words,
      slideonnote_advice},
-    {Cause::droppedcommand, "dropped-command", false, false, droppedcommand, droppedcommand_words,
+    {Cause::droppedcommand, "dropped-command", false, FaithfulKeeps::no, droppedcommand, droppedcommand_words,
      droppedcommand_advice},
-    {Cause::unsupportedcommand, "unsupported-command", false, false, unsupportedcommand,
+    {Cause::unsupportedcommand, "unsupported-command", false, FaithfulKeeps::no, unsupportedcommand,
      unsupported_words, unsupported_advice},
-    {Cause::slideonkeyrow, "slide-on-key-row", false, false, slideonkeyrow, slideonkeyrow_words,
+    {Cause::slideonkeyrow, "slide-on-key-row", false, FaithfulKeeps::no, slideonkeyrow, slideonkeyrow_words,
      slideonkeyrow_advice},
-    {Cause::slidespeedchange, "slide-speed-change", false, true, slidespeedchange,
+    {Cause::slidespeedchange, "slide-speed-change", false, FaithfulKeeps::sounds, slidespeedchange,
      slidespeedchange_words, slidespeedchange_advice},
-    {Cause::slidespeedcap, "slide-speed-cap", false, false, slidespeedcap, slidespeedcap_words,
+    {Cause::slidespeedcap, "slide-speed-cap", false, FaithfulKeeps::no, slidespeedcap, slidespeedcap_words,
      slidespeedcap_advice},
-    {Cause::repeatedtoneporta, "repeated-toneportamento", false, true, repeatedtoneporta,
+    {Cause::repeatedtoneporta, "repeated-toneportamento", false, FaithfulKeeps::sounds, repeatedtoneporta,
      repeatedtoneporta_words, repeatedtoneporta_advice},
-    {Cause::keyonafterslide, "key-on-after-slide", false, true, keyonafterslide, keyonafterslide_words,
+    {Cause::keyonafterslide, "key-on-after-slide", false, FaithfulKeeps::sounds, keyonafterslide, keyonafterslide_words,
      keyonafterslide_advice},
-    {Cause::legato, "toneportamento-legato-shift", true, true, legato, legato_words, legato_advice},
-    {Cause::emptypattern, "rows-after-end-marker", true, false, emptypattern, emptypattern_words,
+    {Cause::legato, "toneportamento-legato-shift", true, FaithfulKeeps::sounds, legato, legato_words, legato_advice},
+    {Cause::emptypattern, "rows-after-end-marker", true, FaithfulKeeps::timing, emptypattern, emptypattern_words,
      emptypattern_advice},
-    {Cause::midrowtempo, "mid-row-tempo-change", true, false, midrowtempo, midrowtempo_words,
+    {Cause::midrowtempo, "mid-row-tempo-change", true, FaithfulKeeps::timing, midrowtempo, midrowtempo_words,
      midrowtempo_advice},
-    {Cause::untracedtempo, "untraced-row-tempo", true, false, untracedtempo, untracedtempo_words,
+    {Cause::untracedtempo, "untraced-row-tempo", true, FaithfulKeeps::timing, untracedtempo, untracedtempo_words,
      untracedtempo_advice},
-    {Cause::othertempo, "row-tempo-of-another-play", true, false, othertempo, othertempo_words,
+    {Cause::othertempo, "row-tempo-of-another-play", true, FaithfulKeeps::timing, othertempo, othertempo_words,
      othertempo_advice},
-    {Cause::keystate, "key-state-of-another-play", false, false, keystate, keystate_words,
+    {Cause::keystate, "key-state-of-another-play", false, FaithfulKeeps::timing, keystate, keystate_words,
      keystate_advice},
-    {Cause::effectwithoutinstrument, "effect-without-instrument", false, true, effectwithoutinstrument,
+    {Cause::effectwithoutinstrument, "effect-without-instrument", false, FaithfulKeeps::sounds, effectwithoutinstrument,
      effectwithoutinstrument_words, effectwithoutinstrument_advice},
-    {Cause::noinstrument, "no-command-for-instrument", false, true, noinstrument, noinstrument_words,
+    {Cause::noinstrument, "no-command-for-instrument", false, FaithfulKeeps::sounds, noinstrument, noinstrument_words,
      noinstrument_advice},
-    {Cause::envelopenotstored, "envelope-not-in-text", false, false, envelopenotstored,
+    {Cause::envelopenotstored, "envelope-not-in-text", false, FaithfulKeeps::no, envelopenotstored,
      envelopenotstored_words, envelopenotstored_advice},
-    {Cause::vibratodropped, "vibrato-dropped", false, false, vibratodropped, vibratodropped_words,
+    {Cause::vibratodropped, "vibrato-dropped", false, FaithfulKeeps::no, vibratodropped, vibratodropped_words,
      vibratodropped_advice},
-    {Cause::vibratodelaylost, "vibrato-delay-lost", false, true, vibratodelaylost,
+    {Cause::vibratodelaylost, "vibrato-delay-lost", false, FaithfulKeeps::sounds, vibratodelaylost,
      vibratodelaylost_words, vibratodelaylost_advice},
-    {Cause::unknown, "unknown", false, false, always, unknown_words, unknown_advice},
-}};
+    {Cause::unknown, "unknown", false, FaithfulKeeps::no, always, unknown_words, unknown_advice},
+};
 
 const CauseEntry& entry(Cause cause) {
     for (const CauseEntry& e : causetable) {
         if (e.cause == cause) return e;
     }
-    return causetable.back();
+    return causetable[std::size(causetable) - 1];
 }
 
 } // namespace
@@ -536,11 +539,18 @@ Cause findcause(const CauseQuery& q) {
 std::string causewords(Cause cause, const CauseQuery& q) { return entry(cause).words(q); }
 std::string causeadvice(Cause cause, const CauseQuery& q) {
     const CauseEntry& e = entry(cause);
-    if (!e.kept || !q.soundsleftout) return e.advice(q);
+    if (e.keeps != FaithfulKeeps::sounds || !q.soundsleftout) return e.advice(q);
     return e.advice(q) + "; " + soundsleftoutwords(q);
 }
 const char* causename(Cause cause) { return entry(cause).name; }
 bool istimingcause(Cause cause) { return entry(cause).timing; }
+
+FaithfulKeeps faithfulkeeps(std::string_view name) {
+    for (const CauseEntry& e : causetable) {
+        if (e.name == name) return e.keeps;
+    }
+    return FaithfulKeeps::no;
+}
 
 std::string sourcecommandname(std::uint8_t cmd) {
     static constexpr std::array<const char*, 16> what{

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "convert/conversion.h"
 #include "inspect/fidelity.h"
@@ -113,6 +114,12 @@ const char* causename(Cause cause);
 
 // Whether a cause's findings are timing slips, which shift every later event of the channel.
 bool istimingcause(Cause cause);
+
+// What the faithful conversion keeps of a cause, by its name as the JSON gives it, in the songs
+// that keep the faithful timing: the timing its layout keeps (no such finding there, ever), or
+// the sound it keeps where the target can hold it.
+enum class FaithfulKeeps { no, timing, sounds };
+FaithfulKeeps faithfulkeeps(std::string_view name);
 
 // Why a song of a faithful conversion keeps the default timing, and what in the song would
 // make it fit.
