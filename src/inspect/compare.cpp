@@ -212,6 +212,32 @@ struct PlayRecording {
     SetterFacts exitsetter;
 };
 
+// What a channel's comparison tells beside what it files, as it goes: what drawing the
+// channel's notes and recording a play compared on its own take from it. Each tells only what
+// it needs; the comparison is the same whoever watches it.
+class ChannelObserver {
+public:
+    ChannelObserver() = default;
+    ChannelObserver(const ChannelObserver&) = delete;
+    ChannelObserver& operator=(const ChannelObserver&) = delete;
+    virtual ~ChannelObserver() = default;
+    // A difference filed under its finding (a timing slip with its largest shift).
+    virtual void filed(const Difference&, const CauseQuery&, Place, int, int, std::optional<int>) {}
+    // A paired event where a slip's finding puts it.
+    virtual void shifted(int, int) {}
+    // The events of a kind and what pairing them where the file should have them left over.
+    virtual void paired(EventKind, const std::vector<const TimelineEvent*>&,
+                        const std::vector<const TimelineEvent*>&, const std::vector<int>&,
+                        const std::vector<int>&, const std::vector<Leftover>&,
+                        const std::vector<Leftover>&) {}
+    // Something filed depends on what came before the rows compared, not only on their entry.
+    virtual void reachesback() {}
+    // The first note of the channel that uses the instrument, and whether its sound was filed.
+    virtual void firstuse(int, bool) {}
+    // The state the rows compared leave the channel in.
+    virtual void exited(int, const Sound&, const CommandColumns&, const SetterFacts*) {}
+};
+
 // One timing slip: the rows of one cause in one pattern play that the file plays for other
 // frames than the song.
 struct Run {
@@ -358,17 +384,14 @@ constexpr int phases = 12;
 // One channel of one song: both timelines and what the conversion made of the song's rows.
 class ChannelComparison {
 public:
+    // With an entry, one play on its own, from the channel's state at its start.
     ChannelComparison(const ComparisonInput& in, int s, int c, const ChannelTimeline& src,
-                      const ChannelTimeline& file, Findings& findings)
-        : in_(in), s_(s), c_(c), src_(src), file_(file), findings_(findings) {}
-    // One play on its own, from the channel's state at its start, recording what it files.
-    ChannelComparison(const ComparisonInput& in, int s, int c, const ChannelTimeline& src,
-                      const ChannelTimeline& file, Findings& findings, const PlayEntry& entry,
-                      PlayRecording& recording)
-        : in_(in), s_(s), c_(c), src_(src), file_(file), findings_(findings), entry_(&entry),
-          rec_(&recording) {}
+                      const ChannelTimeline& file, Findings& findings, ChannelObserver& observer,
+                      const PlayEntry* entry = nullptr)
+        : in_(in), s_(s), c_(c), src_(src), file_(file), findings_(findings),
+          observer_(observer), entry_(entry) {}
 
-    void run(SongComparison& out, std::array<std::vector<DrawnNote>, channels>* picture) {
+    void run(SongComparison& out) {
         ChannelSummary& sum = out.summary[at(c_)];
         sum.sourceframes = src_.frames;
         sum.fileframes = file_.frames;
@@ -395,13 +418,12 @@ public:
         }
         phase_ = soundphase;
         instrumentsounds(out.differences);
-        if (rec_ != nullptr) {
-            rec_->setssetter = rec_->exitsound.setter >= 0;
-            if (rec_->setssetter) rec_->exitsetter = setterfacts(rec_->exitsound.setter, notesrow_.size());
-            return;
-        }
-        if (file_.frames != expectedend_) length(out.differences);
-        if (picture != nullptr) draw(a[0], b[0], (*picture)[at(c_)]);
+        std::optional<SetterFacts> setter;
+        if (exitsound_.setter >= 0) setter = setterfacts(exitsound_.setter, notesrow_.size());
+        observer_.exited(exitslip_, exitsound_, exitenvelope_, setter ? &*setter : nullptr);
+        // A play compared on its own ends where the next one starts: its length is the
+        // channel's to tell.
+        if (entry_ == nullptr && file_.frames != expectedend_) length(out.differences);
     }
 
 private:
@@ -609,7 +631,8 @@ private:
     // Sets the cause and files the difference under its finding. The finding's place is the
     // row of the query, or the instrument's for the causes that belong to one.
     void file(Difference d, const CauseQuery& q, int row, std::vector<Difference>& out,
-              int instrument = 0, std::optional<Cause> cause = std::nullopt) {
+              int instrument = 0, std::optional<Cause> cause = std::nullopt,
+              std::optional<int> maxshift = std::nullopt) {
         d.cause = cause ? *cause : findcause(q);
         const bool byinstrument = d.cause == Cause::noinstrument ||
                                   d.cause == Cause::vibratodelaylost ||
@@ -627,7 +650,7 @@ private:
         const int keyinstrument = byinstrument ? std::max(instrument, 1) : 0;
         const int n = findings_.add(d, q, play(row), key, keyinstrument);
         lastfinding_ = n;
-        if (rec_ != nullptr) rec_->filed.push_back({d, q, key, keyinstrument, phase_, false, 0});
+        observer_.filed(d, q, key, keyinstrument, phase_, maxshift);
         out.push_back(std::move(d));
     }
 
@@ -649,12 +672,8 @@ private:
                 d.rows = run.rows;
                 queries[k].rows = run.rows;
                 queries[k].shift = run.shift;
-                file(d, queries[k], run.first, out, 0, causes[k]);
+                file(d, queries[k], run.first, out, 0, causes[k], run.maxshift);
                 findings_.slip(lastfinding_, run.maxshift);
-                if (rec_ != nullptr) {
-                    rec_->filed.back().slips = true;
-                    rec_->filed.back().maxshift = run.maxshift;
-                }
                 for (const int row : run.origins) origin_[at(row)] = lastfinding_;
             }
             open.clear();
@@ -709,7 +728,7 @@ private:
             slipat_[i] = latest;
             if (origin_[i] >= 0) latest = origin_[i];
         }
-        if (rec_ != nullptr) rec_->exitslip = latest == carried ? -1 : latest;
+        exitslip_ = latest == carried ? -1 : latest;
     }
 
     int slipof(int i) const { return i >= 0 && at(i) < slipat_.size() ? slipat_[at(i)] : -1; }
@@ -744,7 +763,7 @@ private:
             notesrow_.push_back(e.row);
             noteframes_.push_back(e.frame);
         }
-        if (rec_ != nullptr) rec_->exitsound = sound;
+        exitsound_ = sound;
     }
 
     // ---- events ----
@@ -818,17 +837,9 @@ private:
             ma[ra[i].index] = static_cast<int>(rb[j].index);
             mb[rb[j].index] = static_cast<int>(ra[i].index);
         });
-        if (rec_ != nullptr) {
-            PlayLeftovers& left = rec_->leftovers[static_cast<std::size_t>(kind)];
-            left.song = ra;
-            left.file = rb;
-            left.songevents = a.size();
-            left.fileevents = b.size();
-            for (const Leftover& l : ra) left.partner.push_back(ma[l.index]);
-        }
+        observer_.paired(kind, a, b, ma, mb, ra, rb);
         if (kind == EventKind::note) {
             notematch_ = ma;
-            filenotematch_ = mb;
             notecause_.assign(a.size(), NoteCause{});
             for (std::size_t i = 0; i < a.size(); ++i) {
                 if (ma[i] >= 0) matchednoteframes_.push_back(a[i]->frame);
@@ -858,7 +869,7 @@ private:
                 if (kind == EventKind::note) ++sum.shifted;
                 const int slip = slipof(x.row);
                 if (slip >= 0) findings_.shifted(slip, x.frame);
-                if (slip >= 0 && rec_ != nullptr) rec_->shifted.emplace_back(slip, x.frame);
+                if (slip >= 0) observer_.shifted(slip, x.frame);
             } else {
                 if (kind == EventKind::note) {
                     ++sum.moved;
@@ -934,7 +945,7 @@ private:
             const int frame = gates_[i].frame;
             if (cause == Cause::unknown) {
                 // Its cause follows from what came before it, maybe in another play.
-                if (rec_ != nullptr) rec_->selfcontained = false;
+                observer_.reachesback();
                 const GateSetter* n = lastgatesetter(frame);
                 const bool fromnote = n != nullptr && (!hasprevious || n->frame >= lastframe) &&
                                       !matchednoteinbetween(n->frame, frame);
@@ -1012,7 +1023,7 @@ private:
         } else if (setter == setterbefore && entry_->setter != nullptr) {
             facts = *entry_->setter;
         } else if (setter == setterbefore) {
-            rec_->selfcontained = false;
+            observer_.reachesback();
         }
         const NoteCause* inherited = nullptr;
         if (facts) {
@@ -1052,7 +1063,7 @@ private:
             envelope = c;
             filesounds_[j] = c;
         }
-        if (rec_ != nullptr) rec_->exitenvelope = envelope;
+        exitenvelope_ = envelope;
     }
 
     // The facts of the setter row of a sound, with the cause under which its note (one of the
@@ -1106,15 +1117,18 @@ private:
             ++note;
             if (ins <= 0 || ins >= maxinstr || seen[at(ins)]) continue;
             seen[at(ins)] = true;
-            if (rec_ != nullptr) rec_->firstuses.emplace_back(ins, -1);
             const Instrument& instr = in_.song.instr[at(ins)];
             if (cv().instrmap[at(ins)] == 0 || instr.speedptr() == 0 ||
                 ins > in_.song.highestusedinstr) {
+                observer_.firstuse(ins, false);
                 continue;
             }
             const bool skipped = cv().vibratoskipped[at(ins)];
             const int held = playedvibratodelay(instrumentvibratodelay(*conv().played, cv(), ins));
-            if (!skipped && held == instr.vibdelay) continue;
+            if (!skipped && held == instr.vibdelay) {
+                observer_.firstuse(ins, false);
+                continue;
+            }
             Difference d = make(DiffKind::sound, EventKind::note, e.row);
             d.frame = e.frame;
             d.instrument = ins;
@@ -1124,7 +1138,7 @@ private:
             q.filevibdelay = held;
             q.vibratoskipped = skipped;
             file(std::move(d), q, e.row, out, ins);
-            if (rec_ != nullptr) rec_->firstuses.back().second = static_cast<int>(rec_->filed.size()) - 1;
+            observer_.firstuse(ins, true);
         }
     }
 
@@ -1137,45 +1151,14 @@ private:
         file(std::move(d), q, -1, out);
     }
 
-    // ---- the picture ----
-
-    static int noteend(const std::vector<const TimelineEvent*>& notes, std::size_t i,
-                       const ChannelTimeline& tl) {
-        // A note sounds until the next note or key-off of its channel.
-        const TimelineEvent& e = *notes[i];
-        for (std::size_t k = static_cast<std::size_t>(&e - tl.events.data()) + 1;
-             k < tl.events.size(); ++k) {
-            const EventKind kind = tl.events[k].kind;
-            if (kind == EventKind::note || kind == EventKind::gateoff) return tl.events[k].frame;
-        }
-        return tl.frames;
-    }
-
-    void draw(const std::vector<const TimelineEvent*>& a, const std::vector<const TimelineEvent*>& b,
-              std::vector<DrawnNote>& notes) const {
-        notes.reserve(a.size() + b.size());
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            const bool agree = i < notematch_.size() && notematch_[i] >= 0 &&
-                               b[at(notematch_[i])]->frame == a[i]->frame;
-            notes.push_back({a[i]->frame, noteend(a, i, src_), a[i]->pitch,
-                             agree ? NoteClass::agree : NoteClass::songonly});
-        }
-        for (std::size_t j = 0; j < b.size(); ++j) {
-            const bool agree = j < filenotematch_.size() && filenotematch_[j] >= 0 &&
-                               a[at(filenotematch_[j])]->frame == b[j]->frame;
-            if (!agree) notes.push_back({b[j]->frame, noteend(b, j, file_), b[j]->pitch, NoteClass::fileonly});
-        }
-        sortby(notes, [](const DrawnNote& n) { return std::pair(n.frame, 0); });
-    }
-
     const ComparisonInput& in_;
     int s_;
     int c_;
     const ChannelTimeline& src_;
     const ChannelTimeline& file_;
     Findings& findings_;
+    ChannelObserver& observer_;
     const PlayEntry* entry_ = nullptr;
-    PlayRecording* rec_ = nullptr;
     int phase_ = 0; // of what run() files: timing, each kind of event, gates, effects, sounds
     std::vector<int> playpatterns_; // by play: the conversion's pattern
     std::vector<int> expected_; // by source row: where the file should start it
@@ -1193,15 +1176,96 @@ private:
     std::vector<CommandColumns> filesounds_; // by file note: the settings it plays with
     std::vector<bool> fileenvelope_;          // by file note: its command holds its envelope
     std::vector<int> notematch_;
-    std::vector<int> filenotematch_;
     std::vector<NoteCause> notecause_; // by source note: why it plays otherwise in FILE
     std::vector<GateSetter> gatesetters_;
     bool setterssorted_ = false;
     int lastfinding_ = -1;
+    int exitslip_ = -1;
+    Sound exitsound_;
+    CommandColumns exitenvelope_;
     // Key changes that differ, in the order found, for their chain of causes.
     std::vector<Difference> gates_;
     std::vector<CauseQuery> gatequeries_;
     std::vector<int> gaterows_;
+};
+
+// Draws the channel's notes: those both sides play at one frame, and those of one side only.
+class NoteDrawing : public ChannelObserver {
+public:
+    NoteDrawing(const ChannelTimeline& song, const ChannelTimeline& file, std::vector<DrawnNote>& notes)
+        : song_(song), file_(file), notes_(notes) {}
+
+    void paired(EventKind kind, const std::vector<const TimelineEvent*>& a,
+                const std::vector<const TimelineEvent*>& b, const std::vector<int>& ma,
+                const std::vector<int>& mb, const std::vector<Leftover>&,
+                const std::vector<Leftover>&) override {
+        if (kind != EventKind::note) return;
+        notes_.reserve(a.size() + b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const bool agree = ma[i] >= 0 && b[at(ma[i])]->frame == a[i]->frame;
+            notes_.push_back({a[i]->frame, noteend(*a[i], song_), a[i]->pitch,
+                              agree ? NoteClass::agree : NoteClass::songonly});
+        }
+        for (std::size_t j = 0; j < b.size(); ++j) {
+            const bool agree = mb[j] >= 0 && a[at(mb[j])]->frame == b[j]->frame;
+            if (!agree) notes_.push_back({b[j]->frame, noteend(*b[j], file_), b[j]->pitch, NoteClass::fileonly});
+        }
+        sortby(notes_, [](const DrawnNote& n) { return std::pair(n.frame, 0); });
+    }
+
+private:
+    // A note sounds until the next note or key-off of its channel.
+    static int noteend(const TimelineEvent& e, const ChannelTimeline& tl) {
+        for (std::size_t k = static_cast<std::size_t>(&e - tl.events.data()) + 1;
+             k < tl.events.size(); ++k) {
+            const EventKind kind = tl.events[k].kind;
+            if (kind == EventKind::note || kind == EventKind::gateoff) return tl.events[k].frame;
+        }
+        return tl.frames;
+    }
+
+    const ChannelTimeline& song_;
+    const ChannelTimeline& file_;
+    std::vector<DrawnNote>& notes_;
+};
+
+// Records what comparing a play on its own files and what reaches past it, to be filed again
+// at each play it stands for.
+class PlayRecorder : public ChannelObserver {
+public:
+    explicit PlayRecorder(PlayRecording& recording) : rec_(recording) {}
+
+    void filed(const Difference& d, const CauseQuery& q, Place key, int instrument, int phase,
+               std::optional<int> maxshift) override {
+        rec_.filed.push_back({d, q, key, instrument, phase, maxshift.has_value(), maxshift.value_or(0)});
+    }
+    void shifted(int slip, int frame) override { rec_.shifted.emplace_back(slip, frame); }
+    void paired(EventKind kind, const std::vector<const TimelineEvent*>& a,
+                const std::vector<const TimelineEvent*>& b, const std::vector<int>& ma,
+                const std::vector<int>&, const std::vector<Leftover>& ra,
+                const std::vector<Leftover>& rb) override {
+        PlayLeftovers& left = rec_.leftovers[static_cast<std::size_t>(kind)];
+        left.song = ra;
+        left.file = rb;
+        left.songevents = a.size();
+        left.fileevents = b.size();
+        for (const Leftover& l : ra) left.partner.push_back(ma[l.index]);
+    }
+    void reachesback() override { rec_.selfcontained = false; }
+    void firstuse(int instrument, bool filed) override {
+        rec_.firstuses.emplace_back(instrument, filed ? static_cast<int>(rec_.filed.size()) - 1 : -1);
+    }
+    void exited(int slip, const Sound& sound, const CommandColumns& envelope,
+                const SetterFacts* setter) override {
+        rec_.exitslip = slip;
+        rec_.exitsound = sound;
+        rec_.exitenvelope = envelope;
+        rec_.setssetter = setter != nullptr;
+        if (setter != nullptr) rec_.exitsetter = *setter;
+    }
+
+private:
+    PlayRecording& rec_;
 };
 
 // The song's tempo commands, from the rows every channel plays, given channel by channel in
@@ -1555,7 +1619,8 @@ private:
         if (entry.setterpair >= 0) from.setter = &store_.pairs[at(entry.setterpair)].recording.exitsetter;
         from.predicted = shift;
         from.carriedslip = findings.standin();
-        ChannelComparison(in_, s_, c_, source, file, findings, from, pair.recording).run(alone, nullptr);
+        PlayRecorder recorder(pair.recording);
+        ChannelComparison(in_, s_, c_, source, file, findings, recorder, &from).run(alone);
         pair.findings = static_cast<int>(alone.findings.size());
         pair.summary = alone.summary[at(c_)];
         pair.standsforplays = standsforeveryplay(pair, fil);
@@ -1612,9 +1677,14 @@ SongComparison comparesong(const ComparisonInput& input, int s, const SongTimeli
     Findings findings(song);
     if (source != nullptr && file != nullptr) {
         for (std::size_t c = 0; c < channels; ++c) {
-            ChannelComparison(input, s, static_cast<int>(c), source->bychannel[c],
-                              file->bychannel[c], findings)
-                .run(song, picture != nullptr ? &picture->notes : nullptr);
+            const ChannelTimeline& a = source->bychannel[c];
+            const ChannelTimeline& b = file->bychannel[c];
+            ChannelObserver none;
+            std::optional<NoteDrawing> drawing;
+            if (picture != nullptr) drawing.emplace(a, b, picture->notes[c]);
+            ChannelComparison(input, s, static_cast<int>(c), a, b, findings,
+                              drawing ? static_cast<ChannelObserver&>(*drawing) : none)
+                .run(song);
         }
     } else {
         Difference d;
@@ -1718,7 +1788,8 @@ std::optional<SongByPlays> comparesongbyplays(const ComparisonInput& input, int 
         }
         sourceplays.expand(source.bychannel[c], a);
         fileplays.expand(file.bychannel[c], b);
-        ChannelComparison(input, s, static_cast<int>(c), a, b, findings).run(song, nullptr);
+        ChannelObserver none;
+        ChannelComparison(input, s, static_cast<int>(c), a, b, findings, none).run(song);
     }
     finishsong(input, findings, song);
     return out;
