@@ -1,0 +1,44 @@
+#pragma once
+
+// The findings of one song: the differences of one cause and place make one finding.
+
+#include <cstddef>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "inspect/causes.h"
+#include "inspect/fidelity.h"
+
+namespace kv2px2::channelcomparison {
+
+class Findings {
+public:
+    explicit Findings(SongComparison& out) : out_(out) {}
+
+    // The finding of the difference, made at its first difference.
+    int add(Difference& d, const CauseQuery& q, int play, Place keyplace, int instrument);
+    // A finding that stands for one made elsewhere: the slip a play compared on its own carries
+    // from the plays before it.
+    int standin();
+    // Room for at most n findings.
+    void reserve(std::size_t n);
+    // A timing slip's finding changes the events that it shifts.
+    void shifted(int finding, int frame);
+    void slip(int finding, int frames);
+    // The words of the findings in the order given, each from the facts of its first
+    // difference; only the first described ones get words, the others are not shown.
+    void describe(const std::vector<std::size_t>& order, std::size_t described);
+
+private:
+    using Key = std::tuple<int, int, int, int>;
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const;
+    };
+    SongComparison& out_;
+    std::unordered_map<Key, int, KeyHash> index_;
+    std::vector<int> lastplay_;
+    std::vector<CauseQuery> queries_; // by finding: the facts of its first difference
+};
+
+} // namespace kv2px2::channelcomparison
