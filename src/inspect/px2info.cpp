@@ -21,9 +21,7 @@
 #include "printable.h"
 #include "song/loadsong.h"
 #include "song/sourcesong.h"
-#ifndef KV_NO_JSON
 #include "inspect/infojson.h"
-#endif
 
 namespace kv2px2 {
 
@@ -49,13 +47,6 @@ std::string firstline(std::string text) {
     const std::size_t nl = text.rfind('\n');
     return nl == std::string::npos ? text : text.substr(nl + 1);
 }
-
-#ifdef KV_NO_JSON
-std::optional<Px2InfoResult> nojson(const Px2InfoRequest& request) {
-    if (!request.json) return std::nullopt;
-    return trouble("--json is not part of this build");
-}
-#endif
 
 // Where in the image the byte at offset lies, in the model's words.
 std::string imageplace(std::size_t offset) {
@@ -294,12 +285,8 @@ int comparetimelines(const Px2InfoRequest& request, ComparisonInput& in, const R
 Px2InfoResult listing(const Px2InfoRequest& request, const ReadPxSong& read) {
     Px2InfoResult r;
     const PxListing l = buildlisting(read, request.sections);
-#ifndef KV_NO_JSON
     r.out = request.json ? listingjson(l, request.sections, request.filename)
                          : renderlisting(l, request.sections);
-#else
-    r.out = renderlisting(l, request.sections);
-#endif
     r.status = l.findings.empty() ? 0 : 1;
     return r;
 }
@@ -359,11 +346,7 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
 
     Px2InfoResult r;
     const ReportOptions options{request.all, request.events};
-#ifndef KV_NO_JSON
     r.out = request.json ? reportjson(report, options) : renderreport(report, options);
-#else
-    r.out = renderreport(report, options);
-#endif
     for (const SongPicture& picture : report.pictures) r.svgs.push_back(songsvg(picture));
     r.status = report.findingcount() == 0 ? 0 : 1;
     r.channelsbyplays = channelsbyplays;
@@ -374,18 +357,12 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
 
 Px2InfoResult runpx2info(const Px2InfoRequest& request) {
     if (request.hassource && !request.hasfile) {
-#ifdef KV_NO_JSON
-        if (auto refused = nojson(request)) return *refused;
-#endif
         return explainsongconversion(request);
     }
     return inspectpxfile(request);
 }
 
 Px2InfoResult inspectpxfile(const Px2InfoRequest& request) {
-#ifdef KV_NO_JSON
-    if (auto refused = nojson(request)) return *refused;
-#endif
     if (!pxfilekind(request.file)) {
         return trouble(request.filename +
                        " is neither a binary song file nor an assembler text of one");

@@ -8,9 +8,7 @@
 #include "printable.h"
 #include "song/loadsong.h"
 #include "song/sourcesong.h"
-#ifndef KV_NO_JSON
 #include "inspect/infojson.h"
-#endif
 
 namespace kv2px2 {
 
@@ -88,11 +86,7 @@ Px2InfoResult explainsongconversion(const Px2InfoRequest& request) {
         return r;
     }
     const SongConversion c = convertandexplain(request, *song);
-#ifndef KV_NO_JSON
     r.out = request.json ? songconversionjson(c) : rendersongconversion(c);
-#else
-    r.out = rendersongconversion(c);
-#endif
     r.status = c.converts ? 0 : 1;
     return r;
 }
