@@ -120,11 +120,12 @@ bool samebutpatterns(const TargetSong& a, const TargetSong& b) {
 ConversionRequest conversionrequest(const Px2InfoRequest& request, Program program, int maxdur,
                                     bool faithful) {
     ConversionRequest c;
-    c.program = program;
+    c.options = request.conversion;
+    c.options.program = program;
+    c.options.maxdur = maxdur;
+    c.options.faithful = faithful;
     c.song = request.source;
     c.songpath = request.sourcename;
-    c.maxdur = maxdur;
-    c.faithful = faithful;
     return c;
 }
 
@@ -147,10 +148,11 @@ MaxdurRange findothermaxdur(const Px2InfoRequest& request, Program program, bool
     const auto gives = [&](int m) {
         return convertsongfile(conversionrequest(request, program, m, faithful)).output == file;
     };
+    const int asked = request.conversion.maxdur;
     for (int m = settings.shortestduration(); m <= settings.longestduration(); ++m) {
-        if (m == request.maxdur || !gives(m)) continue;
+        if (m == asked || !gives(m)) continue;
         int last = m;
-        while (last < settings.longestduration() && last + 1 != request.maxdur && gives(last + 1)) {
+        while (last < settings.longestduration() && last + 1 != asked && gives(last + 1)) {
             ++last;
         }
         return {m, last};
@@ -175,14 +177,14 @@ Conversions checkconversion(const Px2InfoRequest& request, const ReadPxSong& rea
                             ConversionResult asked) {
     Conversions out;
     out.check.program = program;
-    out.check.maxdur = request.maxdur;
+    out.check.maxdur = request.conversion.maxdur;
     const Bytes file(request.file.begin(), request.file.end());
     out.check.matches = asked.output == file;
     if (out.check.matches) {
         out.used = std::move(asked);
         return out;
     }
-    ConversionRequest f = conversionrequest(request, program, request.maxdur, true);
+    ConversionRequest f = conversionrequest(request, program, request.conversion.maxdur, true);
     f.keepmodels = true;
     ConversionResult faithful = convertsongfile(f);
     if (faithful.status == 0 && faithful.output == file) {
@@ -301,7 +303,7 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
         return trouble(request.sourcename + ": " + withoutbreak(error.what()));
     }
     const Program program = read.kind == PxFileKind::binary ? Program::kv2px2 : Program::kv2px2src;
-    ConversionRequest asked = conversionrequest(request, program, request.maxdur, false);
+    ConversionRequest asked = conversionrequest(request, program, request.conversion.maxdur, false);
     asked.keepmodels = true;
     ConversionResult first = convertsongfile(asked);
     if (first.status != 0) {
