@@ -222,7 +222,7 @@ Bytes limits() {
 // Converts the limits song as kv2px2src would and prints how close it came.
 int reportlimits(const Bytes& bytes) {
     ConversionRequest request;
-    request.program = Program::kv2px2src;
+    request.options.program = Program::kv2px2src;
     request.song = bytes;
     request.songpath = "limits.kvs";
     request.keepmodels = true;

@@ -359,10 +359,10 @@ int main(int argc, char** argv) {
             }
         }
         ConversionRequest c;
-        c.program = o.program;
+        c.options.program = o.program;
         c.song = song.bytes;
-        c.maxdur = input.maxdur;
-        c.faithful = o.faithful;
+        c.options.maxdur = input.maxdur;
+        c.options.faithful = o.faithful;
         const ConversionResult r = convertsongfile(c);
         if (r.status != 0) {
             std::string line = r.log.substr(0, r.log.find_last_not_of('\n') + 1);
@@ -377,11 +377,11 @@ int main(int argc, char** argv) {
         if (source && file) countkept(*source, *file, kept);
         if (o.faithful) {
             // The default conversion beside it, and the faithful file of the other program.
-            c.faithful = false;
+            c.options.faithful = false;
             const ConversionResult byrule = convertsongfile(c);
-            c.program = o.program == Program::kv2px2 ? Program::kv2px2src : Program::kv2px2;
+            c.options.program = o.program == Program::kv2px2 ? Program::kv2px2src : Program::kv2px2;
             const ConversionResult otherbyrule = convertsongfile(c);
-            c.faithful = true;
+            c.options.faithful = true;
             const ConversionResult other = convertsongfile(c);
             const std::string profile = o.files.empty() ? profileof(song.name) : "files";
             if (byprofile.count(profile) == 0) profiles.push_back(profile);
@@ -425,7 +425,7 @@ int main(int argc, char** argv) {
         q.file = r.output;
         q.hassource = true;
         q.source = song.bytes;
-        q.maxdur = input.maxdur;
+        q.conversion.maxdur = input.maxdur;
         q.json = true;
         q.all = true;
         const Px2InfoResult info = runpx2info(q);

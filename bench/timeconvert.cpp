@@ -38,10 +38,10 @@ int timeconvert(int argc, char** argv) {
         return 1;
     }
     ConversionRequest request;
-    request.program = std::string_view(argv[1]) == "kv2px2" ? Program::kv2px2 : Program::kv2px2src;
+    request.options.program = std::string_view(argv[1]) == "kv2px2" ? Program::kv2px2 : Program::kv2px2src;
     request.song = *song;
     request.songpath = argv[2];
-    request.faithful = faithful;
+    request.options.faithful = faithful;
     medianmilliseconds(request, std::min(runs, 5)); // warm up
     std::printf("%.4f\n", medianmilliseconds(request, runs));
     return 0;

@@ -32,12 +32,12 @@ void checkbinary(const std::vector<std::uint8_t>& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     for (const Program program : {Program::kv2px2, Program::kv2px2src}) {
         ConversionRequest request;
-        request.program = program;
+        request.options.program = program;
         request.song = std::span<const std::uint8_t>(data, size);
         request.songpath = "fuzz.kvs";
         // The reader ignores bytes after the song, so the fuzzer reaches every maxdur by
         // appending.
-        request.maxdur = maxdurs[size % maxdurs.size()];
+        request.options.maxdur = maxdurs[size % maxdurs.size()];
         const ConversionResult result = convertsongfile(request);
         if (program == Program::kv2px2 && result.status == 0) checkbinary(result.output);
     }

@@ -87,11 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> song(data, std::min(size, maxsongfilesize));
     for (const Program program : {Program::kv2px2, Program::kv2px2src}) {
         ConversionRequest request;
-        request.program = program;
+        request.options.program = program;
         request.song = song;
         request.songpath = "fuzz.kvs";
         const ConversionResult byrule = convertsongfile(request);
-        request.faithful = true;
+        request.options.faithful = true;
         const ConversionResult faithful = convertsongfile(request);
         // A file the default conversion fails on only for a tempo copy that no song plays may
         // convert faithfully, which leaves such copies out; anything else fails as it does.

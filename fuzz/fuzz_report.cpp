@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t choice = data[size - 1];
     const std::span<const std::uint8_t> song(data, size - 1);
     ConversionRequest convert;
-    convert.program = (choice & 1) != 0 ? Program::kv2px2src : Program::kv2px2;
+    convert.options.program = (choice & 1) != 0 ? Program::kv2px2src : Program::kv2px2;
     convert.song = song;
-    convert.maxdur = 2 + (choice >> 1) % 65;
+    convert.options.maxdur = 2 + (choice >> 1) % 65;
     const ConversionResult converted = convertsongfile(convert);
     if (converted.status != 0) return 0;
 
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     report.file = converted.output;
     report.hassource = true;
     report.source = song;
-    report.maxdur = convert.maxdur;
+    report.conversion.maxdur = convert.options.maxdur;
     report.json = true;
     report.all = true;
     const Px2InfoResult r = runpx2info(report);

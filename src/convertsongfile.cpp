@@ -13,10 +13,6 @@
 
 namespace kv2px2 {
 
-const ProgramSettings& programsettings(Program program) {
-    return program == Program::kv2px2 ? binarysettings : sourcesettings;
-}
-
 namespace {
 
 std::vector<std::uint8_t> writeoutput(Program program, const ConvertedSong& converted,
@@ -33,14 +29,14 @@ std::vector<std::uint8_t> writeoutput(Program program, const ConvertedSong& conv
 ConversionResult convertbytes(const ConversionRequest& request,
                               std::span<const std::uint8_t> bytes,
                               std::vector<std::uint8_t>* release) {
-    const ProgramSettings& settings = programsettings(request.program);
+    const ProgramSettings& settings = programsettings(request.options.program);
     Console console;
     ConversionResult result;
-    int maxdur = request.maxdur;
+    ConversionOptions options = request.options;
     std::string maxdurwarning;
-    if (maxdur > settings.longestduration()) {
-        maxdur = settings.longestduration();
-        maxdurwarning = strprintf("Warning: maxdur limited to %d\n", maxdur);
+    if (options.maxdur > settings.longestduration()) {
+        options.maxdur = settings.longestduration();
+        maxdurwarning = strprintf("Warning: maxdur limited to %d\n", options.maxdur);
         console.write(maxdurwarning);
     }
     try {
@@ -52,13 +48,12 @@ ConversionResult convertbytes(const ConversionRequest& request,
         loadsong(*song, bytes.first(std::min(bytes.size(), maxsongfilesize)), request.songpath);
         if (release != nullptr) std::vector<std::uint8_t>().swap(*release);
         printsonginfo(*song, console);
-        ConvertOptions options(request.tracer);
-        options.keeprowlists = request.keepmodels;
-        options.faithful = request.faithful;
-        ConvertedSong converted = convertsong(std::move(song), settings, maxdur, options, console);
+        ConvertedSong converted =
+            convertsong(std::move(song), options, console,
+                        request.keepmodels ? RowLists::keep : RowLists::drop);
         // Printed before there was a conversion to record it in.
         if (!maxdurwarning.empty()) recordearlierwarning(*converted.conv, maxdurwarning);
-        result.output = writeoutput(request.program, converted, console);
+        result.output = writeoutput(options.program, converted, console);
         result.status = 0;
         if (request.keepmodels) result.models = std::move(converted);
     } catch (const FatalError& error) {

@@ -12,27 +12,18 @@
 
 #include "convert/conversion.h"
 #include "convert/convertsong.h"
+#include "convert/options.h"
 
 namespace kv2px2 {
 
-enum class Program { kv2px2, kv2px2src };
-
-const ProgramSettings& programsettings(Program program);
-
 struct ConversionRequest {
-    Program program = Program::kv2px2;
+    ConversionOptions options;
     // The song file's bytes; only the first maxsongfilesize of them are read.
     std::span<const std::uint8_t> song;
     // The file could not be opened or read: the run ends with "Could not open input song".
     bool songunreadable = false;
     // The song's path as the user gave it; messages name it.
     std::string songpath;
-    // As given; above the program's longest storable duration it is limited, with a warning.
-    int maxdur = defaultmaxdur;
-    Tracer tracer = Tracer::rowdriven;
-    // The faithful conversion (--faithful): the file keeps the song's timing wherever the
-    // target can hold it.
-    bool faithful = false;
     // Keep what the conversion left (models, maps) in the result.
     bool keepmodels = false;
 };

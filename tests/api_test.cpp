@@ -33,10 +33,10 @@ TEST(ConversionApi, SameAsTheProgram) {
                 const RunResult run = runexecutable(binary, args);
 
                 ConversionRequest request;
-                request.program = binary ? Program::kv2px2 : Program::kv2px2src;
+                request.options.program = binary ? Program::kv2px2 : Program::kv2px2src;
                 request.song = bytes;
                 request.songpath = song.path;
-                request.maxdur = m.value;
+                request.options.maxdur = m.value;
                 const ConversionResult result = convertsongfile(request);
                 EXPECT_EQ(result.log, run.output);
                 EXPECT_EQ(result.status, run.status);

@@ -24,7 +24,7 @@ std::vector<PlacedWarning> placedwarnings(const Bytes& song, int maxdur = defaul
     ConversionRequest request;
     request.song = song;
     request.songpath = "song.kvs";
-    request.maxdur = maxdur;
+    request.options.maxdur = maxdur;
     request.keepmodels = true;
     const ConversionResult result = convertsongfile(request);
     EXPECT_EQ(result.status, 0) << result.log;

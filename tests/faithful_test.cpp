@@ -541,8 +541,8 @@ TEST(FaithfulConversion, Px2InfoNamesTheFaithfulConversion) {
     const Bytes song = b.bytes();
     ConversionRequest request;
     request.song = song;
-    request.faithful = true;
-    request.maxdur = 12;
+    request.options.faithful = true;
+    request.options.maxdur = 12;
     const Bytes file = convertsongfile(request).output;
     const Px2InfoResult r = reportfile(file, song);
     EXPECT_EQ(r.status, 0) << r.out;
@@ -582,11 +582,11 @@ TEST(FaithfulConversion, Option) {
         const RunResult r = runexecutable(binary, {"--faithful", dir.path("song.kvs"), out, "12"});
         ASSERT_EQ(r.status, 0) << r.output;
         ConversionRequest request;
-        request.program = program;
+        request.options.program = program;
         request.song = song;
         request.songpath = dir.path("song.kvs");
-        request.faithful = true;
-        request.maxdur = 12;
+        request.options.faithful = true;
+        request.options.maxdur = 12;
         const ConversionResult expected = convertsongfile(request);
         EXPECT_EQ(readfile(out), expected.output);
         EXPECT_EQ(r.output, expected.log);
@@ -595,7 +595,7 @@ TEST(FaithfulConversion, Option) {
             "/bin/sh", {"-c", "cd '" + dir.path("") + "' && exec '" + exe + "' --faithful -- -song.kvs " + name + ".dash"});
         EXPECT_EQ(dash.status, 0) << dash.output;
         request.songpath = "-song.kvs";
-        request.maxdur = defaultmaxdur;
+        request.options.maxdur = defaultmaxdur;
         EXPECT_EQ(readfile(dir.path(name + ".dash")), convertsongfile(request).output);
         const RunResult refused =
             runcommand("/bin/sh", {"-c", "cd '" + dir.path("") + "' && exec '" + exe + "' -song.kvs x"});

@@ -35,10 +35,10 @@ struct FatalCase {
 
 ConversionResult conversionof(const Bytes& song, Program program, int maxdur = defaultmaxdur) {
     ConversionRequest request;
-    request.program = program;
+    request.options.program = program;
     request.song = song;
     request.songpath = "song.kvs";
-    request.maxdur = maxdur;
+    request.options.maxdur = maxdur;
     return convertsongfile(request);
 }
 

@@ -8,11 +8,11 @@ namespace kv2px2 {
 
 ConversionResult conversionresult(const Bytes& song, Program program, int maxdur, bool faithful) {
     ConversionRequest request;
-    request.program = program;
+    request.options.program = program;
     request.song = song;
     request.songpath = "song.kvs";
-    request.maxdur = maxdur;
-    request.faithful = faithful;
+    request.options.maxdur = maxdur;
+    request.options.faithful = faithful;
     return convertsongfile(request);
 }
 
@@ -44,7 +44,7 @@ Px2InfoRequest reportrequest(const Bytes& file, const Bytes& song) {
 Px2InfoResult reportfile(const Bytes& file, const Bytes& song, bool json, int maxdur) {
     Px2InfoRequest request = reportrequest(file, song);
     request.json = json;
-    request.maxdur = maxdur;
+    request.conversion.maxdur = maxdur;
     return runpx2info(request);
 }
 
@@ -81,9 +81,9 @@ Px2InfoResult explainsong(const Bytes& song, Program program, bool json, int max
     request.hasfile = false;
     request.source = song;
     request.sourcename = "song.kvs";
-    request.program = program;
+    request.conversion.program = program;
     request.json = json;
-    request.maxdur = maxdur;
+    request.conversion.maxdur = maxdur;
     return runpx2info(request);
 }
 

@@ -56,7 +56,7 @@ TEST(ReadBack, BothKindsGiveBackTheConvertedModel) {
             const bool binary = program == Program::kv2px2;
             SCOPED_TRACE(song.name + (binary ? " kv2px2" : " kv2px2src"));
             ConversionRequest request;
-            request.program = program;
+            request.options.program = program;
             request.song = bytes;
             request.songpath = song.path;
             request.keepmodels = true;

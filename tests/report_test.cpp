@@ -486,9 +486,9 @@ TEST(Px2InfoReport, NoUnknownCause) {
         for (const Program program : {Program::kv2px2, Program::kv2px2src}) {
             for (const int maxdur : {12, defaultmaxdur}) {
                 ConversionRequest request;
-                request.program = program;
+                request.options.program = program;
                 request.song = song;
-                request.maxdur = maxdur;
+                request.options.maxdur = maxdur;
                 const ConversionResult converted = convertsongfile(request);
                 if (converted.status != 0) continue;
                 SCOPED_TRACE(name + (program == Program::kv2px2 ? " kv2px2" : " kv2px2src"));
@@ -496,7 +496,7 @@ TEST(Px2InfoReport, NoUnknownCause) {
                 all.file = converted.output;
                 all.hassource = true;
                 all.source = song;
-                all.maxdur = maxdur;
+                all.conversion.maxdur = maxdur;
                 all.json = true;
                 all.all = true;
                 const Px2InfoResult r = runpx2info(all);

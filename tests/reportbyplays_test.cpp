@@ -32,15 +32,15 @@ constexpr Shown everyform[] = {{false, false, false}, {false, true, true}, {true
 // and row by row; how many channels of the last went by plays wherever possible.
 int expectsamereports(const Bytes& song, const std::string& name, Program program, int maxdur) {
     ConversionRequest c;
-    c.program = program;
+    c.options.program = program;
     c.song = song;
-    c.maxdur = maxdur;
+    c.options.maxdur = maxdur;
     const ConversionResult converted = convertsongfile(c);
     if (converted.status != 0) return 0;
     int byplays = 0;
     for (const Shown& shown : everyform) {
         Px2InfoRequest q = reportrequest(converted.output, song);
-        q.maxdur = maxdur;
+        q.conversion.maxdur = maxdur;
         q.json = shown.json;
         q.all = shown.all;
         q.events = shown.events;

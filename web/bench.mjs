@@ -58,8 +58,8 @@ for (const [name, file] of songs) {
   const bytes = readFileSync(file);
   for (const program of ['kv2px2', 'kv2px2src']) {
     const runs = name === 'example' ? 201 : 7;
-    for (let warm = 0; warm < 5; ++warm) converter.convert(program, bytes, name, 65);
-    const module = timed(runs, () => converter.convert(program, bytes, name, 65));
+    for (let warm = 0; warm < 5; ++warm) converter.convert(bytes, name, { program, maxdur: 65 });
+    const module = timed(runs, () => converter.convert(bytes, name, { program, maxdur: 65 }));
     const native = nativeinprocess(program, file, runs);
     const out = path.join(dir, 'out');
     const whole = timed(Math.min(runs, 21), () => spawnSync(path.join(nativedir, program), [file, out]));
@@ -76,15 +76,15 @@ say();
 say(`${'file'.padEnd(12)} ${'run'.padEnd(28)} ${'module'.padStart(11)} ${'native run'.padStart(11)}`);
 const examplesong = readFileSync(songs[0][1]);
 for (const [program, filename] of [['kv2px2', 'example.px2'], ['kv2px2src', 'example.s']]) {
-  const { output } = converter.convert(program, examplesong, 'example.kvs', 65);
+  const { output } = converter.convert(examplesong, 'example.kvs', { program, maxdur: 65 });
   writeFileSync(path.join(dir, filename), output);
   writeFileSync(path.join(dir, 'example.kvs'), examplesong);
   const runs = [
-    ['px2info FILE', [filename], () => converter.inspect(output, filename, null, '', Number.NaN, false, false)],
+    ['px2info FILE', [filename], () => converter.inspect(output, filename, null, '')],
     ['px2info --source SONG FILE', ['--source', 'example.kvs', filename],
-      () => converter.inspect(output, filename, examplesong, 'example.kvs', Number.NaN, false, false)],
+      () => converter.inspect(output, filename, examplesong, 'example.kvs')],
     ['  and --svg OUT', ['--source', 'example.kvs', '--svg', 'example.svg', filename],
-      () => converter.inspect(output, filename, examplesong, 'example.kvs', Number.NaN, true, false)],
+      () => converter.inspect(output, filename, examplesong, 'example.kvs', { svg: true })],
   ];
   for (const [label, args, call] of runs) {
     for (let warm = 0; warm < 5; ++warm) call();

@@ -40,6 +40,10 @@ std::optional<Program> programat(int index) {
     return programs[index];
 }
 
+// The switches travel as one bit each, in the order of conversionswitches.
+constexpr int switchcount = static_cast<int>(std::size(conversionswitches));
+static_assert(switchcount <= 32, "every switch has a bit of its own");
+
 // A JavaScript number as the programs read a maxdur argument: whole numbers only, saturating at
 // the limits of int, and no number at all meaning the default.
 int maxdurfromnumber(double value) {
@@ -79,6 +83,12 @@ EMSCRIPTEN_KEEPALIVE const char* kvprogramname(int index) {
     return program ? kv2px2::programsettings(*program).program : nullptr;
 }
 
+// The conversion's switches by index, as kvconvert's bits name them ("faithful"), then null.
+EMSCRIPTEN_KEEPALIVE const char* kvswitchname(int index) {
+    return index >= 0 && index < kv2px2::switchcount ? kv2px2::conversionswitches[index].name
+                                                      : nullptr;
+}
+
 EMSCRIPTEN_KEEPALIVE int kvlongestduration(int program) {
     const std::optional<kv2px2::Program> which = kv2px2::programat(program);
     return which ? kv2px2::programsettings(*which).longestduration() : 0;
@@ -90,17 +100,23 @@ EMSCRIPTEN_KEEPALIVE double kvmaxsongfilesize() {
     return static_cast<double>(kv2px2::maxsongfilesize);
 }
 
-// The program (an index of kvprogramname) on a song, unreadable when the file could not be read.
-// Parts: the log, the output (empty unless status is 0).
-EMSCRIPTEN_KEEPALIVE Outputs* kvconvert(int program, const std::uint8_t* song, std::size_t songsize,
+// A song converted, unreadable when the file could not be read. Its options: the program (an
+// index of kvprogramname), maxdur, and switches with the bit of each switch that is on (1 <<
+// its index of kvswitchname). Parts: the log, the output (empty unless status is 0).
+EMSCRIPTEN_KEEPALIVE Outputs* kvconvert(const std::uint8_t* song, std::size_t songsize,
                                         int unreadable, const char* name, std::size_t namesize,
-                                        double maxdur, int faithful) {
+                                        int program, double maxdur, unsigned switches) {
     kv2px2::ConversionRequest request;
-    request.program = kv2px2::programat(program).value_or(kv2px2::Program::kv2px2);
+    kv2px2::ConversionOptions& options = request.options;
+    options.program = kv2px2::programat(program).value_or(kv2px2::Program::kv2px2);
+    options.maxdur = kv2px2::maxdurfromnumber(maxdur);
+    for (int index = 0; index < kv2px2::switchcount; ++index) {
+        if (((switches >> index) & 1U) != 0) {
+            options.*(kv2px2::conversionswitches[index].option) = true;
+        }
+    }
     request.songpath = kv2px2::textof(name, namesize);
-    request.maxdur = kv2px2::maxdurfromnumber(maxdur);
     request.songunreadable = unreadable != 0;
-    request.faithful = faithful != 0;
     if (!request.songunreadable) request.song = kv2px2::bytesof(song, songsize);
     const kv2px2::ConversionResult result = kv2px2::convertsongfile(request);
     auto* outputs = new Outputs;
@@ -127,7 +143,7 @@ EMSCRIPTEN_KEEPALIVE Outputs* kvinspect(const std::uint8_t* file, std::size_t fi
     if (request.hassource) {
         request.source = kv2px2::bytesof(source, sourcesize);
         request.sourcename = kv2px2::textof(sourcename, sourcenamesize);
-        request.maxdur = kv2px2::maxdurfromnumber(maxdur);
+        request.conversion.maxdur = kv2px2::maxdurfromnumber(maxdur);
         request.svg = svg != 0;
     }
     kv2px2::Px2InfoResult result = kv2px2::inspectpxfile(request);

@@ -2,11 +2,13 @@
 // the command-line programs, with the files' bytes handed in and what the programs write handed
 // back. Built into the module's glue (it runs inside the factory, beside HEAPU8 and _malloc).
 //
-//   convert(program, song, name, maxdur[, faithful]) -> { status, log, output }
-//     program: "kv2px2" or "kv2px2src". song: a Uint8Array with the file's bytes, or null when
-//     the file could not be read. maxdur: a number, NaN for the default. faithful: the
-//     programs' --faithful. output is a Uint8Array, empty unless status is 0.
-//   inspect(file, filename, source, sourcename, maxdur, svg, json) -> { status, out, err, svg, svgs }
+//   convert(song, name, { program, maxdur, ...switches }) -> { status, log, output }
+//     song: a Uint8Array with the file's bytes, or null when the file could not be read.
+//     program: "kv2px2" (the default) or "kv2px2src". maxdur: a number, NaN or absent for the
+//     default. Every other option is one of the programs' switches, named as the switch
+//     without its dashes (faithful: --faithful), on when true; switches lists them.
+//     output is a Uint8Array, empty unless status is 0.
+//   inspect(file, filename, source, sourcename, { maxdur, svg, json }) -> { status, out, err, svg, svgs }
 //     px2info on a converted file. source: the song's bytes for the fidelity report
 //     (px2info --source), or null for the listing (px2info FILE). svg asks for the pictures
 //     (--svg), json for out as JSON (--json). svgs holds every song's picture, svg the first
@@ -14,10 +16,13 @@
 //   convertedKind(file) -> "kv2px2", "kv2px2src" or "": which program writes a file like these
 //     bytes, told by their content as px2info tells them.
 //   longestDuration(program), defaultMaxdur, maxSongFileSize: the limits the page shows.
-// Arguments of the wrong kind are refused with a TypeError before the module is called.
+//   switches: the names of the switches convert takes.
+// Arguments of the wrong kind, and options of no known name, are refused with a TypeError
+// before the module is called.
 
 {
   const programnames = [];
+  const switchnames = [];
   const decoder = new TextDecoder();
 
   const isbytes = (value) => value instanceof Uint8Array;
@@ -34,6 +39,30 @@
       throw new TypeError(`Unknown program "${name}": ${programnames.join(' or ')}`);
     }
     return index;
+  }
+
+  // The options object's names, each refused unless known holds it. (The glue's minifier
+  // does not keep a destructuring loop variable: the loops here take plain ones.)
+  function optionnames(options, known) {
+    if (typeof options !== 'object' || options === null) {
+      throw new TypeError('The options must be an object');
+    }
+    const names = Object.keys(options);
+    for (const name of names) {
+      if (!known.includes(name)) {
+        throw new TypeError(`Unknown option "${name}": ${known.join(', ')}`);
+      }
+    }
+    return names;
+  }
+
+  // The switches that are on, one bit each, as kvconvert takes them.
+  function switchbits(options) {
+    let bits = 0;
+    switchnames.forEach((name, index) => {
+      if (options[name]) bits |= 1 << index;
+    });
+    return bits >>> 0;
   }
 
   // The arguments of one call, copied into the module's memory and freed after it. Each is
@@ -98,16 +127,19 @@
     return decoder.decode(HEAPU8.subarray(address, address + _kvpartsize(outputs, part)));
   }
 
-  Module['convert'] = (program, song, name, maxdur, faithful = false) => {
-    const index = programindex(program);
+  Module['convert'] = (song, name, options = {}) => {
     const unreadable = isabsent(song);
     if (!unreadable && !isbytes(song)) {
       throw new TypeError('The song must be a Uint8Array, or null for an unreadable file');
     }
     text(name, 'song\'s name');
+    optionnames(options, ['program', 'maxdur', ...switchnames]);
+    const { program = 'kv2px2', maxdur = Number.NaN } = options;
+    const index = programindex(program);
+    const switches = switchbits(options);
     return runprogram(
-      (args) => _kvconvert(index, ...args.bytes(unreadable ? null : song), unreadable ? 1 : 0,
-                           ...args.text(name), Number(maxdur), faithful ? 1 : 0),
+      (args) => _kvconvert(...args.bytes(unreadable ? null : song), unreadable ? 1 : 0,
+                           ...args.text(name), index, Number(maxdur), switches),
       (outputs) => ({
         status: _kvstatus(outputs),
         log: parttext(outputs, 0),
@@ -115,7 +147,7 @@
       }));
   };
 
-  Module['inspect'] = (file, filename, source, sourcename, maxdur, svg, json) => {
+  Module['inspect'] = (file, filename, source, sourcename, options = {}) => {
     if (!isbytes(file)) throw new TypeError('The file must be a Uint8Array');
     const hassource = !isabsent(source);
     if (hassource && !isbytes(source)) {
@@ -123,6 +155,8 @@
     }
     text(filename, 'file\'s name');
     text(sourcename, 'source song\'s name');
+    optionnames(options, ['maxdur', 'svg', 'json']);
+    const { maxdur = Number.NaN, svg = false, json = false } = options;
     return runprogram(
       (args) => _kvinspect(...args.bytes(file), ...args.text(filename), hassource ? 1 : 0,
                            ...args.bytes(hassource ? source : null), ...args.text(sourcename),
@@ -151,6 +185,10 @@
     for (let index = 0, name; (name = _kvprogramname(index)); ++index) {
       programnames.push(UTF8ToString(name));
     }
+    for (let index = 0, name; (name = _kvswitchname(index)); ++index) {
+      switchnames.push(UTF8ToString(name));
+    }
+    Module['switches'] = [...switchnames];
     Module['defaultMaxdur'] = _kvdefaultmaxdur();
     Module['maxSongFileSize'] = _kvmaxsongfilesize();
   });

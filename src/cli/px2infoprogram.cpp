@@ -119,12 +119,12 @@ void parseoption(std::string_view arg, int& i, int argc, const char* const* argv
     } else if (takes(arg, "--svg")) {
         a.svg = value(arg, "--svg", i, argc, argv);
     } else if (takes(arg, "--maxdur")) {
-        a.request.maxdur = parsedvalue(arg, "--maxdur", i, argc, argv, parsenumber,
-                                       "needs a whole number of frames");
+        a.request.conversion.maxdur = parsedvalue(arg, "--maxdur", i, argc, argv, parsenumber,
+                                                  "needs a whole number of frames");
         a.maxdurgiven = true;
     } else if (takes(arg, "--program")) {
-        a.request.program = parsedvalue(arg, "--program", i, argc, argv, parseprogram,
-                                        "is kv2px2 or kv2px2src");
+        a.request.conversion.program = parsedvalue(arg, "--program", i, argc, argv,
+                                                   parseprogram, "is kv2px2 or kv2px2src");
         a.programgiven = true;
     } else {
         throw ArgumentError{"unknown option " + std::string(arg) + " (px2info --help lists them)"};

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "cli/savefile.h"
 #include "cli/songfile.h"
@@ -38,9 +39,19 @@ namespace {
 // The usage text of the arguments without options stays as it always was; a command line with
 // options is shown the form that has them.
 std::string usage(Program program, bool options) {
-    return strprintf(options ? "Usage: %s [--faithful] <input> <output> [maxdur]"
-                             : "Usage: %s <input> <output> [maxdur]",
-                     programsettings(program).program);
+    std::string switches;
+    if (options) {
+        for (const ConversionSwitch& s : conversionswitches) {
+            switches += strprintf("[--%s] ", s.name);
+        }
+    }
+    return strprintf("Usage: %s %s<input> <output> [maxdur]", programsettings(program).program,
+                     switches.c_str());
+}
+
+// The switch that arg turns on ("--faithful"), or null.
+const ConversionSwitch* switchof(const std::string& arg) {
+    return arg.rfind("--", 0) == 0 ? conversionswitch(std::string_view(arg).substr(2)) : nullptr;
 }
 
 } // namespace
@@ -48,8 +59,8 @@ std::string usage(Program program, bool options) {
 int runprogram(int argc, const char* const* argv, Program program, ProgramOutput& output,
                Tracer tracer) {
     ConversionRequest request;
-    request.program = program;
-    request.tracer = tracer;
+    request.options.program = program;
+    request.options.tracer = tracer;
     // Options come before the file names; "--" ends them, for a song whose name begins with
     // "-". A lone "-" is a name.
     int first = 1;
@@ -62,11 +73,12 @@ int runprogram(int argc, const char* const* argv, Program program, ProgramOutput
             ++first;
             break;
         }
-        if (arg != "--faithful") {
+        const ConversionSwitch* on = switchof(arg);
+        if (on == nullptr) {
             output.out += usage(program, true);
             return 1;
         }
-        request.faithful = true;
+        request.options.*(on->option) = true;
     }
     if (argc - first < 2) {
         output.out += usage(program, options);
@@ -80,7 +92,7 @@ int runprogram(int argc, const char* const* argv, Program program, ProgramOutput
         return 1;
     }
     request.songpath = input;
-    if (argc - first >= 3) request.maxdur = parsemaxdur(argv[first + 2], defaultmaxdur);
+    if (argc - first >= 3) request.options.maxdur = parsemaxdur(argv[first + 2], defaultmaxdur);
 
     std::optional<std::vector<std::uint8_t>> song = readsongfile(request.songpath);
     request.songunreadable = !song;

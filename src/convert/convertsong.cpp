@@ -21,16 +21,17 @@ void checktargetlimits(const SourceSong& song) {
     }
 }
 
-ConvertedSong convertsong(const SourceSong& song, const ProgramSettings& settings, int maxdur,
-                          const ConvertOptions& options, Console& console) {
-    return convertsong(std::make_unique<SourceSong>(song), settings, maxdur, options, console);
+ConvertedSong convertsong(const SourceSong& song, const ConversionOptions& options,
+                          Console& console, RowLists rowlists) {
+    return convertsong(std::make_unique<SourceSong>(song), options, console, rowlists);
 }
 
-ConvertedSong convertsong(std::unique_ptr<SourceSong> song, const ProgramSettings& settings,
-                          int maxdur, const ConvertOptions& options, Console& console) {
+ConvertedSong convertsong(std::unique_ptr<SourceSong> song, const ConversionOptions& options,
+                          Console& console, RowLists rowlists) {
     checktargetlimits(*song);
-    ConvertedSong out = startconversion(std::move(song), settings, maxdur);
-    out.conv->keeprowlists = options.keeprowlists;
+    ConvertedSong out =
+        startconversion(std::move(song), programsettings(options.program), options.maxdur);
+    out.conv->keeprowlists = rowlists == RowLists::keep;
     out.conv->faithful = options.faithful;
     if (options.faithful) {
         SongPlays plays;

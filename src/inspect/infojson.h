@@ -1,8 +1,7 @@
 #pragma once
 
 // px2info's listing and fidelity report as JSON documents, with the same content as the text.
-// The only part of the library that needs the JSON library; a build without it defines
-// KV_NO_JSON and leaves this file out.
+// The only part of the library that needs the JSON library.
 
 #include <string>
 

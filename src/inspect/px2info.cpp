@@ -21,9 +21,7 @@
 #include "printable.h"
 #include "song/loadsong.h"
 #include "song/sourcesong.h"
-#ifndef KV_NO_JSON
 #include "inspect/infojson.h"
-#endif
 
 namespace kv2px2 {
 
@@ -49,13 +47,6 @@ std::string firstline(std::string text) {
     const std::size_t nl = text.rfind('\n');
     return nl == std::string::npos ? text : text.substr(nl + 1);
 }
-
-#ifdef KV_NO_JSON
-std::optional<Px2InfoResult> nojson(const Px2InfoRequest& request) {
-    if (!request.json) return std::nullopt;
-    return trouble("--json is not part of this build");
-}
-#endif
 
 // Where in the image the byte at offset lies, in the model's words.
 std::string imageplace(std::size_t offset) {
@@ -129,11 +120,12 @@ bool samebutpatterns(const TargetSong& a, const TargetSong& b) {
 ConversionRequest conversionrequest(const Px2InfoRequest& request, Program program, int maxdur,
                                     bool faithful) {
     ConversionRequest c;
-    c.program = program;
+    c.options = request.conversion;
+    c.options.program = program;
+    c.options.maxdur = maxdur;
+    c.options.faithful = faithful;
     c.song = request.source;
     c.songpath = request.sourcename;
-    c.maxdur = maxdur;
-    c.faithful = faithful;
     return c;
 }
 
@@ -156,10 +148,11 @@ MaxdurRange findothermaxdur(const Px2InfoRequest& request, Program program, bool
     const auto gives = [&](int m) {
         return convertsongfile(conversionrequest(request, program, m, faithful)).output == file;
     };
+    const int asked = request.conversion.maxdur;
     for (int m = settings.shortestduration(); m <= settings.longestduration(); ++m) {
-        if (m == request.maxdur || !gives(m)) continue;
+        if (m == asked || !gives(m)) continue;
         int last = m;
-        while (last < settings.longestduration() && last + 1 != request.maxdur && gives(last + 1)) {
+        while (last < settings.longestduration() && last + 1 != asked && gives(last + 1)) {
             ++last;
         }
         return {m, last};
@@ -184,14 +177,14 @@ Conversions checkconversion(const Px2InfoRequest& request, const ReadPxSong& rea
                             ConversionResult asked) {
     Conversions out;
     out.check.program = program;
-    out.check.maxdur = request.maxdur;
+    out.check.maxdur = request.conversion.maxdur;
     const Bytes file(request.file.begin(), request.file.end());
     out.check.matches = asked.output == file;
     if (out.check.matches) {
         out.used = std::move(asked);
         return out;
     }
-    ConversionRequest f = conversionrequest(request, program, request.maxdur, true);
+    ConversionRequest f = conversionrequest(request, program, request.conversion.maxdur, true);
     f.keepmodels = true;
     ConversionResult faithful = convertsongfile(f);
     if (faithful.status == 0 && faithful.output == file) {
@@ -294,12 +287,8 @@ int comparetimelines(const Px2InfoRequest& request, ComparisonInput& in, const R
 Px2InfoResult listing(const Px2InfoRequest& request, const ReadPxSong& read) {
     Px2InfoResult r;
     const PxListing l = buildlisting(read, request.sections);
-#ifndef KV_NO_JSON
     r.out = request.json ? listingjson(l, request.sections, request.filename)
                          : renderlisting(l, request.sections);
-#else
-    r.out = renderlisting(l, request.sections);
-#endif
     r.status = l.findings.empty() ? 0 : 1;
     return r;
 }
@@ -314,7 +303,7 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
         return trouble(request.sourcename + ": " + withoutbreak(error.what()));
     }
     const Program program = read.kind == PxFileKind::binary ? Program::kv2px2 : Program::kv2px2src;
-    ConversionRequest asked = conversionrequest(request, program, request.maxdur, false);
+    ConversionRequest asked = conversionrequest(request, program, request.conversion.maxdur, false);
     asked.keepmodels = true;
     ConversionResult first = convertsongfile(asked);
     if (first.status != 0) {
@@ -359,11 +348,7 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
 
     Px2InfoResult r;
     const ReportOptions options{request.all, request.events};
-#ifndef KV_NO_JSON
     r.out = request.json ? reportjson(report, options) : renderreport(report, options);
-#else
-    r.out = renderreport(report, options);
-#endif
     for (const SongPicture& picture : report.pictures) r.svgs.push_back(songsvg(picture));
     r.status = report.findingcount() == 0 ? 0 : 1;
     r.channelsbyplays = channelsbyplays;
@@ -374,18 +359,12 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
 
 Px2InfoResult runpx2info(const Px2InfoRequest& request) {
     if (request.hassource && !request.hasfile) {
-#ifdef KV_NO_JSON
-        if (auto refused = nojson(request)) return *refused;
-#endif
         return explainsongconversion(request);
     }
     return inspectpxfile(request);
 }
 
 Px2InfoResult inspectpxfile(const Px2InfoRequest& request) {
-#ifdef KV_NO_JSON
-    if (auto refused = nojson(request)) return *refused;
-#endif
     if (!pxfilekind(request.file)) {
         return trouble(request.filename +
                        " is neither a binary song file nor an assembler text of one");

@@ -28,17 +28,20 @@ struct Px2InfoRequest {
     bool hassource = false;
     std::span<const std::uint8_t> source;
     std::string sourcename = "SONG";
-    int maxdur = defaultmaxdur;
+    // The conversion FILE is held to, or SONG's conversion that is explained. maxdur as given;
+    // program only without FILE, where FILE's kind names it otherwise. The report also tries
+    // the faithful conversion and other maxdur values where the one asked for is not FILE;
+    // every other option it uses as it is.
+    ConversionOptions conversion;
     ListingSections sections;
     bool json = false;
     bool all = false;    // every finding, not the first 50 of each song
     bool events = false; // with all: the raw differences too
     bool svg = false;    // draw the report as an SVG picture per song
-    // With hassource, whether there is a FILE. Without one, SONG's conversion with program is
-    // explained: its warnings and where they arise, or why it does not convert. Status 0 when
-    // it converts, 1 when it does not.
+    // With hassource, whether there is a FILE. Without one, SONG's conversion is explained:
+    // its warnings and where they arise, or why it does not convert. Status 0 when it
+    // converts, 1 when it does not.
     bool hasfile = true;
-    Program program = Program::kv2px2;
     // The report compares each pair of pattern plays once for all its plays where it can and
     // where the song file plays its pairs often enough for that to pay; the tests hold that to
     // comparing every song row by row, which rowbyrow asks for, also where it would not pay.

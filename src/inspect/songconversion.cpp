@@ -8,9 +8,7 @@
 #include "printable.h"
 #include "song/loadsong.h"
 #include "song/sourcesong.h"
-#ifndef KV_NO_JSON
 #include "inspect/infojson.h"
-#endif
 
 namespace kv2px2 {
 
@@ -25,15 +23,14 @@ std::string lastline(std::string text) {
 SongConversion convertandexplain(const Px2InfoRequest& request, const SourceSong& song) {
     SongConversion out;
     out.songname = request.sourcename;
-    out.program = request.program;
-    const ProgramSettings& settings = programsettings(request.program);
-    out.maxdur = std::min(request.maxdur, settings.longestduration());
+    out.program = request.conversion.program;
+    const ProgramSettings& settings = programsettings(out.program);
+    out.maxdur = std::min(request.conversion.maxdur, settings.longestduration());
 
     ConversionRequest asked;
-    asked.program = request.program;
+    asked.options = request.conversion;
     asked.song = request.source;
     asked.songpath = request.sourcename;
-    asked.maxdur = request.maxdur;
     asked.keepmodels = true;
     const ConversionResult result = convertsongfile(asked);
     out.converts = result.status == 0;
@@ -88,11 +85,7 @@ Px2InfoResult explainsongconversion(const Px2InfoRequest& request) {
         return r;
     }
     const SongConversion c = convertandexplain(request, *song);
-#ifndef KV_NO_JSON
     r.out = request.json ? songconversionjson(c) : rendersongconversion(c);
-#else
-    r.out = rendersongconversion(c);
-#endif
     r.status = c.converts ? 0 : 1;
     return r;
 }

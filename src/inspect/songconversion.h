@@ -29,7 +29,7 @@ struct SongConversion {
 // convert with kv2px2: <the fatal message>"), then the placed warnings or the explanation.
 std::string rendersongconversion(const SongConversion& conversion);
 
-// The whole call for runpx2info: request.source is the song, request.program the program.
+// The whole call for runpx2info: request.source is the song, request.conversion its options.
 // Status 0 when it converts, 1 when it does not, 2 when the song does not load.
 Px2InfoResult explainsongconversion(const Px2InfoRequest& request);
 

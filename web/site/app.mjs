@@ -27,9 +27,10 @@ const limits = { defaultMaxdur: 65, kv2px2: 65, kv2px2src: 66 };
 
 // The list, in the order the files came: one entry per file name, a file of the same name
 // taking its entry's place. An entry: { id (its card's), file, view (its card, once made), kind
-// ('song', 'kv2px2', 'kv2px2src', or null until the worker has read it), program, maxdur and
-// faithful (the settings of its last task), output (a song's conversion, a Blob), outputname
-// (the name of the file its listing and report are of), pair (the song File a converted file
+// ('song', 'kv2px2', 'kv2px2src', or null until the worker has read it), options (the
+// conversion's options of its last task, as the settings gave them: { program, maxdur,
+// faithful }), output (a song's conversion, a Blob), outputname (the name of the file its
+// listing and report are of), pair (the song File a converted file
 // was compared with), report (what its report says at once, from px2info's JSON: see
 // worker.mjs), parts (Map of the listings, reports and pictures made), urls (the object URLs
 // to revoke with them) }.
@@ -72,8 +73,13 @@ function chosenprogram() {
   return new FormData(settings).get('program');
 }
 
-function chosenfaithful() {
-  return settings.elements.faithful.checked;
+// The conversion's options as the module's convert takes them.
+function chosenoptions() {
+  return {
+    program: chosenprogram(),
+    maxdur: chosenmaxdur(),
+    faithful: settings.elements.faithful.checked,
+  };
 }
 
 // What the user typed, as a number; NaN when the field holds none, and the converter then
@@ -127,9 +133,7 @@ function answer(data) {
 
 function enqueue(entry) {
   forgetresults(entry);
-  entry.program = chosenprogram();
-  entry.maxdur = chosenmaxdur();
-  entry.faithful = chosenfaithful();
+  entry.options = chosenoptions();
   if (!queue.includes(entry)) {
     queue.push(entry);
     batch.total += 1;
@@ -156,14 +160,12 @@ function pump() {
   }
   const song = entry.kind === 'song' ? null : songfor(entry);
   entry.pair = song?.file ?? null;
-  entry.outputname = outputfilename(entry.file.name, entry.program);
+  entry.outputname = outputfilename(entry.file.name, entry.options.program);
   running = sendtask({
     task: 'file',
     file: entry.file,
     name: entry.file.name,
-    program: entry.program,
-    maxdur: entry.maxdur,
-    faithful: entry.faithful,
+    options: entry.options,
     outputname: entry.outputname,
     song: entry.pair,
     songname: entry.pair?.name ?? '',
@@ -339,9 +341,8 @@ function showreply(data) {
 function showresult(entry, data) {
   const view = viewof(entry);
   names(entry);
-  view.dataset.program = entry.program;
-  view.dataset.maxdur = String(entry.maxdur);
-  view.dataset.faithful = String(entry.faithful);
+  // Each option as the card's data, which says what its result is of.
+  for (const [option, value] of Object.entries(entry.options)) view.dataset[option] = String(value);
   if (data.error !== undefined) showfailure(entry, data.error);
   else if (data.kind === 'song') showconversion(entry, data);
   else if (data.kind) showchecked(entry, data);
@@ -370,7 +371,7 @@ function showlog(view, shown) {
 }
 
 function showconversion(entry, reply) {
-  const { view, program } = entry;
+  const { view, options: { program } } = entry;
   const newsong = entry.kind !== 'song';
   entry.kind = 'song';
   view.dataset.kind = 'song';
@@ -488,7 +489,7 @@ function part(entry, which, form) {
       name: entry.outputname,
       song: report ? song : null,
       songname: report ? song.name : '',
-      maxdur: entry.maxdur,
+      maxdur: entry.options.maxdur,
       json: form === 'json',
       svg: form === 'svg',
     }).then(({ part: made }) => made);

@@ -2,11 +2,13 @@
 // gets one reply for it (two for a song that converts); every reply carries the task's id, and
 // the last one for a task also { last: true }.
 //
-//   { task: 'file', file, name, program, maxdur, faithful, outputname, song, songname }
-//     file a File or Blob. A converted file (told by its content) is checked as px2info FILE
-//     does and, with song (the File of its song, or null), compared with it:
+//   { task: 'file', file, name, options, outputname, song, songname }
+//     file a File or Blob; options the conversion's, as the module's convert takes them
+//     ({ program, maxdur, faithful, ... }). A converted file (told by its content) is checked
+//     as px2info FILE does and, with song (the File of its song, or null), compared with it at
+//     options.maxdur:
 //       { kind: 'kv2px2' | 'kv2px2src', listing: { status, err }, report: REPORT | null }
-//     Anything else is a song, converted by program with maxdur (faithfully when faithful):
+//     Anything else is a song, converted with options:
 //       { kind: 'song', status, log, output }, then, when it converted, the report of its output
 //       (named outputname) against it: { report: REPORT, listing: { status, err } }
 //     REPORT is what the page shows of px2info --source at once, read from its JSON:
@@ -62,14 +64,14 @@ function reportstate({ status, out, err }) {
 }
 
 function listing(module, bytes, name) {
-  return module.inspect(bytes, name, null, '', Number.NaN, false, false);
+  return module.inspect(bytes, name, null, '');
 }
 
 function report(module, bytes, name, song, songname, maxdur) {
-  return module.inspect(bytes, name, song, songname, maxdur, false, true);
+  return module.inspect(bytes, name, song, songname, { maxdur, json: true });
 }
 
-async function checkconverted(module, kind, bytes, { id, file, name, song, songname, maxdur }) {
+async function checkconverted(module, kind, bytes, { id, file, name, song, songname, options }) {
   // A converted file may be larger than any song: read it whole.
   const whole = bytes.length < file.size ? await readbytes(file) : bytes;
   if (whole === null) throw new Error(`${name} can no longer be read`);
@@ -79,19 +81,21 @@ async function checkconverted(module, kind, bytes, { id, file, name, song, songn
     last: true,
     kind,
     listing: listingstate(listing(module, whole, name)),
-    report: songbytes ? reportstate(report(module, whole, name, songbytes, songname, maxdur)) : null,
+    report: songbytes
+      ? reportstate(report(module, whole, name, songbytes, songname, options.maxdur))
+      : null,
   });
 }
 
-async function convertsong(module, bytes, { id, name, program, maxdur, faithful, outputname }) {
-  const { status, log, output } = module.convert(program, bytes, name, maxdur, faithful);
+async function convertsong(module, bytes, { id, name, options, outputname }) {
+  const { status, log, output } = module.convert(bytes, name, options);
   const kept = status === 0 ? output.slice() : null;
   self.postMessage({ id, last: kept === null, kind: 'song', status, log, output }, [output.buffer]);
   if (kept === null) return;
   self.postMessage({
     id,
     last: true,
-    report: reportstate(report(module, kept, outputname, bytes, name, maxdur)),
+    report: reportstate(report(module, kept, outputname, bytes, name, options.maxdur)),
     listing: listingstate(listing(module, kept, outputname)),
   });
 }
@@ -110,7 +114,7 @@ async function part({ id, file, name, song, songname, maxdur, json, svg }) {
   if (bytes === null) throw new Error(`${name} can no longer be read`);
   const songbytes = song ? await readbytes(song, module.maxSongFileSize) : null;
   if (song && songbytes === null) throw new Error(`${songname} can no longer be read`);
-  const result = module.inspect(bytes, name, songbytes, songname, maxdur, svg, json);
+  const result = module.inspect(bytes, name, songbytes, songname, { maxdur, svg, json });
   const { status, out, err, svgs } = result;
   self.postMessage({ id, last: true, part: { status, out, err, svgs } });
 }

@@ -41,10 +41,10 @@ function sameresult(result, native, label) {
 // The listing of filebytes, named filename, as text and as JSON.
 function listingagrees(dir, filename, filebytes, label) {
   const native = runpx2info(dir, [filename]);
-  const result = converter.inspect(filebytes, filename, null, '', Number.NaN, false, false);
+  const result = converter.inspect(filebytes, filename, null, '');
   sameresult(result, native, `${label}, listing`);
   assert.equal(result.svg, '', `${label}: a listing draws no picture`);
-  const json = converter.inspect(filebytes, filename, null, '', Number.NaN, false, true);
+  const json = converter.inspect(filebytes, filename, null, '', { json: true });
   sameresult(json, runpx2info(dir, ['--json', filename]), `${label}, listing as JSON`);
   return native.status;
 }
@@ -55,15 +55,15 @@ function reportagrees(dir, songfile, filename, filebytes, [typed, given], label)
   const song = readFileSync(songfile);
   const args = ['--source', songname, ...(typed === undefined ? [] : ['--maxdur', typed]), filename];
   const native = runpx2info(dir, args, true);
-  const result = converter.inspect(filebytes, filename, song, songname, given, true, false);
+  const result = converter.inspect(filebytes, filename, song, songname, { maxdur: given, svg: true });
   const where = `${label}, report, maxdur ${typed ?? 'not given'}`;
   sameresult(result, native, where);
   assert.deepEqual(result.svgs, native.svgs, `${where}: pictures`);
   assert.equal(result.svg, native.svgs[0] ?? '', `${where}: the first picture`);
-  const plain = converter.inspect(filebytes, filename, song, songname, given, false, false);
+  const plain = converter.inspect(filebytes, filename, song, songname, { maxdur: given });
   sameresult(plain, native, `${where}, without the picture`);
   assert.deepEqual(plain.svgs, [], `${where}: no picture not asked for`);
-  const json = converter.inspect(filebytes, filename, song, songname, given, false, true);
+  const json = converter.inspect(filebytes, filename, song, songname, { maxdur: given, json: true });
   sameresult(json, runpx2info(dir, ['--json', ...args]), `${where}, as JSON`);
   return native.status;
 }
@@ -143,15 +143,19 @@ test('names in the text are the names given, as typed', () => {
 
 test('bad arguments are refused with a TypeError', () => {
   const bytes = new Uint8Array([1, 2, 3]);
-  assert.throws(() => converter.inspect(null, 'f', null, '', 65, false, false), {
+  assert.throws(() => converter.inspect(null, 'f', null, ''), {
     name: 'TypeError', message: 'The file must be a Uint8Array',
   });
-  assert.throws(() => converter.inspect(bytes.buffer, 'f', null, '', 65, false, false), TypeError);
-  assert.throws(() => converter.inspect(bytes, 'f', [1, 2], 's', 65, false, false), {
+  assert.throws(() => converter.inspect(bytes.buffer, 'f', null, ''), TypeError);
+  assert.throws(() => converter.inspect(bytes, 'f', [1, 2], 's'), {
     name: 'TypeError', message: 'The source song must be a Uint8Array, or null for the listing',
   });
+  // px2info takes no conversion switch: it finds the faithful conversion by itself.
+  assert.throws(() => converter.inspect(bytes, 'f', null, '', { faithful: true }), {
+    name: 'TypeError', message: 'Unknown option "faithful": maxdur, svg, json',
+  });
   // The module is still sound after a refusal.
-  assert.equal(converter.inspect(bytes, 'f', null, '', 65, false, false).status, 2);
+  assert.equal(converter.inspect(bytes, 'f', null, '', { maxdur: 65 }).status, 2);
 });
 
 test('a file is told a converted one by its content, as px2info tells it', () => {

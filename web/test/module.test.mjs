@@ -26,7 +26,7 @@ const maxdurs = [
 
 function agrees(songfile, bytes, program, [typed, given]) {
   const native = runnative(program, songfile, typed);
-  const result = converter.convert(program, bytes, path.basename(songfile), given);
+  const result = converter.convert(bytes, path.basename(songfile), { program, maxdur: given });
   const label = `${path.basename(songfile)}, ${program}, maxdur ${typed ?? 'not given'}`;
   assert.equal(native.stderr, '', `${label}: the program printed to standard error`);
   assert.equal(result.log, native.log, `${label}: log`);
@@ -56,22 +56,25 @@ for (const song of songfiles()) {
     for (const status of agreesthroughout(song)) statuses.add(status);
   });
 }
-// The fifth argument is the programs' --faithful.
-test('faithful conversions agree with the programs', () => {
-  for (const song of songfiles()) {
-    const bytes = readFileSync(song);
-    for (const program of programs) {
-      const native = runnative(program, song, undefined, ['--faithful']);
-      const result = converter.convert(program, bytes, path.basename(song), Number.NaN, true);
-      const label = `${path.basename(song)}, ${program} --faithful`;
-      assert.equal(result.log, native.log, `${label}: log`);
-      assert.equal(result.status, native.status, `${label}: status`);
-      if (native.status === 0) {
-        assert.ok(Buffer.from(result.output).equals(native.output), `${label}: output bytes`);
+// Each switch of the module is the programs' switch of that name.
+test('the switches agree with the programs', () => {
+  assert.deepEqual(converter.switches, ['faithful']);
+  for (const name of converter.switches) {
+    for (const song of songfiles()) {
+      const bytes = readFileSync(song);
+      for (const program of programs) {
+        const native = runnative(program, song, undefined, [`--${name}`]);
+        const result = converter.convert(bytes, path.basename(song), { program, [name]: true });
+        const label = `${path.basename(song)}, ${program} --${name}`;
+        assert.equal(result.log, native.log, `${label}: log`);
+        assert.equal(result.status, native.status, `${label}: status`);
+        if (native.status === 0) {
+          assert.ok(Buffer.from(result.output).equals(native.output), `${label}: output bytes`);
+        }
+        const off = converter.convert(bytes, path.basename(song), { program, [name]: false });
+        const plain = converter.convert(bytes, path.basename(song), { program });
+        assert.deepEqual(off, plain, `${label}: false is the default`);
       }
-      const byrule = converter.convert(program, bytes, path.basename(song), Number.NaN, false);
-      const plain = converter.convert(program, bytes, path.basename(song), Number.NaN);
-      assert.deepEqual(byrule, plain, `${label}: false is the default`);
     }
   }
 });
@@ -110,7 +113,7 @@ test('names in messages are the names given, as typed', () => {
 test('a file that cannot be read fails as a missing file does', () => {
   for (const program of programs) {
     const native = runnative(program, path.join(scratchdir('missing'), 'gone.kvs'), undefined);
-    const result = converter.convert(program, null, 'gone.kvs', Number.NaN);
+    const result = converter.convert(null, 'gone.kvs', { program });
     assert.equal(native.log, 'Could not open input song gone.kvs\n');
     assert.deepEqual([result.log, result.status, result.output.length], [native.log, 1, 0]);
   }
@@ -133,17 +136,27 @@ test('maxdur given as any number is read as the programs read the argument', () 
 
 test('bad arguments are refused with a TypeError', () => {
   const song = new Uint8Array([0x4b, 0x56, 0x53, 0x35]);
-  const before = converter.convert('kv2px2', song, 's.kvs', 65);
-  assert.throws(() => converter.convert('kv2px3', song, 's.kvs', 65), {
+  const options = { program: 'kv2px2', maxdur: 65 };
+  const before = converter.convert(song, 's.kvs', options);
+  assert.throws(() => converter.convert(song, 's.kvs', { ...options, program: 'kv2px3' }), {
     name: 'TypeError',
     message: 'Unknown program "kv2px3": kv2px2 or kv2px2src',
   });
-  assert.throws(() => converter.convert('kv2px2', song.buffer, 's.kvs', 65), TypeError);
-  assert.throws(() => converter.convert('kv2px2', [1, 2], 's.kvs', 65), TypeError);
-  assert.throws(() => converter.convert('kv2px2', song, 42, 65), TypeError);
+  // A misspelt option is refused, not taken for its default.
+  assert.throws(() => converter.convert(song, 's.kvs', { ...options, faithfull: true }), {
+    name: 'TypeError',
+    message: 'Unknown option "faithfull": program, maxdur, faithful',
+  });
+  assert.throws(() => converter.convert(song, 's.kvs', 65), {
+    name: 'TypeError', message: 'The options must be an object',
+  });
+  assert.throws(() => converter.convert(song.buffer, 's.kvs', options), TypeError);
+  assert.throws(() => converter.convert([1, 2], 's.kvs', options), TypeError);
+  assert.throws(() => converter.convert(song, 42, options), TypeError);
   assert.throws(() => converter.longestDuration('kv2px3'), TypeError);
-  // A refused call leaves the module as it was.
-  assert.deepEqual(converter.convert('kv2px2', song, 's.kvs', 65), before);
+  // A refused call leaves the module as it was; the options left out are the programs' defaults.
+  assert.deepEqual(converter.convert(song, 's.kvs', options), before);
+  assert.deepEqual(converter.convert(song, 's.kvs', { maxdur: 65 }), before);
 });
 
 test('the limits the page shows come from the module', () => {
@@ -159,9 +172,9 @@ test('calls give their memory back', () => {
   const example = readFileSync(path.join(sourcedir, 'examples', 'example.kvs'));
   const calls = () => {
     for (const program of programs) {
-      const { output } = converter.convert(program, example, 'example.kvs', 65, true);
-      converter.inspect(output, 'f', example, 'example.kvs', 65, true, true);
-      converter.inspect(output, 'f', null, '', Number.NaN, false, false);
+      const { output } = converter.convert(example, 'example.kvs', { program, maxdur: 65, faithful: true });
+      converter.inspect(output, 'f', example, 'example.kvs', { maxdur: 65, svg: true, json: true });
+      converter.inspect(output, 'f', null, '');
       converter.convertedKind(output);
     }
   };
