@@ -465,59 +465,83 @@ struct CauseEntry {
     bool timing; // its findings are timing slips
     // What of it the faithful conversion keeps in the songs that keep the faithful timing.
     FaithfulKeeps keeps;
+    bool byinstrument; // its findings are filed by instrument too
     bool (*applies)(const CauseQuery&);
     std::string (*words)(const CauseQuery&);
     std::string (*advice)(const CauseQuery&);
+    // Where its finding is filed, where that is not the difference's own row.
+    Place (*place)(DiffKind, const CauseQuery&) = nullptr;
 };
 
 bool always(const CauseQuery&) { return true; }
 
+Place legato_place(DiffKind, const CauseQuery& q) {
+    return {q.hasrow, q.pattern, q.legatorow};
+}
+// The rows of a play that the file's pattern does not hold are one slip, from the first.
+Place emptypattern_place(DiffKind, const CauseQuery& q) {
+    return {q.hasrow, q.pattern, q.pastend ? q.copyrows : q.row};
+}
+// A note's sound is changed where the row that set it is.
+Place octave0_place(DiffKind kind, const CauseQuery& q) {
+    if (kind == DiffKind::instrument) return {true, q.setterpattern, q.setterrow};
+    return {q.hasrow, q.pattern, q.row};
+}
+Place untracedtempo_place(DiffKind, const CauseQuery& q) {
+    if (q.setteruntraced) return {true, q.setterpattern, q.setterrow};
+    return {q.hasrow, q.pattern, q.row};
+}
+
 // The order is the precedence: the first entry whose test holds names the cause.
 constexpr CauseEntry causetable[] = {
-    {Cause::filediffers, "file-differs", false, FaithfulKeeps::no, filediffers, filediffers_words, filediffers_advice},
-    {Cause::effectcommand, "command-of-effect-row", false, FaithfulKeeps::sounds, effectcommand, effectcommand_words,
-     effectcommand_advice},
-    {Cause::octave0, "octave-0-note", false, FaithfulKeeps::no, octave0, octave0_words, octave0_advice},
-    {Cause::vibratoonnote, "new-note-with-vibrato", false, FaithfulKeeps::no, vibratoonnote, vibratoonnote_words,
-     vibratoonnote_advice},
-    {Cause::slideonnote, "slide-on-note-row", false, FaithfulKeeps::no, slideonnote, slideonnote_words,
-     slideonnote_advice},
-    {Cause::droppedcommand, "dropped-command", false, FaithfulKeeps::no, droppedcommand, droppedcommand_words,
-     droppedcommand_advice},
-    {Cause::unsupportedcommand, "unsupported-command", false, FaithfulKeeps::no, unsupportedcommand,
-     unsupported_words, unsupported_advice},
-    {Cause::slideonkeyrow, "slide-on-key-row", false, FaithfulKeeps::no, slideonkeyrow, slideonkeyrow_words,
-     slideonkeyrow_advice},
-    {Cause::slidespeedchange, "slide-speed-change", false, FaithfulKeeps::sounds, slidespeedchange,
-     slidespeedchange_words, slidespeedchange_advice},
-    {Cause::slidespeedcap, "slide-speed-cap", false, FaithfulKeeps::no, slidespeedcap, slidespeedcap_words,
-     slidespeedcap_advice},
-    {Cause::repeatedtoneporta, "repeated-toneportamento", false, FaithfulKeeps::sounds, repeatedtoneporta,
-     repeatedtoneporta_words, repeatedtoneporta_advice},
-    {Cause::keyonafterslide, "key-on-after-slide", false, FaithfulKeeps::sounds, keyonafterslide, keyonafterslide_words,
-     keyonafterslide_advice},
-    {Cause::legato, "toneportamento-legato-shift", true, FaithfulKeeps::sounds, legato, legato_words, legato_advice},
-    {Cause::emptypattern, "rows-after-end-marker", true, FaithfulKeeps::timing, emptypattern, emptypattern_words,
-     emptypattern_advice},
-    {Cause::midrowtempo, "mid-row-tempo-change", true, FaithfulKeeps::timing, midrowtempo, midrowtempo_words,
-     midrowtempo_advice},
-    {Cause::untracedtempo, "untraced-row-tempo", true, FaithfulKeeps::timing, untracedtempo, untracedtempo_words,
-     untracedtempo_advice},
-    {Cause::othertempo, "row-tempo-of-another-play", true, FaithfulKeeps::timing, othertempo, othertempo_words,
-     othertempo_advice},
-    {Cause::keystate, "key-state-of-another-play", false, FaithfulKeeps::timing, keystate, keystate_words,
-     keystate_advice},
-    {Cause::effectwithoutinstrument, "effect-without-instrument", false, FaithfulKeeps::sounds, effectwithoutinstrument,
-     effectwithoutinstrument_words, effectwithoutinstrument_advice},
-    {Cause::noinstrument, "no-command-for-instrument", false, FaithfulKeeps::sounds, noinstrument, noinstrument_words,
-     noinstrument_advice},
-    {Cause::envelopenotstored, "envelope-not-in-text", false, FaithfulKeeps::no, envelopenotstored,
-     envelopenotstored_words, envelopenotstored_advice},
-    {Cause::vibratodropped, "vibrato-dropped", false, FaithfulKeeps::no, vibratodropped, vibratodropped_words,
-     vibratodropped_advice},
-    {Cause::vibratodelaylost, "vibrato-delay-lost", false, FaithfulKeeps::sounds, vibratodelaylost,
-     vibratodelaylost_words, vibratodelaylost_advice},
-    {Cause::unknown, "unknown", false, FaithfulKeeps::no, always, unknown_words, unknown_advice},
+    {Cause::filediffers, "file-differs", false, FaithfulKeeps::no, false, filediffers,
+     filediffers_words, filediffers_advice},
+    {Cause::effectcommand, "command-of-effect-row", false, FaithfulKeeps::sounds, false,
+     effectcommand, effectcommand_words, effectcommand_advice},
+    {Cause::octave0, "octave-0-note", false, FaithfulKeeps::no, false, octave0, octave0_words,
+     octave0_advice, octave0_place},
+    {Cause::vibratoonnote, "new-note-with-vibrato", false, FaithfulKeeps::no, false, vibratoonnote,
+     vibratoonnote_words, vibratoonnote_advice},
+    {Cause::slideonnote, "slide-on-note-row", false, FaithfulKeeps::no, false, slideonnote,
+     slideonnote_words, slideonnote_advice},
+    {Cause::droppedcommand, "dropped-command", false, FaithfulKeeps::no, false, droppedcommand,
+     droppedcommand_words, droppedcommand_advice},
+    {Cause::unsupportedcommand, "unsupported-command", false, FaithfulKeeps::no, false,
+     unsupportedcommand, unsupported_words, unsupported_advice},
+    {Cause::slideonkeyrow, "slide-on-key-row", false, FaithfulKeeps::no, false, slideonkeyrow,
+     slideonkeyrow_words, slideonkeyrow_advice},
+    {Cause::slidespeedchange, "slide-speed-change", false, FaithfulKeeps::sounds, false,
+     slidespeedchange, slidespeedchange_words, slidespeedchange_advice},
+    {Cause::slidespeedcap, "slide-speed-cap", false, FaithfulKeeps::no, false, slidespeedcap,
+     slidespeedcap_words, slidespeedcap_advice},
+    {Cause::repeatedtoneporta, "repeated-toneportamento", false, FaithfulKeeps::sounds, false,
+     repeatedtoneporta, repeatedtoneporta_words, repeatedtoneporta_advice},
+    {Cause::keyonafterslide, "key-on-after-slide", false, FaithfulKeeps::sounds, false,
+     keyonafterslide, keyonafterslide_words, keyonafterslide_advice},
+    {Cause::legato, "toneportamento-legato-shift", true, FaithfulKeeps::sounds, false, legato,
+     legato_words, legato_advice, legato_place},
+    {Cause::emptypattern, "rows-after-end-marker", true, FaithfulKeeps::timing, false, emptypattern,
+     emptypattern_words, emptypattern_advice, emptypattern_place},
+    {Cause::midrowtempo, "mid-row-tempo-change", true, FaithfulKeeps::timing, false, midrowtempo,
+     midrowtempo_words, midrowtempo_advice},
+    {Cause::untracedtempo, "untraced-row-tempo", true, FaithfulKeeps::timing, false, untracedtempo,
+     untracedtempo_words, untracedtempo_advice, untracedtempo_place},
+    {Cause::othertempo, "row-tempo-of-another-play", true, FaithfulKeeps::timing, false, othertempo,
+     othertempo_words, othertempo_advice},
+    {Cause::keystate, "key-state-of-another-play", false, FaithfulKeeps::timing, false, keystate,
+     keystate_words, keystate_advice},
+    {Cause::effectwithoutinstrument, "effect-without-instrument", false, FaithfulKeeps::sounds,
+     false, effectwithoutinstrument, effectwithoutinstrument_words, effectwithoutinstrument_advice},
+    {Cause::noinstrument, "no-command-for-instrument", false, FaithfulKeeps::sounds, true,
+     noinstrument, noinstrument_words, noinstrument_advice},
+    {Cause::envelopenotstored, "envelope-not-in-text", false, FaithfulKeeps::no, false,
+     envelopenotstored, envelopenotstored_words, envelopenotstored_advice},
+    {Cause::vibratodropped, "vibrato-dropped", false, FaithfulKeeps::no, true, vibratodropped,
+     vibratodropped_words, vibratodropped_advice},
+    {Cause::vibratodelaylost, "vibrato-delay-lost", false, FaithfulKeeps::sounds, true,
+     vibratodelaylost, vibratodelaylost_words, vibratodelaylost_advice},
+    {Cause::unknown, "unknown", false, FaithfulKeeps::no, false, always, unknown_words,
+     unknown_advice},
 };
 
 const CauseEntry& entry(Cause cause) {
@@ -544,6 +568,13 @@ std::string causeadvice(Cause cause, const CauseQuery& q) {
 }
 const char* causename(Cause cause) { return entry(cause).name; }
 bool istimingcause(Cause cause) { return entry(cause).timing; }
+
+Place findingplace(Cause cause, DiffKind kind, const CauseQuery& q) {
+    const CauseEntry& e = entry(cause);
+    return e.place != nullptr ? e.place(kind, q) : Place{q.hasrow, q.pattern, q.row};
+}
+
+bool filedbyinstrument(Cause cause) { return entry(cause).byinstrument; }
 
 FaithfulKeeps faithfulkeeps(std::string_view name) {
     for (const CauseEntry& e : causetable) {

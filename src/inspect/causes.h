@@ -35,6 +35,7 @@ struct CauseQuery {
     // What the conversion made of it: the pattern the file plays (a tempo copy has a number of
     // its own), and the row's event, command byte and duration there.
     int copy = 0;
+    int copyrows = 0;      // the rows the file's pattern holds of it
     bool pastend = false;  // the row lies at or after its pattern's end marker
     bool untraced = false; // the tracing never recorded the row
     std::uint8_t fileevent = 0;
@@ -114,6 +115,11 @@ const char* causename(Cause cause);
 
 // Whether a cause's findings are timing slips, which shift every later event of the channel.
 bool istimingcause(Cause cause);
+
+// Where in the song a difference of the cause is to be changed, which its finding is filed
+// under with the others there, and whether it is filed by instrument too.
+Place findingplace(Cause cause, DiffKind kind, const CauseQuery& q);
+bool filedbyinstrument(Cause cause);
 
 // What the faithful conversion keeps of a cause, by its name as the JSON gives it, in the songs
 // that keep the faithful timing: the timing its layout keeps (no such finding there, ever), or

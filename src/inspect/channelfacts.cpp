@@ -129,7 +129,8 @@ CauseQuery ChannelFacts::rowquery(int i, DiffKind kind, EventKind event) const {
     q.filepatterndiffers =
         copy >= 0 && at(copy) < in.patternsdiffer.size() && in.patternsdiffer[at(copy)];
     const RowList* list = rowlist(copy);
-    q.pastend = r.row >= rowsof(copy);
+    q.copyrows = rowsof(copy);
+    q.pastend = r.row >= q.copyrows;
     if (!q.pastend) {
         q.fileevent = list->rowevent[at(r.row)];
         if (r.row > 0) q.previousfileevent = list->rowevent[at(r.row - 1)];

@@ -8,19 +8,8 @@ namespace kv2px2::channelcomparison {
 int ChannelFiling::file(Difference d, const CauseQuery& q, int row, int instrument,
                         std::optional<Cause> cause, std::optional<int> maxshift) {
     d.cause = cause ? *cause : findcause(q);
-    const bool byinstrument = d.cause == Cause::noinstrument ||
-                              d.cause == Cause::vibratodelaylost ||
-                              d.cause == Cause::vibratodropped;
-    Place key{q.hasrow, q.pattern, q.row};
-    if (d.cause == Cause::legato) key.row = q.legatorow;
-    // The rows of a play that the file's pattern does not hold are one slip, from the first.
-    if (d.cause == Cause::emptypattern && q.pastend) key.row = facts_.rowsof(q.copy);
-    if (d.cause == Cause::octave0 && d.kind == DiffKind::instrument) {
-        key = {true, q.setterpattern, q.setterrow};
-    }
-    if (d.cause == Cause::untracedtempo && q.setteruntraced) {
-        key = {true, q.setterpattern, q.setterrow};
-    }
+    const bool byinstrument = filedbyinstrument(d.cause);
+    const Place key = findingplace(d.cause, d.kind, q);
     const int keyinstrument = byinstrument ? std::max(instrument, 1) : 0;
     const int n = findings_.add(d, q, facts_.play(row), key, keyinstrument);
     if (maxshift) findings_.slip(n, *maxshift);
