@@ -355,6 +355,27 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
     return r;
 }
 
+// px2info --source SONG without FILE: request.source is the song, request.conversion its
+// options. Status 0 when it converts, 1 when it does not, 2 when the song does not load.
+Px2InfoResult explainsongconversion(const Px2InfoRequest& request) {
+    Px2InfoResult r;
+    auto song = std::make_unique<SourceSong>();
+    try {
+        loadsong(*song, request.source.first(std::min(request.source.size(), maxsongfilesize)),
+                 request.sourcename);
+    } catch (const FatalError& error) {
+        r.status = px2infotrouble;
+        r.err = "px2info: " + printable(request.sourcename) + ": " +
+                printable(lastline(error.what())) + "\n";
+        return r;
+    }
+    const SongConversion c =
+        explainconversion(request.conversion, request.source, request.sourcename, *song);
+    r.out = request.json ? songconversionjson(c) : rendersongconversion(c);
+    r.status = c.converts ? 0 : 1;
+    return r;
+}
+
 } // namespace
 
 Px2InfoResult runpx2info(const Px2InfoRequest& request) {

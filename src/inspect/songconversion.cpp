@@ -6,13 +6,9 @@
 #include "console.h"
 #include "fatal.h"
 #include "printable.h"
-#include "song/loadsong.h"
 #include "song/sourcesong.h"
-#include "inspect/infojson.h"
 
 namespace kv2px2 {
-
-namespace {
 
 std::string lastline(std::string text) {
     while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -20,17 +16,19 @@ std::string lastline(std::string text) {
     return nl == std::string::npos ? text : text.substr(nl + 1);
 }
 
-SongConversion convertandexplain(const Px2InfoRequest& request, const SourceSong& song) {
+SongConversion explainconversion(const ConversionOptions& options,
+                                 std::span<const std::uint8_t> song, const std::string& songname,
+                                 const SourceSong& loaded) {
     SongConversion out;
-    out.songname = request.sourcename;
-    out.program = request.conversion.program;
+    out.songname = songname;
+    out.program = options.program;
     const ProgramSettings& settings = programsettings(out.program);
-    out.maxdur = std::min(request.conversion.maxdur, settings.longestduration());
+    out.maxdur = std::min(options.maxdur, settings.longestduration());
 
     ConversionRequest asked;
-    asked.options = request.conversion;
-    asked.song = request.source;
-    asked.songpath = request.sourcename;
+    asked.options = options;
+    asked.song = song;
+    asked.songpath = songname;
     asked.keepmodels = true;
     const ConversionResult result = convertsongfile(asked);
     out.converts = result.status == 0;
@@ -39,7 +37,7 @@ SongConversion convertandexplain(const Px2InfoRequest& request, const SourceSong
         for (const PlacedWarning& w : out.warnings) out.warningcount += w.count;
         return out;
     }
-    out.fatal = explainfatal(song, settings, out.maxdur);
+    out.fatal = explainfatal(loaded, settings, out.maxdur);
     // The explaining run follows the conversion step by step; should it ever part from it,
     // the program's own message stands, unexplained.
     const std::string message = lastline(result.log);
@@ -49,8 +47,6 @@ SongConversion convertandexplain(const Px2InfoRequest& request, const SourceSong
     }
     return out;
 }
-
-} // namespace
 
 std::string rendersongconversion(const SongConversion& c) {
     const std::string name = printable(c.songname);
@@ -70,24 +66,6 @@ std::string rendersongconversion(const SongConversion& c) {
     const std::string warnings = renderwarnings(c.warnings);
     if (!warnings.empty()) out += "\n" + warnings;
     return out;
-}
-
-Px2InfoResult explainsongconversion(const Px2InfoRequest& request) {
-    Px2InfoResult r;
-    auto song = std::make_unique<SourceSong>();
-    try {
-        loadsong(*song, request.source.first(std::min(request.source.size(), maxsongfilesize)),
-                 request.sourcename);
-    } catch (const FatalError& error) {
-        r.status = px2infotrouble;
-        r.err = "px2info: " + printable(request.sourcename) + ": " +
-                printable(lastline(error.what())) + "\n";
-        return r;
-    }
-    const SongConversion c = convertandexplain(request, *song);
-    r.out = request.json ? songconversionjson(c) : rendersongconversion(c);
-    r.status = c.converts ? 0 : 1;
-    return r;
 }
 
 } // namespace kv2px2

@@ -4,14 +4,15 @@
 // warnings the conversion prints and where in the song they arise, or, when it does not
 // convert, the fatal message explained.
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "convertsongfile.h"
 #include "inspect/conversionwarnings.h"
 #include "inspect/fatalexplanation.h"
-#include "inspect/px2info.h"
 
 namespace kv2px2 {
 
@@ -20,7 +21,7 @@ struct SongConversion {
     Program program = Program::kv2px2;
     int maxdur = defaultmaxdur; // as used: limited to the program's longest duration
     bool converts = false;
-    int warningcount = 0; // warning lines printed, repeats included
+    int warningcount = 0;                  // warning lines printed, repeats included
     std::vector<PlacedWarning> warnings;   // when it converts
     std::optional<FatalExplanation> fatal; // when it does not
 };
@@ -29,8 +30,13 @@ struct SongConversion {
 // convert with kv2px2: <the fatal message>"), then the placed warnings or the explanation.
 std::string rendersongconversion(const SongConversion& conversion);
 
-// The whole call for runpx2info: request.source is the song, request.conversion its options.
-// Status 0 when it converts, 1 when it does not, 2 when the song does not load.
-Px2InfoResult explainsongconversion(const Px2InfoRequest& request);
+// Converts song (its file's bytes, named songname, and loaded) with options, and says what the
+// conversion printed or why it stopped.
+SongConversion explainconversion(const ConversionOptions& options,
+                                 std::span<const std::uint8_t> song, const std::string& songname,
+                                 const SourceSong& loaded);
+
+// The last line of a text, without its line break.
+std::string lastline(std::string text);
 
 } // namespace kv2px2
