@@ -194,8 +194,8 @@ TEST(FaithfulSoundsInstruments, VibratoDelayTheTargetCannotHold) {
         ASSERT_EQ(byrule.status, 0);
         const json before = onlyfinding(jsonreport(byrule.output, song), "vibrato-delay-lost");
         ASSERT_FALSE(before.is_null());
-        EXPECT_EQ(before["text"], "instrument 1's vibrato delay of " + std::to_string(c.delay) +
-                                      " frames" + held + "at once");
+        const std::string delay = c.delay == 1 ? "1 frame" : std::to_string(c.delay) + " frames";
+        EXPECT_EQ(before["text"], "instrument 1's vibrato delay of " + delay + held + "at once");
         const auto byruleread = readpxsong(byrule.output);
         ASSERT_TRUE(byruleread && byruleread->px);
         EXPECT_EQ(wave(*byruleread->px), (std::vector<TableEntry>{{0x41, 0x00}, {0xC5, 0x20}}));
@@ -203,8 +203,8 @@ TEST(FaithfulSoundsInstruments, VibratoDelayTheTargetCannotHold) {
         ConversionResult faithful;
         const json after = onlyfinding(faithfulreport(song, faithful), "vibrato-delay-lost");
         ASSERT_FALSE(after.is_null());
-        EXPECT_EQ(after["text"], "instrument 1's vibrato delay of " + std::to_string(c.delay) +
-                                     " frames" + held + c.faithfulstart);
+        EXPECT_EQ(after["text"],
+                  "instrument 1's vibrato delay of " + delay + held + c.faithfulstart);
         EXPECT_EQ(after["advice"], c.advice);
         const auto read = readpxsong(faithful.output);
         ASSERT_TRUE(read && read->px);

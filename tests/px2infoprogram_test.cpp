@@ -47,6 +47,19 @@ protected:
     const std::string text = dir.path("example.s");
 };
 
+// "--" ends the options: a FILE named like one is read as a file.
+TEST_F(Px2InfoProgram, DoubleDashEndsTheOptions) {
+    writefile(dir.path("--json"), readfile(binary));
+    const std::string cd = "cd '" + dir.path("") + "' && exec '" + PX2INFO_EXE + "' ";
+    const RunResult listed = runcommand("/bin/sh", {"-c", cd + "-- --json"});
+    EXPECT_EQ(listed.status, 0) << listed.output;
+    EXPECT_EQ(listed.output.rfind("binary song file: 3 songs, 21 patterns, 12 commands\n", 0), 0u)
+        << listed.output;
+    const RunResult report = runcommand("/bin/sh", {"-c", cd + "--source example.kvs -- --json"});
+    EXPECT_EQ(report.status, 0) << report.output;
+    EXPECT_EQ(report.output.rfind("example.kvs and --json play alike.\n", 0), 0u) << report.output;
+}
+
 TEST_F(Px2InfoProgram, ListingAndReport) {
     const InfoRun listed = px2info({binary});
     EXPECT_EQ(listed.status, 0);

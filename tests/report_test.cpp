@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console.h"
 #include "examplesong.h"
 #include "format/pximage.h"
 #include "format/readpxsong.h"
@@ -415,6 +416,29 @@ TEST(Px2InfoReport, VerdictFirst) {
     const Px2InfoResult r2 = reportfile(convertedfile(both), both);
     EXPECT_EQ(r2.out.substr(0, r2.out.find('\n')),
               "song.px2 plays differently from song.kvs: 1 finding in 1 of 3 songs.");
+}
+
+// The song's tempo commands: the first 8, and with --all every one.
+TEST(Px2InfoReport, TempoCommandsWholeWithAll) {
+    SongBuilder b = plainbuilder();
+    std::vector<PatternRow> rows;
+    for (int t = 3; t <= 12; ++t) rows.push_back(row(rest, 0, pattcmd::tempo, t));
+    b.addpattern(rows);
+    b.addsong({0}, {}, {});
+    const Bytes song = b.bytes();
+    std::string all;
+    for (int t = 3; t <= 12; ++t) {
+        all += strprintf("%schannel 1 pattern 0 row %d (tempo %d, all channels)",
+                         t == 3 ? "" : ", ", t - 3, t);
+    }
+    const std::string first8 = all.substr(0, all.find(", channel 1 pattern 0 row 8"));
+    const Bytes file = convertedfile(song);
+    Px2InfoRequest request = reportrequest(file, song);
+    EXPECT_NE(runpx2info(request).out.find("\n  tempo commands: " + first8 + " and 2 more\n"),
+              std::string::npos);
+    request.all = true;
+    EXPECT_NE(runpx2info(request).out.find("\n  tempo commands: " + all + "\n"), std::string::npos)
+        << runpx2info(request).out;
 }
 
 // Names from the command line or a file are shown as text: the report's lines, its JSON and

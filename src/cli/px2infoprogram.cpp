@@ -156,9 +156,13 @@ Arguments parsearguments(int argc, const char* const* argv) {
     Arguments a;
     bool sections = false;
     std::vector<std::string> files;
+    bool options = true;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg.size() > 1 && arg[0] == '-') {
+        // "--" ends the options, for a FILE whose name begins with "-".
+        if (options && arg == "--") {
+            options = false;
+        } else if (options && arg.size() > 1 && arg[0] == '-') {
             parseoption(arg, i, argc, argv, a, sections);
         } else {
             files.emplace_back(arg);

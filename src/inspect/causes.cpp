@@ -428,10 +428,10 @@ std::string envelopenotstored_advice(const CauseQuery&) {
 }
 
 std::string vibratodelaylost_words(const CauseQuery& q) {
-    return textf("instrument %d's vibrato delay of %d frames cannot be held by the target: the "
+    return textf("instrument %d's vibrato delay of %s cannot be held by the target: the "
                  "delay entry of its wave table holds %d to %d frames; its command starts the "
                  "vibrato %s",
-                 q.instrument, q.vibdelay, pxfirstdelay, pxlastdelay,
+                 q.instrument, counted(q.vibdelay, "frame"), pxfirstdelay, pxlastdelay,
                  q.filevibdelay == 0 ? "at once"
                                      : textf("after %d frames", q.filevibdelay).c_str());
 }

@@ -49,10 +49,11 @@ void rendercheck(const FidelityReport& r, const std::string& file, const std::st
     }
 }
 
-void rendertempos(const SongComparison& s, std::string& out) {
+// The first few, or with --all every one.
+void rendertempos(const SongComparison& s, bool all, std::string& out) {
     if (s.tempos.empty()) return;
     out += "  tempo commands:";
-    const std::size_t shown = std::min(s.tempos.size(), tempocommandsshown);
+    const std::size_t shown = all ? s.tempos.size() : std::min(s.tempos.size(), tempocommandsshown);
     for (std::size_t i = 0; i < shown; ++i) {
         const TempoCommand& t = s.tempos[i];
         out += i == 0 ? " " : ", ";
@@ -90,7 +91,7 @@ void rendersong(const SongComparison& s, const FidelityReport& r, const ReportOp
     out += textf("\nsong %d: %d frames in %s, %d in %s", s.song, srcframes, song, fileframes, file);
     if (s.starttempo > 0) out += textf("; tempo %d at the start", s.starttempo);
     out += '\n';
-    rendertempos(s, out);
+    rendertempos(s, o.all, out);
     if (!s.fallback.empty()) {
         out += "  " + sentence(s.fallback) + "\n";
         out += "  What would make it fit: " + sentence(s.fallbackadvice) + "\n";
