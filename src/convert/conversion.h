@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "convert/rowlist.h"
-#include "convert/rowrules.h"
+#include "convert/soundineffect.h"
 #include "song/sourcesong.h"
 
 namespace kv2px2 {

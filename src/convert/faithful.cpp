@@ -783,13 +783,15 @@ int soundsculprit(const FatalError& e, const Planner& planner, const Plan& plan,
 }
 
 // What the target holds of the limit; for durations, the longest.
-int limitvalue(FatalKind kind, const ProgramSettings& settings) {
-    switch (kind) {
+int limitvalue(const FatalDetail& d, const ProgramSettings& settings) {
+    switch (d.kind) {
     case FatalKind::trackdata: return pxtracksize;
     case FatalKind::patternsize: return pxpattsize;
     case FatalKind::duration: return settings.longestduration();
     case FatalKind::commands: return pxmaxcmds;
     case FatalKind::wavetable: return pxmaxtableentries;
+    // The registry holds one less than the vibrato that found it full.
+    case FatalKind::vibratos: return d.needed - 1;
     default: break;
     }
     return pxmaxpatterns;
@@ -836,10 +838,8 @@ private:
 // Why a song that plays rows only faithful patterns convert keeps the default timing, where
 // those rows make more commands, wave table entries or vibratos than the target holds (the
 // line without the song's own words).
-Fallback tablesfallback(const FatalDetail& d) {
-    const int limit = d.kind == FatalKind::commands    ? pxmaxcmds
-                      : d.kind == FatalKind::wavetable ? pxmaxtableentries
-                                                       : d.needed - 1;
+Fallback tablesfallback(const FatalDetail& d, const ProgramSettings& settings) {
+    const int limit = limitvalue(d, settings);
     const char* what = d.kind == FatalKind::commands    ? "commands"
                        : d.kind == FatalKind::wavetable ? "wave table entries"
                                                         : "vibratos";
@@ -973,7 +973,7 @@ void buildfaithfultarget(ConvertedSong& state, const SongPlays& plays, Console& 
             const FatalDetail& d = e.detail();
             if (soundsculprit(e, planner, plan, *trial.conv) >= 0) {
                 why = fallbackof(0, limitof(d.kind), d.needed,
-                                 limitvalue(d.kind, state.conv->settings));
+                                 limitvalue(d, state.conv->settings));
                 if (sounds.failed()) continue;
                 break;
             }
@@ -984,7 +984,7 @@ void buildfaithfultarget(ConvertedSong& state, const SongPlays& plays, Console& 
                 if (!adders.empty()) rows.emplace(static_cast<int>(adders.size()));
             }
             if (oftables && rows && rows->keep > 0) {
-                rowswhy = tablesfallback(d);
+                rowswhy = tablesfallback(d, state.conv->settings);
                 if (rows->failed()) continue;
                 break;
             }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "convert/soundineffect.h"
 #include "song/sourcesong.h"
 
 namespace kv2px2 {
@@ -91,17 +92,6 @@ std::uint8_t instrumentvibratodelay(const SourceSong& song, const Conversion& co
 // A note that the song's player starts anew, one that no toneportamento slides to: only such a
 // note names the instrument its channel plays, and only its column effect changes that sound.
 bool startsnote(const PatternRow& row);
-
-// The sound a channel gives its next note that names no instrument, in the song's own terms:
-// the instrument byte a note last named (0 before any) and the settings that the column
-// effects of notes have put in effect since, each its effect's data byte. Kept per setting, as
-// an effect sets one setting and leaves the others.
-struct SoundInEffect {
-    std::uint8_t instrument = 0;
-    std::uint8_t set = 0; // bit k: data[k] is in effect, k in the order of CommandColumns
-    std::array<std::uint8_t, 5> data{};
-    bool operator==(const SoundInEffect&) const = default;
-};
 
 // The channel's sound once it has read the row.
 SoundInEffect soundafterrow(SoundInEffect sound, const PatternRow& row);

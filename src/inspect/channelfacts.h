@@ -12,7 +12,7 @@
 #include "convert/rowrules.h"
 #include "format/pxwave.h"
 #include "inspect/causes.h"
-#include "inspect/compare.h"
+#include "inspect/comparisoninput.h"
 
 namespace kv2px2::channelcomparison {
 

@@ -1,0 +1,39 @@
+#pragma once
+
+// What the comparison of a song with a converted file reads, beside the two timelines: the
+// song, FILE's model, the conversion that names the causes, and how much to keep.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "convert/buildtarget.h"
+#include "target/targetsong.h"
+#include "song/sourcesong.h"
+
+namespace kv2px2 {
+
+struct ComparisonInput {
+    const SourceSong& song; // as loaded
+    const TargetSong& filemodel;
+    const ConvertedSong& converted; // the conversion that names the causes, with its row lists
+    // FILE's patterns (by number) and songs that differ from the conversion's.
+    std::vector<bool> patternsdiffer;
+    std::vector<bool> tracksdiffer;
+    int sourcesongs = 0;
+    int filesongs = 0;
+    // FILE's commands that hold attack/decay and sustain/release: all of them in the binary
+    // file; in the assembler text those up to the last one that has both, the later ones
+    // keeping the channel's.
+    int envelopecommands = pxmaxcmds;
+    // Rows in each of the conversion's row lists, up to their end entry.
+    std::vector<int> rowlistends;
+    // How many findings of each song, the first in frame order, get their words: the ones
+    // that are shown.
+    std::size_t describedfindings = SIZE_MAX;
+    // Whether the differences are kept beside the findings: not when nothing shows them. The
+    // comparison by plays leaves them out then; the row by row one keeps them always.
+    bool keepdifferences = true;
+};
+
+} // namespace kv2px2
