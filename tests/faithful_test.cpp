@@ -290,53 +290,123 @@ TEST(FaithfulConversion, GeneratedSongs) {
     EXPECT_LT(fellback * 4, songs);
 }
 
-// Song 1 plays 63 one-rest patterns after a note, then after a key-off; the default conversion
-// codes them key off, so the first 63 plays need patterns of their own. With the rests alike,
-// the plays of all 63 are alike and share one pattern: both songs keep the timing in the
-// patterns of 0, 1 and the rests with the key on and off, 4 in all, where the 65 patterns of
-// the default conversion and 63 more would not fit. With the rests told apart by their data
-// byte, song 1 needs 2 + 2 x 63 = 128 patterns, 1 over: it keeps the default timing, with the
-// warning after the tracing, in its 65 default patterns. Song 2 plays as traced: its note,
-// key-off and rest after the key-off are played as the default patterns convert them, and
-// share them; its rest after the note needs one more.
+// Songs whose plays of a pattern differ in timing beyond what tempo copies hold, one song
+// for each count of rests: channel 1 starts with pattern 0, which sets tempo 4, beside
+// pattern 1 (a rest) on channel 2, then plays the song's two-row patterns of its own, told
+// apart by their data byte, three times over. Channel 2 plays two-row patterns beside them:
+// pattern 2 (rests) in the first and third pass, and in the second pattern 3, which sets
+// tempo 4 on its first row and 3 on its second. So each of the song's patterns plays at
+// 4 and 4 frames, at 4 and 3, and at 3 and 3: 3 ways, where the tracing makes one tempo
+// copy, at 3, and the second pass plays that copy too. Pattern 2 plays at 4 and at 3 (2 ways,
+// and a copy); patterns 0, 1 and 3 play one way each. Faithful, the songs with k rests in all
+// take 5 + 3 x k patterns; the default conversion has 4 + k patterns and 1 + k copies.
+namespace {
+
+SongBuilder tempochanges(const std::vector<int>& rests) {
+    SongBuilder b = plainbuilder();
+    b.addpattern({row(rest, 0, pattcmd::tempo, 4)});
+    b.addpattern({row(rest)});
+    b.addpattern({row(rest), row(rest)});
+    b.addpattern({row(rest, 0, pattcmd::tempo, 4), row(rest, 0, pattcmd::tempo, 3)});
+    int next = 4;
+    for (const int k : rests) {
+        Bytes one = {0}, two = {1};
+        for (int pass = 0; pass < 3; ++pass) {
+            for (int i = 0; i < k; ++i) {
+                one.push_back(static_cast<std::uint8_t>(next + i));
+                two.push_back(pass == 1 ? 3 : 2);
+            }
+        }
+        for (int i = 0; i < k; ++i) b.addpattern({row(rest, 0, 0, next + i), row(rest)});
+        next += k;
+        b.addsong(one, two, {});
+    }
+    return b;
+}
+
+} // namespace
+
+// Alike plays share a pattern, and a song falls back only for its timing. Song 1 plays 63
+// one-rest patterns after pattern 0 (a note), then after pattern 1 (a key-off); song 2 plays
+// the first of them, pattern 2, after each.
+// - With the rests alike, all 63 plays are alike and share one pattern: the default conversion
+//   codes them key off, so the first 63 plays need patterns of their own, which the 65 of the
+//   default conversion and 63 more would not hold; both songs keep the timing in 4 patterns
+//   (0, 1 and the rest with the key on and off).
+// - With the rests told apart by their data byte, told apart by key state too, song 1 would
+//   need 2 + 2 x 63 = 128 patterns, and song 3's pattern 65, a rest behind its end marker
+//   that the default conversion does not convert, one more: 129, 2 over. The key state is
+//   what the target cannot hold beside the timing: every play of a rest takes the key state
+//   of another, as in the default conversion's patterns (the tracing's last play is after
+//   the key-off), every song keeps the faithful timing in 66 patterns, and the key findings
+//   of songs 1 and 2 say which limit (129 needed).
+// - The tempo changes with 41 rests take 5 + 3 x 41 = 128 patterns, 1 over: the song keeps the
+//   default timing, with the warning after the tracing, and the file is the default one.
 TEST(FaithfulConversion, AlikePlaysSharePatternsAndASongOverTheLimitFallsBack) {
-    for (const bool alike : {true, false}) {
-        SCOPED_TRACE(alike ? "alike rests" : "rests told apart");
+    enum class Ways { alikerests, keys, tempos };
+    for (const Ways ways : {Ways::alikerests, Ways::keys, Ways::tempos}) {
+        SCOPED_TRACE(ways == Ways::alikerests ? "alike rests"
+                     : ways == Ways::keys     ? "key states"
+                                              : "tempos");
         SongBuilder b = plainbuilder();
         b.addpattern({row(120, 1)});
         b.addpattern({row(keyoff)});
         Bytes list1 = {0};
         for (int i = 0; i < 63; ++i) {
-            b.addpattern({row(rest, 0, 0, alike ? 0 : i + 1)});
+            b.addpattern({row(rest, 0, 0, ways == Ways::alikerests ? 0 : i + 1)});
             list1.push_back(static_cast<std::uint8_t>(2 + i));
         }
         list1.push_back(1);
         for (int i = 0; i < 63; ++i) list1.push_back(static_cast<std::uint8_t>(2 + i));
         b.addsong(list1, {}, {});
         b.addsong({0, 2, 1, 2}, {}, {});
+        if (ways == Ways::keys) {
+            b.patterns.push_back({row(endpatt), row(rest), row(endpatt)});
+            b.addsong({65}, {}, {});
+        }
+        if (ways == Ways::tempos) b = tempochanges({41});
         const Bytes song = b.bytes();
         const ConversionResult byrule = convert(song, Program::kv2px2, false);
         const ConversionResult faithful = convert(song, Program::kv2px2, true);
         ASSERT_EQ(faithful.status, 0);
         const json report = jsonreport(faithful.output, song);
         expecttimingkept(report, faithful.log);
-        EXPECT_TRUE(report["songs"][1]["playfindings"].empty()) << report["songs"][1].dump();
         const auto read = readpxsong(faithful.output);
         ASSERT_TRUE(read && read->px);
-        if (alike) {
+        if (ways == Ways::alikerests) {
             EXPECT_EQ(faithful.log, byrule.log);
             EXPECT_FALSE(hascause(report, "key-state-of-another-play"));
+            EXPECT_TRUE(report["songs"][1]["playfindings"].empty()) << report["songs"][1].dump();
             EXPECT_EQ(read->patterns, 4);
+            EXPECT_NE(faithful.output, byrule.output);
+        } else if (ways == Ways::keys) {
+            EXPECT_EQ(faithful.log, byrule.log);
+            EXPECT_EQ(read->patterns, 66);
+            EXPECT_TRUE(report["conversion"]["faithful"]);
+            for (const auto& s : report["songs"]) {
+                SCOPED_TRACE(s["song"].dump());
+                EXPECT_TRUE(s["fallback"].is_null());
+                EXPECT_EQ(s["playfindings"].empty(), s["song"] == 3);
+                for (const auto& f : s["playfindings"]) {
+                    EXPECT_EQ(f["cause"], "key-state-of-another-play") << f.dump();
+                    EXPECT_NE(f["advice"].get<std::string>().find(
+                                  "; the faithful conversion keeps this where the target can, "
+                                  "but not in this song, where it would pass the limit of 127 "
+                                  "patterns (129 needed)"),
+                              std::string::npos)
+                        << f.dump();
+                }
+            }
         } else {
             EXPECT_EQ(faithful.log,
                       withlinebefore(byrule.log,
                                      "Warning: song 1 keeps the default timing: its faithful "
                                      "patterns would make 128 patterns, 1 over the limit of 127\n",
                                      "Converting trackdata for song 1"));
-            EXPECT_TRUE(hascause(report, "key-state-of-another-play"));
-            EXPECT_EQ(read->patterns, 65 + 1);
-            // The report says why, and what would make it fit: song 1 plays each of patterns
-            // 2 to 64 in 2 ways, and alone would still need its 128 patterns.
+            EXPECT_EQ(read->patterns, 4 + 41 + 1 + 41);
+            EXPECT_EQ(faithful.output, byrule.output);
+            // The report says why, and what would make it fit: song 1 plays each of its rests
+            // in 3 ways, and alone would still need its 128 patterns.
             const json& fallback = report["songs"][0]["fallback"];
             EXPECT_EQ(fallback["limit"], "patterns");
             EXPECT_EQ(fallback["words"],
@@ -344,10 +414,9 @@ TEST(FaithfulConversion, AlikePlaysSharePatternsAndASongOverTheLimitFallsBack) {
                       "faithful patterns would make 128 patterns beside the other songs', 1 over "
                       "the limit of 127");
             EXPECT_EQ(fallback["advice"],
-                      "make the plays of pattern 2 (2 ways), pattern 3 (2 ways), pattern 4 (2 "
-                      "ways), pattern 5 (2 ways) and 59 more alike (the same tempo and key state "
-                      "wherever they start): each way fewer saves a pattern");
-            EXPECT_TRUE(report["songs"][1]["fallback"].is_null());
+                      "make the plays of pattern 4 (3 ways), pattern 5 (3 ways), pattern 6 (3 "
+                      "ways), pattern 7 (3 ways) and 38 more alike (each at one tempo, the same "
+                      "wherever it starts): each way fewer saves a pattern");
             for (const auto& f : report["songs"][0]["playfindings"]) {
                 EXPECT_NE(f["advice"].get<std::string>().find("keeps the default timing for this "
                                                               "song"),
@@ -355,7 +424,6 @@ TEST(FaithfulConversion, AlikePlaysSharePatternsAndASongOverTheLimitFallsBack) {
                     << f.dump();
             }
         }
-        EXPECT_NE(faithful.output, byrule.output);
     }
 }
 
@@ -388,47 +456,30 @@ TEST(FaithfulConversion, EachDistinctPlayIsOnePattern) {
     EXPECT_EQ(read->patterns, 4);
 }
 
-// Which songs keep the faithful timing: as many as fit. Patterns 0 (a note) and 1 (a key-off)
-// begin the songs; each song then plays rests of its own, told apart by their data byte, once
-// after the note and once after the key-off: 2 ways each. Song 1 has 50 such rests, songs 2
-// and 3 have 15 each. All three faithful would take 2 + 2 x 80 = 162 patterns. The default
-// conversion codes the rests as they play after the key-off, so its patterns convert those
-// plays, and a song that keeps the default timing needs only its rests after the key-off
-// besides those. With song 1 at the default timing, its 50 beside the 2 + 2 x 30 patterns of
-// songs 2 and 3 make 112; with song 2 (or 3) there instead, 2 + 2 x 65 + 15 make 147. So song 1
-// keeps the default timing, and its warning counts the 162.
+// Which songs keep the faithful timing: as many as fit. The tempo changes with 30, 10 and 10
+// rests: all three faithful would take 5 + 3 x 50 = 155 patterns. A song that keeps the default
+// timing needs only its rests' default patterns and copies, 2 x k, besides the others': with
+// song 1 there, 5 + 3 x 20 + 2 x 30 make 125; with song 2 (or 3) there instead, 5 + 3 x 40 +
+// 2 x 10 make 145, and with both 2 and 3, 5 + 3 x 30 + 2 x 20 make 135. So song 1 keeps the
+// default timing, and its warning counts the 155.
 TEST(FaithfulConversion, AsManySongsAsFitKeepTheFaithfulTiming) {
-    SongBuilder b = plainbuilder();
-    b.addpattern({row(120, 1)});
-    b.addpattern({row(keyoff)});
-    int next = 2;
-    for (const int rests : {50, 15, 15}) {
-        Bytes list = {0};
-        for (int i = 0; i < rests; ++i) {
-            b.addpattern({row(rest, 0, 0, next + i)});
-            list.push_back(static_cast<std::uint8_t>(next + i));
-        }
-        list.push_back(1);
-        for (int i = 0; i < rests; ++i) list.push_back(static_cast<std::uint8_t>(next + i));
-        next += rests;
-        b.addsong(list, {}, {});
-    }
-    const Bytes song = b.bytes();
+    const Bytes song = tempochanges({30, 10, 10}).bytes();
     const ConversionResult byrule = convert(song, Program::kv2px2, false);
     const ConversionResult faithful = convert(song, Program::kv2px2, true);
     ASSERT_EQ(faithful.status, 0) << faithful.log;
     EXPECT_EQ(faithful.log,
               withlinebefore(byrule.log,
                              "Warning: song 1 keeps the default timing: its faithful patterns "
-                             "would make 162 patterns, 35 over the limit of 127\n",
+                             "would make 155 patterns, 28 over the limit of 127\n",
                              "Converting trackdata for song 1"));
     const json report = jsonreport(faithful.output, song);
     expecttimingkept(report, faithful.log);
     EXPECT_TRUE(report["songs"][1]["playfindings"].empty());
     EXPECT_TRUE(report["songs"][2]["playfindings"].empty());
+    EXPECT_FALSE(report["songs"][0]["playfindings"].empty());
     const auto read = readpxsong(faithful.output);
     ASSERT_TRUE(read && read->px);
-    EXPECT_EQ(read->patterns, 112);
+    EXPECT_EQ(read->patterns, 125);
 }
 
 // Rows that only a faithful pattern converts can make commands that the default conversion
@@ -517,6 +568,21 @@ TEST(FaithfulConversion, PatternTheTargetCannotStoreKeepsTheDefaultTiming) {
 }
 
 // Where the default conversion fails, the faithful one fails with its log.
+// A song that the fuzzer found (kept as it found it), which the default conversion of kv2px2src fails on only for
+// a tempo copy that no song plays (at a tempo of 2, which the text cannot store), and which
+// the faithful conversion converts without that copy: px2info explains the faithful text
+// from the song alone.
+TEST(FaithfulConversion, Px2InfoExplainsAFileWhoseSongOnlyTheFaithfulConversionConverts) {
+    const Bytes song = readfile(KV_SOURCE_DIR "/tests/fuzzfound/faithful-only-orphan-copy");
+    const ConversionResult byrule = convert(song, Program::kv2px2src, false);
+    const ConversionResult faithful = convert(song, Program::kv2px2src, true);
+    ASSERT_EQ(byrule.status, 1);
+    ASSERT_EQ(faithful.status, 0) << faithful.log;
+    const json report = jsonreport(faithful.output, song);
+    EXPECT_TRUE(report["conversion"]["matches"]) << report["conversion"].dump();
+    EXPECT_TRUE(report["conversion"]["faithful"]) << report["conversion"].dump();
+}
+
 TEST(FaithfulConversion, FailsAsTheDefaultDoes) {
     SongBuilder b = plainbuilder();
     b.addpattern({row(120, 1)});

@@ -24,6 +24,9 @@ namespace kv2px2 {
 
 namespace {
 
+// The ways a plan can tell plays apart (see Plan::split).
+constexpr int splits = 2 * entrysounduses;
+
 std::size_t at(int index) {
     return static_cast<std::size_t>(index);
 }
@@ -43,8 +46,10 @@ std::vector<int> listplays(const OrderList& list) {
 // What a target pattern converts, as the row pass sees it: the rows of the play and how each
 // is played. Plays of different patterns as written that are alike in all of it convert
 // alike, and share a pattern.
+constexpr std::size_t perrow = 7;
+constexpr std::size_t keyonbyte = 5;
+
 std::string playkey(const SourceSong& played, const PlayedPattern& play) {
-    constexpr std::size_t perrow = 7;
     std::string key(at(play.rows) * perrow + 1, '\0');
     key.reserve(key.size() + 2 + SoundInEffect{}.data.size());
     key[0] = static_cast<char>(play.rows);
@@ -54,14 +59,31 @@ std::string playkey(const SourceSong& played, const PlayedPattern& play) {
         for (std::size_t b = 0; b < rows[r].size(); ++b) k[b] = static_cast<char>(rows[r][b]);
         // A row no song reached lasts as long as any other of that tempo.
         k[4] = static_cast<char>(play.rowframes[r] == 0 ? untracedrowtempo : play.rowframes[r]);
-        k[5] = static_cast<char>(play.rowkeyon[r]);
-        k[6] = static_cast<char>(play.rowinstr[r]);
+        // The key state and the instrument traced count only where the row pass reads them:
+        // the key on a row without a note and on the row before one, the instrument on a note
+        // and on an envelope effect without one.
+        const bool note = isplayablenote(rows[r][rownote]);
+        const bool nextnote = r + 1 >= at(play.rows) || isplayablenote(rows[r + 1][rownote]);
+        if (!note || !nextnote) k[keyonbyte] = static_cast<char>(play.rowkeyon[r]);
+        if (note || isenvelopeeffect(rows[r][rowcommand])) {
+            k[6] = static_cast<char>(play.rowinstr[r]);
+        }
     }
     // None where the conversion does not depend on it.
     const SoundInEffect& entry = play.entrysound;
+    key.push_back(1);
     key.push_back(static_cast<char>(entry.instrument));
     key.push_back(static_cast<char>(entry.set));
     for (const std::uint8_t d : entry.data) key.push_back(static_cast<char>(d));
+    return key;
+}
+
+// The play key with the key state left out: plays that differ in no more than the key state
+// they are entered with, and so in the key state of the rows before a note, then share one.
+std::string withoutkeys(std::string key) {
+    const auto rows = static_cast<std::size_t>(static_cast<unsigned char>(key[0]));
+    for (std::size_t r = 0; r < rows; ++r) key[1 + r * perrow + keyonbyte] = 0;
+    key[1 + rows * perrow] = 0;
     return key;
 }
 
@@ -99,7 +121,10 @@ struct Plan {
     // The plays are told apart by the sound they are entered with, where a pattern's
     // conversion depends on it in no more than this (an EntrySoundUse); less where more would
     // make songs keep the default timing.
-    int split = entrysounduses - 1;
+    // The splits below entrysounduses tell them apart by no key state either (that of the
+    // first play stands for the others'); from it on, by the key state they are entered
+    // with, and by the sound as the split less entrysounduses.
+    int split = splits - 1;
     std::map<int, FaithfulFallback> entrysoundsleftout; // by song, where not
     std::map<int, Fallback> fallbacks; // by song
     std::vector<int> patterns;         // each target pattern's unit
@@ -117,19 +142,37 @@ public:
           songs_(std::min(played.highestusedsong + 1, pxmaxsongs)),
           defaults_(std::min(played.highestusedpatt + 1, maxpatterns)) {
         std::unordered_map<std::string, int> units;
-        const auto unitfor = [&](const PlayedPattern& play) {
-            const auto [it, added] =
-                units.try_emplace(playkey(played, play), static_cast<int>(unitplays_.size()));
+        const auto unitfor = [&](const PlayedPattern& play, const std::string& key) {
+            const auto [it, added] = units.try_emplace(key, static_cast<int>(unitplays_.size()));
             if (added) unitplays_.push_back(play);
             return it->second;
         };
+        // Each play as told apart by the sound it is entered with (the first) and not (the
+        // second, where its pattern's conversion uses that sound at all): its unit, and its key
+        // without the key state.
+        struct Told {
+            int unit = -1;
+            std::string keyless;
+        };
+        std::vector<std::array<Told, 2>> told;
+        told.reserve(plays.distinct().size());
         for (const PlayedPattern& play : plays.distinct()) {
             const auto use = static_cast<int>(
                 entrysounduse(played.pattern[at(play.pattnum)], play.rows));
-            for (int v = 0; v < entrysounduses; ++v) {
-                PlayedPattern told = play;
-                if (use > v) told.entrysound = {};
-                unitof_[at(v)].push_back(unitfor(told));
+            std::array<Told, 2>& t = told.emplace_back();
+            for (std::size_t blank = 0; blank < 2; ++blank) {
+                if (blank == 1 && use == 0) {
+                    t[1] = t[0];
+                    break;
+                }
+                PlayedPattern p = play;
+                if (blank == 1) p.entrysound = {};
+                std::string key = playkey(played, p);
+                t[blank].unit = unitfor(p, key);
+                t[blank].keyless = withoutkeys(std::move(key));
+            }
+            for (int v = entrysounduses; v < splits; ++v) {
+                unitof_[at(v)].push_back(t[use > v % entrysounduses].unit);
             }
         }
         // A default pattern converts its rows as the tracing recorded them.
@@ -137,6 +180,7 @@ public:
         firstdefault_.assign(unitplays_.size(), -1);
         std::vector<int> written(at(defaults_));
         for (int q = 0; q < defaults_; ++q) written[at(q)] = writtenpattern(conv, q);
+        std::vector<std::string> defaultkeyless;
         for (int q = 0; q < defaults_; ++q) {
             PlayedPattern asconverted;
             asconverted.pattnum = written[at(q)];
@@ -146,9 +190,27 @@ public:
                 asconverted.rowkeyon[at(r)] = conv.pattkeyon[at(q)][at(r)];
                 asconverted.rowinstr[at(r)] = conv.pattinstr[at(q)][at(r)];
             }
-            defaultunit_[at(q)] = unitfor(asconverted);
+            std::string key = playkey(played, asconverted);
+            defaultunit_[at(q)] = unitfor(asconverted, key);
+            defaultkeyless.push_back(withoutkeys(std::move(key)));
             firstdefault_.resize(unitplays_.size(), -1);
             if (firstdefault_[at(defaultunit_[at(q)])] < 0) firstdefault_[at(defaultunit_[at(q)])] = q;
+        }
+        // Without the key state, a play takes the first unit alike in the rest: a default
+        // pattern's where one is.
+        std::unordered_map<std::string, int> keyless;
+        for (int q = 0; q < defaults_; ++q) {
+            keyless.try_emplace(std::move(defaultkeyless[at(q)]), defaultunit_[at(q)]);
+        }
+        for (std::size_t id = 0; id < told.size(); ++id) {
+            const auto use = static_cast<int>(entrysounduse(
+                played.pattern[at(plays.distinct()[id].pattnum)], plays.distinct()[id].rows));
+            std::array<int, 2> unit{};
+            for (std::size_t blank = 0; blank < 2; ++blank) {
+                Told& t = told[id][blank];
+                unit[blank] = keyless.try_emplace(std::move(t.keyless), t.unit).first->second;
+            }
+            for (int v = 0; v < entrysounduses; ++v) unitof_[at(v)].push_back(unit[use > v]);
         }
         std::vector<bool> named(at(defaults_), false);
         std::vector<bool> played_as_written(at(defaults_), false);
@@ -174,7 +236,7 @@ public:
                 // A song whose plays are not those of its order lists is left as it is.
                 if (ids.size() != own.size()) eligible_[at(s)] = false;
                 for (std::size_t k = 0; k < ids.size(); ++k) {
-                    for (int v = 0; v < entrysounduses; ++v) {
+                    for (int v = 0; v < splits; ++v) {
                         songunits_[at(v)][at(s)].push_back(unitof_[at(v)][at(ids[k])]);
                     }
                     // The play's own default pattern converts it as it plays (knowing no sound
@@ -231,9 +293,13 @@ public:
         // the splits whose first choice comes near the best.
         std::vector<Plan> tried;
         for (int v = first.split; v >= 0; --v) {
+            // A split that tells no play apart otherwise than the one above it changes nothing.
+            if (v < first.split && unitof_[at(v)] == unitof_[at(v + 1)]) continue;
             tried.push_back(first);
             tried.back().split = v;
             choosefor(tried.back());
+            // None falls back for the patterns: no split does better.
+            if (fallen(tried.back()) == fallen(first)) break;
         }
         long fewest = fallen(tried.front());
         for (const Plan& q : tried) fewest = std::min(fewest, fallen(q));
@@ -247,7 +313,7 @@ public:
         }
         p = std::move(*chosen);
         if (p.split != first.split) {
-            const int patterns = countof(tried.front().faithful, first.split).patterns;
+            const int patterns = countof(first.faithful, first.split).patterns;
             for (int s = 0; s < songs_; ++s) {
                 if (p.faithful[at(s)] &&
                     songunits_[at(p.split)][at(s)] != songunits_[at(first.split)][at(s)]) {
@@ -634,13 +700,14 @@ private:
     int songs_;
     int defaults_; // the default conversion's patterns, tempo copies included
     std::vector<PlayedPattern> unitplays_; // by unit: how it plays
-    // By distinct play and a plan's split: its unit, told apart by the sound it is entered
-    // with where its pattern's use of it is no more than the split.
-    std::array<std::vector<int>, entrysounduses> unitof_;
+    // By a plan's split and distinct play: its unit, told apart by the key state it is
+    // entered with or not, and by the sound where its pattern's use of it is no more than
+    // the split's.
+    std::array<std::vector<int>, splits> unitof_;
     std::vector<int> defaultunit_;         // by default pattern: its unit
     std::vector<int> firstdefault_;        // by unit: the first default pattern of it, or -1
     // By split and song: its plays' units, sorted.
-    std::array<std::vector<std::vector<int>>, entrysounduses> songunits_;
+    std::array<std::vector<std::vector<int>>, splits> songunits_;
     std::vector<std::vector<int>> songdefaults_;     // by song: the default patterns it names
     std::vector<std::vector<int>> songdefaultunits_; // by song: and their units
     std::vector<int> keptunits_;  // the units of the patterns kept whatever the songs
@@ -682,7 +749,8 @@ ConvertedSong applyplan(const ConvertedSong& state, const Planner& planner, cons
         conv.pattinstr[n] = play.rowinstr;
         conv.entrysound[n] = play.entrysound;
         conv.entrysoundknown[n] =
-            static_cast<int>(entrysounduse(song.pattern[n], play.rows)) <= plan.split;
+            static_cast<int>(entrysounduse(song.pattern[n], play.rows)) <=
+            plan.split % entrysounduses;
         // Where a song that keeps the faithful timing and its sounds plays it, the pattern
         // keeps them, whoever else plays it.
         for (int s = 0; s < planner.songs() && !conv.keepsounds[n]; ++s) {

@@ -528,7 +528,7 @@ constexpr CauseEntry causetable[] = {
      untracedtempo_words, untracedtempo_advice, untracedtempo_place},
     {Cause::othertempo, "row-tempo-of-another-play", true, FaithfulKeeps::timing, false, othertempo,
      othertempo_words, othertempo_advice},
-    {Cause::keystate, "key-state-of-another-play", false, FaithfulKeeps::timing, false, keystate,
+    {Cause::keystate, "key-state-of-another-play", false, FaithfulKeeps::sounds, false, keystate,
      keystate_words, keystate_advice},
     {Cause::effectwithoutinstrument, "effect-without-instrument", false, FaithfulKeeps::sounds,
      false, effectwithoutinstrument, effectwithoutinstrument_words, effectwithoutinstrument_advice},
@@ -575,6 +575,8 @@ Place findingplace(Cause cause, DiffKind kind, const CauseQuery& q) {
 }
 
 bool filedbyinstrument(Cause cause) { return entry(cause).byinstrument; }
+
+FaithfulKeeps faithfulkeeps(Cause cause) { return entry(cause).keeps; }
 
 FaithfulKeeps faithfulkeeps(std::string_view name) {
     for (const CauseEntry& e : causetable) {
@@ -652,8 +654,8 @@ std::string fallbackadvice(const FaithfulFallback& f) {
         if (f.ways.size() > shown) alike += textf(" and %d more", f.ways.size() - shown);
         std::string out;
         if (!alike.empty()) {
-            out = "make the plays of " + alike + " alike (the same tempo and key state wherever " +
-                  "they start): each way fewer saves a pattern";
+            out = "make the plays of " + alike + " alike (each at one tempo, the same wherever " +
+                  "it starts): each way fewer saves a pattern";
         }
         if (f.alone <= f.limit) {
             out += textf("%sconvert the song from a file of its own, where its faithful form "

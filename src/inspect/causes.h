@@ -126,6 +126,7 @@ bool filedbyinstrument(Cause cause);
 // the sound it keeps where the target can hold it.
 enum class FaithfulKeeps { no, timing, sounds };
 FaithfulKeeps faithfulkeeps(std::string_view name);
+FaithfulKeeps faithfulkeeps(Cause cause);
 
 // Why a song of a faithful conversion keeps the default timing, and what in the song would
 // make it fit.

@@ -179,8 +179,11 @@ Conversions checkconversion(const Px2InfoRequest& request, const ReadPxSong& rea
     out.check.program = program;
     out.check.maxdur = request.conversion.maxdur;
     const Bytes file(request.file.begin(), request.file.end());
+    // The faithful conversion stands in for the default one where only it converts SONG.
+    const bool askedfaithful = asked.models && asked.models->conv->faithful;
     out.check.matches = asked.output == file;
     if (out.check.matches) {
+        out.check.faithful = askedfaithful;
         out.used = std::move(asked);
         return out;
     }
@@ -293,33 +296,14 @@ Px2InfoResult listing(const Px2InfoRequest& request, const ReadPxSong& read) {
     return r;
 }
 
-Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
-    auto song = std::make_unique<SourceSong>();
-    try {
-        loadsong(*song, request.source.first(std::min(request.source.size(), maxsongfilesize)),
-                 request.sourcename);
-    } catch (const FatalError& error) {
-        // One message, whose song name may hold any byte.
-        return trouble(request.sourcename + ": " + withoutbreak(error.what()));
-    }
-    const Program program = read.kind == PxFileKind::binary ? Program::kv2px2 : Program::kv2px2src;
-    ConversionRequest asked = conversionrequest(request, program, request.conversion.maxdur, false);
-    asked.keepmodels = true;
-    ConversionResult first = convertsongfile(asked);
-    if (first.status != 0) {
-        return trouble(strprintf("%s does not convert with %s: %s (px2info --source %s alone "
-                                 "explains why)",
-                                 request.sourcename.c_str(), programname(program),
-                                 firstline(first.log).c_str(), request.sourcename.c_str()));
-    }
-
-    FidelityReport report;
+// The report of FILE against SONG by the conversion chosen; the channels compared by plays.
+int comparewith(const Px2InfoRequest& request, const ReadPxSong& read, const SourceSong& song,
+                const Conversions& conv, FidelityReport& report) {
     report.filename = request.filename;
     report.songname = request.sourcename;
-    Conversions conv = checkconversion(request, read, program, std::move(first));
     report.check = conv.check;
     report.findings = read.findings;
-    ComparisonInput in = comparisoninput(*song, *read.px, *conv.used.models);
+    ComparisonInput in = comparisoninput(song, *read.px, *conv.used.models);
     // Only the findings that are shown need their words: the first of each song; every one
     // with --all, or for the pictures.
     if (!request.all && !request.svg) in.describedfindings = shownperdefault;
@@ -345,6 +329,63 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
         }
     }
     report.warnings = placewarnings(*conv.used.models);
+    return channelsbyplays;
+}
+
+// A finding of the report whose advice would name --faithful.
+bool advisesfaithful(const FidelityReport& report) {
+    for (const SongComparison& s : report.songs) {
+        for (const Finding& f : s.findings) {
+            if (faithfulkeeps(f.cause) != FaithfulKeeps::no) return true;
+        }
+    }
+    return false;
+}
+
+Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
+    auto song = std::make_unique<SourceSong>();
+    try {
+        loadsong(*song, request.source.first(std::min(request.source.size(), maxsongfilesize)),
+                 request.sourcename);
+    } catch (const FatalError& error) {
+        // One message, whose song name may hold any byte.
+        return trouble(request.sourcename + ": " + withoutbreak(error.what()));
+    }
+    const Program program = read.kind == PxFileKind::binary ? Program::kv2px2 : Program::kv2px2src;
+    ConversionRequest asked = conversionrequest(request, program, request.conversion.maxdur, false);
+    asked.keepmodels = true;
+    ConversionResult first = convertsongfile(asked);
+    // A song that the default conversion fails on only for a tempo copy that no song plays
+    // may convert faithfully.
+    if (first.status != 0) {
+        ConversionRequest f = conversionrequest(request, program, request.conversion.maxdur, true);
+        f.keepmodels = true;
+        ConversionResult faithful = convertsongfile(f);
+        if (faithful.status == 0) first = std::move(faithful);
+    }
+    if (first.status != 0) {
+        return trouble(strprintf("%s does not convert with %s: %s (px2info --source %s alone "
+                                 "explains why)",
+                                 request.sourcename.c_str(), programname(program),
+                                 firstline(first.log).c_str(), request.sourcename.c_str()));
+    }
+
+    Conversions conv = checkconversion(request, read, program, std::move(first));
+    FidelityReport report;
+    int channelsbyplays = comparewith(request, read, *song, conv, report);
+    // Advice to use --faithful must change the file: where the faithful conversion makes FILE
+    // too, the report is the one of that conversion, which says what it keeps and leaves out.
+    if (conv.check.matches && !conv.check.faithful && advisesfaithful(report)) {
+        ConversionRequest f = conversionrequest(request, program, request.conversion.maxdur, true);
+        f.keepmodels = true;
+        ConversionResult faithful = convertsongfile(f);
+        if (faithful.status == 0 && faithful.output == conv.used.output) {
+            conv.used = std::move(faithful);
+            conv.check.faithful = true;
+            report = FidelityReport{};
+            channelsbyplays = comparewith(request, read, *song, conv, report);
+        }
+    }
 
     Px2InfoResult r;
     const ReportOptions options{request.all, request.events};
