@@ -396,26 +396,84 @@ TEST(Px2InfoReport, RowsAfterAnEndMarkerPairWithNothing) {
     }
 }
 
-TEST(Px2InfoReport, VerdictFirst) {
-    const Bytes song = keystate().bytes();
-    const Px2InfoResult r = reportfile(convertedfile(song), song);
+// The verdict first, counting the changes to make in the song and the things the target
+// cannot play; then the changes, each once however many songs, channels and plays it arises
+// in. Pattern 1's first play on channel 1 follows a note, its last a key-off, which the file
+// codes: one change at pattern 1 row 0 in both songs, found in each at frame 6 (after
+// pattern 0's 6 frames). Pattern 3's D-0 on channel 2 has no octave in the target: one thing
+// the target cannot play, at frame 0 of both songs, so each song's first finding.
+TEST(Px2InfoReport, VerdictAndChangesOncePerPlaceInTheSong) {
+    SongBuilder b = keystate();
+    b.songs.clear();
+    b.addpattern({row(98, 1)});
+    b.addsong({0, 1, 2, 1}, {3}, {});
+    b.addsong({0, 1, 2, 1}, {3}, {});
+    const Bytes song = b.bytes();
+    const Bytes file = convertedfile(song);
+    Px2InfoRequest request = reportrequest(file, song);
+    const Px2InfoResult r = runpx2info(request);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
-              "song.px2 plays differently from song.kvs: 1 finding in 1 of 1 song.");
-    EXPECT_NE(r.out.find("\n  1 finding\n  1. channel 1, pattern 1 row 0, frame 6 (song.px2 "
-                         "pattern 1 group 0); 1 play, 1 event\n     The song reaches pattern 1 "
-                         "row 0 with the key on here and off elsewhere; the file codes the row "
-                         "for the other, so the key goes off there.\n     What to do: start the "
-                         "pattern with a note, a key-off or a key-on, or use --faithful.\n"),
+              "song.px2 plays differently from song.kvs: 1 change to make in the song; 1 thing "
+              "the target cannot play.");
+    const std::string keychange =
+        "\n1 change to make in the song:\n  1. pattern 1 row 0, songs 1 and 2, channel 1; 2 "
+        "plays, 2 events\n     The song reaches pattern 1 row 0 with the key on here and off "
+        "elsewhere; the file codes the row for the other, so the key goes off there.\n     What "
+        "to do: start the pattern with a note, a key-off or a key-on, or use --faithful.\n";
+    EXPECT_NE(r.out.find(keychange + "\n1 thing the target cannot play:\n  1. pattern 3 row 0, "
+                                     "songs 1 and 2, channel 2; 2 plays"),
               std::string::npos)
         << r.out;
-    SongBuilder two = keystate();
-    two.addsong({0}, {}, {});
-    two.addsong({1}, {}, {});
-    const Bytes both = two.bytes();
-    const Px2InfoResult r2 = reportfile(convertedfile(both), both);
-    EXPECT_EQ(r2.out.substr(0, r2.out.find('\n')),
-              "song.px2 plays differently from song.kvs: 1 finding in 1 of 3 songs.");
+    // Each advice once.
+    int advice = 0;
+    for (std::size_t at = r.out.find("What to do"); at != std::string::npos;
+         at = r.out.find("What to do", at + 1)) {
+        ++advice;
+    }
+    EXPECT_EQ(advice, 2);
+    // --all lists the findings under their change.
+    request.all = true;
+    EXPECT_NE(runpx2info(request).out.find(
+                  keychange +
+                  "     - song 1 channel 1, frame 6 (song.px2 pattern 1 group 0); 1 play, 1 event\n"
+                  "     - song 2 channel 1, frame 6 (song.px2 pattern 1 group 0); 1 play, 1 event\n"),
+              std::string::npos)
+        << runpx2info(request).out;
+    const json j = jsonreport(file, song);
+    EXPECT_EQ(j["changecount"], 1);
+    EXPECT_EQ(j["cannotplaycount"], 1);
+    ASSERT_EQ(j["changes"].size(), 2u);
+    EXPECT_EQ(j["changes"][0]["kind"], "edit");
+    EXPECT_EQ(j["changes"][0]["cause"], "key-state-of-another-play");
+    EXPECT_EQ(j["changes"][0]["songs"], json::array({1, 2}));
+    EXPECT_EQ(j["changes"][0]["findings"],
+              json::parse(R"([{"song":1,"finding":2},{"song":2,"finding":2}])"));
+    EXPECT_EQ(j["changes"][1]["kind"], "cannot");
+    EXPECT_EQ(j["changes"][1]["number"], 1);
+    EXPECT_EQ(j["changes"][1]["cause"], "octave-0-note");
+    EXPECT_EQ(j["changes"][1]["channels"], json::array({2}));
+    EXPECT_EQ(j["changes"][1]["findings"],
+              json::parse(R"([{"song":1,"finding":1},{"song":2,"finding":1}])"));
+}
+
+// In a file of the default conversion, the timing that --faithful keeps is one more entry,
+// naming the changes it makes needless: here the rows after pattern 1's end marker.
+TEST(Px2InfoReport, ConvertingWithFaithfulIsOneEntry) {
+    const Bytes song = endmarkerfirst().bytes();
+    const Px2InfoResult r = reportfile(convertedfile(song), song);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+              "song.px2 plays differently from song.kvs: 1 change to make in the song.");
+    EXPECT_NE(r.out.find("\nOr convert with --faithful, which plays every row for the frames the "
+                         "song plays it: it keeps the timing of change 1 (1 finding in song 1).\n"),
+              std::string::npos)
+        << r.out;
+    const json j = jsonreport(convertedfile(song), song);
+    ASSERT_EQ(j["changes"].size(), 2u);
+    EXPECT_EQ(j["changes"][1]["kind"], "faithful");
+    EXPECT_TRUE(j["changes"][1]["cause"].is_null());
+    EXPECT_EQ(j["changes"][1]["changes"], json::array({1}));
+    EXPECT_EQ(j["changes"][1]["advice"], "convert with --faithful");
 }
 
 // The song's tempo commands: the first 8, and with --all every one.
@@ -456,8 +514,8 @@ TEST(Px2InfoReport, HostileNamesStayText) {
     const Px2InfoResult text = runpx2info(request);
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(text.out.substr(0, text.out.find('\n')),
-              "evil\\x1b[2J\\x0afile\\xe9.px2 plays differently from song\\x07.kvs: 1 finding "
-              "in 1 of 1 song.");
+              "evil\\x1b[2J\\x0afile\\xe9.px2 plays differently from song\\x07.kvs: 1 change "
+              "to make in the song.");
     for (const char ch : text.out) {
         EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << int(ch);
     }
@@ -466,7 +524,7 @@ TEST(Px2InfoReport, HostileNamesStayText) {
     EXPECT_EQ(j["file"], "evil\\x1b[2J\\x0afile\\xe9.px2");
     EXPECT_EQ(j["source"], "song\\x07.kvs");
     EXPECT_EQ(j["verdict"], "evil\\x1b[2J\\x0afile\\xe9.px2 plays differently from song\\x07.kvs: "
-                            "1 finding in 1 of 1 song.");
+                            "1 change to make in the song.");
 }
 
 TEST(Px2InfoReport, ChangedPatternByte) {
@@ -527,11 +585,33 @@ TEST(Px2InfoReport, NoUnknownCause) {
                 ASSERT_NE(r.status, 2) << r.err;
                 const json j = json::parse(r.out);
                 EXPECT_EQ(j["conversion"]["matches"], true);
+                // Each change is one cause at one place: the full text gives each one "What to
+                // do" at most, and no two changes share a cause and place.
+                std::set<std::string> places;
+                for (const auto& c : j["changes"]) {
+                    if (c["kind"] == "faithful") continue;
+                    const std::string where = c["cause"].dump() + c["source"].dump() +
+                                              c["instrument"].dump() + c["songs"].dump();
+                    const bool placed = !c["source"].is_null() || !c["instrument"].is_null();
+                    EXPECT_TRUE(places.insert(placed ? c["cause"].dump() + c["source"].dump() +
+                                                           c["instrument"].dump()
+                                                     : where)
+                                    .second)
+                        << c.dump();
+                }
                 for (const auto& s : j["songs"]) {
                     for (const auto& d : s["differences"]) {
                         EXPECT_NE(d["cause"], "unknown") << d.dump();
                     }
                 }
+                all.json = false;
+                const std::string text = runpx2info(all).out;
+                std::size_t advice = 0;
+                for (std::size_t at = text.find("What to do:"); at != std::string::npos;
+                     at = text.find("What to do:", at + 1)) {
+                    ++advice;
+                }
+                EXPECT_LE(advice, places.size());
                 ++reported;
             }
         }

@@ -466,6 +466,8 @@ struct CauseEntry {
     // What of it the faithful conversion keeps in the songs that keep the faithful timing.
     FaithfulKeeps keeps;
     bool byinstrument; // its findings are filed by instrument too
+    // The target cannot play it as written at all: listed apart from the changes to make.
+    bool cannotplay;
     bool (*applies)(const CauseQuery&);
     std::string (*words)(const CauseQuery&);
     std::string (*advice)(const CauseQuery&);
@@ -494,53 +496,54 @@ Place untracedtempo_place(DiffKind, const CauseQuery& q) {
 
 // The order is the precedence: the first entry whose test holds names the cause.
 constexpr CauseEntry causetable[] = {
-    {Cause::filediffers, "file-differs", false, FaithfulKeeps::no, false, filediffers,
+    {Cause::filediffers, "file-differs", false, FaithfulKeeps::no, false, false, filediffers,
      filediffers_words, filediffers_advice},
-    {Cause::effectcommand, "command-of-effect-row", false, FaithfulKeeps::sounds, false,
+    {Cause::effectcommand, "command-of-effect-row", false, FaithfulKeeps::sounds, false, false,
      effectcommand, effectcommand_words, effectcommand_advice},
-    {Cause::octave0, "octave-0-note", false, FaithfulKeeps::no, false, octave0, octave0_words,
+    {Cause::octave0, "octave-0-note", false, FaithfulKeeps::no, false, true, octave0, octave0_words,
      octave0_advice, octave0_place},
-    {Cause::vibratoonnote, "new-note-with-vibrato", false, FaithfulKeeps::no, false, vibratoonnote,
-     vibratoonnote_words, vibratoonnote_advice},
-    {Cause::slideonnote, "slide-on-note-row", false, FaithfulKeeps::no, false, slideonnote,
+    {Cause::vibratoonnote, "new-note-with-vibrato", false, FaithfulKeeps::no, false, false,
+     vibratoonnote, vibratoonnote_words, vibratoonnote_advice},
+    {Cause::slideonnote, "slide-on-note-row", false, FaithfulKeeps::no, false, false, slideonnote,
      slideonnote_words, slideonnote_advice},
-    {Cause::droppedcommand, "dropped-command", false, FaithfulKeeps::no, false, droppedcommand,
-     droppedcommand_words, droppedcommand_advice},
-    {Cause::unsupportedcommand, "unsupported-command", false, FaithfulKeeps::no, false,
+    {Cause::droppedcommand, "dropped-command", false, FaithfulKeeps::no, false, true,
+     droppedcommand, droppedcommand_words, droppedcommand_advice},
+    {Cause::unsupportedcommand, "unsupported-command", false, FaithfulKeeps::no, false, true,
      unsupportedcommand, unsupported_words, unsupported_advice},
-    {Cause::slideonkeyrow, "slide-on-key-row", false, FaithfulKeeps::no, false, slideonkeyrow,
-     slideonkeyrow_words, slideonkeyrow_advice},
-    {Cause::slidespeedchange, "slide-speed-change", false, FaithfulKeeps::sounds, false,
+    {Cause::slideonkeyrow, "slide-on-key-row", false, FaithfulKeeps::no, false, false,
+     slideonkeyrow, slideonkeyrow_words, slideonkeyrow_advice},
+    {Cause::slidespeedchange, "slide-speed-change", false, FaithfulKeeps::sounds, false, false,
      slidespeedchange, slidespeedchange_words, slidespeedchange_advice},
-    {Cause::slidespeedcap, "slide-speed-cap", false, FaithfulKeeps::no, false, slidespeedcap,
+    {Cause::slidespeedcap, "slide-speed-cap", false, FaithfulKeeps::no, false, true, slidespeedcap,
      slidespeedcap_words, slidespeedcap_advice},
     {Cause::repeatedtoneporta, "repeated-toneportamento", false, FaithfulKeeps::sounds, false,
-     repeatedtoneporta, repeatedtoneporta_words, repeatedtoneporta_advice},
-    {Cause::keyonafterslide, "key-on-after-slide", false, FaithfulKeeps::sounds, false,
+     false, repeatedtoneporta, repeatedtoneporta_words, repeatedtoneporta_advice},
+    {Cause::keyonafterslide, "key-on-after-slide", false, FaithfulKeeps::sounds, false, false,
      keyonafterslide, keyonafterslide_words, keyonafterslide_advice},
-    {Cause::legato, "toneportamento-legato-shift", true, FaithfulKeeps::sounds, false, legato,
-     legato_words, legato_advice, legato_place},
-    {Cause::emptypattern, "rows-after-end-marker", true, FaithfulKeeps::timing, false, emptypattern,
-     emptypattern_words, emptypattern_advice, emptypattern_place},
-    {Cause::midrowtempo, "mid-row-tempo-change", true, FaithfulKeeps::timing, false, midrowtempo,
-     midrowtempo_words, midrowtempo_advice},
-    {Cause::untracedtempo, "untraced-row-tempo", true, FaithfulKeeps::timing, false, untracedtempo,
-     untracedtempo_words, untracedtempo_advice, untracedtempo_place},
-    {Cause::othertempo, "row-tempo-of-another-play", true, FaithfulKeeps::timing, false, othertempo,
-     othertempo_words, othertempo_advice},
-    {Cause::keystate, "key-state-of-another-play", false, FaithfulKeeps::sounds, false, keystate,
-     keystate_words, keystate_advice},
+    {Cause::legato, "toneportamento-legato-shift", true, FaithfulKeeps::sounds, false, false,
+     legato, legato_words, legato_advice, legato_place},
+    {Cause::emptypattern, "rows-after-end-marker", true, FaithfulKeeps::timing, false, false,
+     emptypattern, emptypattern_words, emptypattern_advice, emptypattern_place},
+    {Cause::midrowtempo, "mid-row-tempo-change", true, FaithfulKeeps::timing, false, false,
+     midrowtempo, midrowtempo_words, midrowtempo_advice},
+    {Cause::untracedtempo, "untraced-row-tempo", true, FaithfulKeeps::timing, false, false,
+     untracedtempo, untracedtempo_words, untracedtempo_advice, untracedtempo_place},
+    {Cause::othertempo, "row-tempo-of-another-play", true, FaithfulKeeps::timing, false, false,
+     othertempo, othertempo_words, othertempo_advice},
+    {Cause::keystate, "key-state-of-another-play", false, FaithfulKeeps::sounds, false, false,
+     keystate, keystate_words, keystate_advice},
     {Cause::effectwithoutinstrument, "effect-without-instrument", false, FaithfulKeeps::sounds,
-     false, effectwithoutinstrument, effectwithoutinstrument_words, effectwithoutinstrument_advice},
-    {Cause::noinstrument, "no-command-for-instrument", false, FaithfulKeeps::sounds, true,
+     false, false, effectwithoutinstrument, effectwithoutinstrument_words,
+     effectwithoutinstrument_advice},
+    {Cause::noinstrument, "no-command-for-instrument", false, FaithfulKeeps::sounds, true, false,
      noinstrument, noinstrument_words, noinstrument_advice},
-    {Cause::envelopenotstored, "envelope-not-in-text", false, FaithfulKeeps::no, false,
+    {Cause::envelopenotstored, "envelope-not-in-text", false, FaithfulKeeps::no, false, true,
      envelopenotstored, envelopenotstored_words, envelopenotstored_advice},
-    {Cause::vibratodropped, "vibrato-dropped", false, FaithfulKeeps::no, true, vibratodropped,
+    {Cause::vibratodropped, "vibrato-dropped", false, FaithfulKeeps::no, true, true, vibratodropped,
      vibratodropped_words, vibratodropped_advice},
-    {Cause::vibratodelaylost, "vibrato-delay-lost", false, FaithfulKeeps::sounds, true,
+    {Cause::vibratodelaylost, "vibrato-delay-lost", false, FaithfulKeeps::sounds, true, false,
      vibratodelaylost, vibratodelaylost_words, vibratodelaylost_advice},
-    {Cause::unknown, "unknown", false, FaithfulKeeps::no, false, always, unknown_words,
+    {Cause::unknown, "unknown", false, FaithfulKeeps::no, false, false, always, unknown_words,
      unknown_advice},
 };
 
@@ -575,6 +578,7 @@ Place findingplace(Cause cause, DiffKind kind, const CauseQuery& q) {
 }
 
 bool filedbyinstrument(Cause cause) { return entry(cause).byinstrument; }
+bool cannotplay(Cause cause) { return entry(cause).cannotplay; }
 
 FaithfulKeeps faithfulkeeps(Cause cause) { return entry(cause).keeps; }
 

@@ -121,6 +121,11 @@ bool istimingcause(Cause cause);
 Place findingplace(Cause cause, DiffKind kind, const CauseQuery& q);
 bool filedbyinstrument(Cause cause);
 
+// Whether the target cannot play a cause's difference as the song has it at all (an octave-0
+// note, a command it has no counterpart for, a speed past its fastest): such a place is listed
+// apart from the changes to make, with advice only where some edit of the song plays alike.
+bool cannotplay(Cause cause);
+
 // What the faithful conversion keeps of a cause, by its name as the JSON gives it, in the songs
 // that keep the faithful timing: the timing its layout keeps (no such finding there, ever), or
 // the sound it keeps where the target can hold it.

@@ -108,6 +108,38 @@ struct Finding {
     std::string advice; // what to change in the song, or what the target cannot do
 };
 
+// What a change asks of the musician.
+enum class ChangeKind : std::uint8_t {
+    edit,     // a change to make in the song
+    faithful, // in a file of the default conversion: converting with --faithful keeps these
+    cannot,   // a thing the target cannot play as the song has it
+};
+
+// A finding of the report: its song (from 1) and its index in that song's findings.
+struct FindingRef {
+    int song = 0;
+    int finding = 0;
+};
+
+// The findings that one edit of the song removes together: one cause at one place of the
+// song (a pattern's row, or an instrument), over every song, channel and play it arises in.
+struct Change {
+    ChangeKind kind = ChangeKind::edit;
+    Cause cause = Cause::unknown;
+    Place source;       // where in the song, where known
+    int instrument = 0; // for a change of an instrument
+    std::vector<int> songs;    // from 1, rising
+    std::vector<int> channels; // from 1, rising
+    int plays = 0;
+    int events = 0;
+    int frames = 0; // the largest slip or move
+    int firstframe = 0; // in its first song
+    std::string words;  // of its first finding
+    std::string advice;
+    std::vector<FindingRef> findings; // song by song, each in frame order
+    std::vector<int> keeps; // faithful: the numbers of the changes whose findings it removes
+};
+
 struct ChannelSummary {
     int sourcenotes = 0;
     int same = 0;    // at the same frame and pitch
@@ -165,10 +197,18 @@ struct FidelityReport {
     std::vector<SongPicture> pictures;  // one per song, when asked for
     std::vector<PlacedWarning> warnings; // the conversion's own, with their places
     std::vector<std::string> findings; // the validator's, of FILE
+    // The findings as changes: those to make in the song, numbered from 1 in the order of the
+    // song; the faithful conversion's, if any; the things the target cannot play, numbered
+    // from 1 apart.
+    std::vector<Change> changes;
+    // The songs that the faithful conversion would convert with the default timing, where
+    // that is known.
+    std::vector<int> faithfulfallbacks;
 
     int findingcount() const;
     int songswithfindings() const;
     int differencecount() const;
+    int changecount(ChangeKind kind) const;
 };
 
 } // namespace kv2px2

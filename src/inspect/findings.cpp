@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <utility>
 
+#include "inspect/changes.h"
 #include "inspect/channelfacts.h"
 
 namespace kv2px2::channelcomparison {
@@ -77,8 +79,11 @@ void Findings::slip(int finding, int frames) {
 }
 
 void Findings::describe(const std::vector<std::size_t>& order, std::size_t described) {
-    for (std::size_t k = 0; k < order.size() && k < described; ++k) {
+    // The first of each change is described too: its words are the change's.
+    std::set<ChangeKey> first;
+    for (std::size_t k = 0; k < order.size(); ++k) {
         Finding& f = out_.findings[order[k]];
+        if (!first.insert(changekey(f)).second && k >= described) continue;
         f.words = causewords(f.cause, queries_[order[k]]);
         f.advice = causeadvice(f.cause, queries_[order[k]]);
     }

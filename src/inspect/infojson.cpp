@@ -261,6 +261,51 @@ json finding(std::size_t n, const Finding& f) {
     return j;
 }
 
+const char* changekindname(ChangeKind kind) {
+    switch (kind) {
+    case ChangeKind::edit: return "edit";
+    case ChangeKind::faithful: return "faithful";
+    case ChangeKind::cannot: return "cannot";
+    }
+    return "edit";
+}
+
+// A change, numbered within its kind, with the findings it groups by song and number.
+json change(int n, const Change& c) {
+    json j = json::object();
+    set(j, "number", n);
+    set(j, "kind", changekindname(c.kind));
+    setornull(j, "cause", c.kind != ChangeKind::faithful, causename(c.cause));
+    set(j, "source", place(c.source, "row"));
+    setornull(j, "instrument", c.instrument > 0, c.instrument);
+    set(j, "songs", c.songs);
+    set(j, "channels", c.channels);
+    set(j, "plays", c.plays);
+    set(j, "events", c.events);
+    set(j, "frames", c.frames);
+    set(j, "text", printable(c.words));
+    set(j, "advice", printable(c.advice));
+    json findings = json::array();
+    for (const FindingRef& ref : c.findings) {
+        json f = json::object();
+        set(f, "song", ref.song);
+        set(f, "finding", ref.finding + 1);
+        findings.push_back(std::move(f));
+    }
+    set(j, "findings", std::move(findings));
+    if (c.kind == ChangeKind::faithful) set(j, "changes", c.keeps);
+    return j;
+}
+
+json changes(const FidelityReport& r) {
+    json out = json::array();
+    std::array<int, 3> numbers{};
+    for (const Change& c : r.changes) {
+        out.push_back(change(++numbers[static_cast<std::size_t>(c.kind)], c));
+    }
+    return out;
+}
+
 json song(const SongComparison& s, const std::string& filename, const ReportOptions& o) {
     json chans = json::array();
     for (std::size_t c = 0; c < s.summary.size(); ++c) {
@@ -379,6 +424,9 @@ std::string reportjson(const FidelityReport& r, const ReportOptions& o) {
     set(j, "agree", r.findingcount() == 0);
     set(j, "playfindingcount", r.findingcount());
     set(j, "songswithfindings", r.songswithfindings());
+    set(j, "changes", changes(r));
+    set(j, "changecount", r.changecount(ChangeKind::edit));
+    set(j, "cannotplaycount", r.changecount(ChangeKind::cannot));
     set(j, "conversion", std::move(check));
     set(j, "songs", std::move(songs));
     set(j, "differences", r.differencecount());

@@ -12,6 +12,7 @@
 #include "format/pximage.h"
 #include "format/pxtext.h"
 #include "inspect/causes.h"
+#include "inspect/changes.h"
 #include "inspect/compare.h"
 #include "format/readpxsong.h"
 #include "inspect/replay.h"
@@ -384,8 +385,14 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
             conv.check.faithful = true;
             report = FidelityReport{};
             channelsbyplays = comparewith(request, read, *song, conv, report);
+        } else if (faithful.status == 0) {
+            // Its advice is for the songs whose timing it keeps.
+            for (const FaithfulFallback& fb : faithful.models->conv->fallbacks) {
+                report.faithfulfallbacks.push_back(fb.song + 1);
+            }
         }
     }
+    report.changes = groupchanges(report);
 
     Px2InfoResult r;
     const ReportOptions options{request.all, request.events};

@@ -64,25 +64,94 @@ void rendertempos(const SongComparison& s, bool all, std::string& out) {
     out += '\n';
 }
 
-void renderfinding(std::size_t n, const Finding& f, const std::string& file, std::string& out) {
-    out += textf("  %d. channel %d", n + 1, f.channel);
-    if (f.instrument > 0) {
-        out += textf(", instrument %d", f.instrument);
-        if (f.source.known) out += ", first at " + place(f.source);
-    } else if (f.source.known) {
-        out += ", " + place(f.source);
+// "song 1", "songs 1 and 2", "songs 1, 2 and 5".
+std::string listed(const std::vector<int>& v, const char* thing) {
+    std::string out = v.size() == 1 ? thing : std::string(thing) + "s";
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        out += i == 0 ? " " : i + 1 == v.size() ? " and " : ", ";
+        out += textf("%d", v[i]);
     }
-    out += textf(", frame %d", f.firstframe);
-    if (f.file.known) out += textf(" (%s pattern %d group %d)", file, f.file.pattern, f.file.row);
-    out += "; " + counted(f.plays, "play") + ", " + counted(f.events, "event") + "\n";
-    out += "     " + sentence(printable(f.words)) + "\n";
-    std::string advice = printable(f.advice);
-    if (!advice.empty() && advice.back() != '.') advice += '.';
-    out += "     What to do: " + advice + "\n";
+    return out;
 }
 
-void rendersong(const SongComparison& s, const FidelityReport& r, const ReportOptions& o,
-                const std::string& file, const std::string& song, std::string& out) {
+void renderwordsandadvice(const std::string& words, const std::string& advice, std::string& out) {
+    out += "     " + sentence(printable(words)) + "\n";
+    if (advice.empty()) return;
+    std::string a = printable(advice);
+    if (a.back() != '.') a += '.';
+    out += "     What to do: " + a + "\n";
+}
+
+// A finding under its change: where it arises, and its own words where they are not the
+// change's.
+void renderfinding(const Finding& f, const Change& c, const std::string& file, std::string& out) {
+    out += textf("     - song %d channel %d", f.song, f.channel);
+    if (f.instrument > 0 && f.source.known) out += ", first at " + place(f.source);
+    out += textf(", frame %d", f.firstframe);
+    if (f.file.known) out += textf(" (%s pattern %d group %d)", file, f.file.pattern, f.file.row);
+    out += "; " + counted(f.plays, "play") + ", " + counted(f.events, "event");
+    if (!f.words.empty() && f.words != c.words) out += ": " + printable(f.words);
+    out += "\n";
+}
+
+void renderchange(std::size_t n, const Change& c, const FidelityReport& r, const ReportOptions& o,
+                  const std::string& file, std::string& out) {
+    out += textf("  %d. ", n + 1);
+    if (c.instrument > 0) {
+        out += textf("instrument %d", c.instrument);
+    } else if (c.source.known) {
+        out += place(c.source);
+    } else {
+        out += "the whole song";
+    }
+    out += ", " + listed(c.songs, "song") + ", " + listed(c.channels, "channel") + "; " +
+           counted(c.plays, "play") + ", " + counted(c.events, "event");
+    if (c.frames != 0) out += textf(", %d frames at most", std::abs(c.frames));
+    out += "\n";
+    renderwordsandadvice(c.words, c.advice, out);
+    if (!o.all) return;
+    for (const FindingRef& ref : c.findings) {
+        const SongComparison& s = r.songs[static_cast<std::size_t>(ref.song - 1)];
+        renderfinding(s.findings[static_cast<std::size_t>(ref.finding)], c, file, out);
+    }
+}
+
+// The changes of one kind, the first few unless --all.
+void renderchanges(const FidelityReport& r, ChangeKind kind, const char* noun, const char* heading,
+                   const ReportOptions& o, const std::string& file, std::string& out) {
+    const auto total = static_cast<std::size_t>(r.changecount(kind));
+    if (total == 0) return;
+    const std::size_t shown = o.all ? total : std::min<std::size_t>(total, shownperdefault);
+    out += textf("\n%s %s%s:\n", counted(static_cast<long long>(total), noun), heading,
+                 shown < total ? textf(", the first %d (--all shows every one)", shown)
+                               : std::string());
+    std::size_t n = 0;
+    for (const Change& c : r.changes) {
+        if (c.kind != kind) continue;
+        if (n == shown) break;
+        renderchange(n++, c, r, o, file, out);
+    }
+}
+
+// The changes that converting with --faithful makes needless.
+void renderfaithful(const FidelityReport& r, std::string& out) {
+    for (const Change& c : r.changes) {
+        if (c.kind != ChangeKind::faithful) continue;
+        std::string which;
+        for (std::size_t i = 0; i < c.keeps.size(); ++i) {
+            which += i == 0 ? "" : i + 1 == c.keeps.size() ? " and " : ", ";
+            which += textf("%d", c.keeps[i]);
+        }
+        out += textf("\nOr convert with --faithful, which plays every row for the frames the song "
+                     "plays it: it keeps the timing of %s %s (%s in %s).\n",
+                     c.keeps.size() == 1 ? "change" : "changes", which,
+                     counted(static_cast<long long>(c.findings.size()), "finding"),
+                     listed(c.songs, "song"));
+    }
+}
+
+void rendersong(const SongComparison& s, const ReportOptions& o, const std::string& file,
+                const std::string& song, std::string& out) {
     int srcframes = 0, fileframes = 0;
     for (const auto& c : s.summary) {
         srcframes = std::max(srcframes, c.sourceframes);
@@ -104,18 +173,7 @@ void rendersong(const SongComparison& s, const FidelityReport& r, const ReportOp
                      strprintf("(%d)", m.maxmove).c_str(), m.missing, m.extra, m.sourceframes,
                      m.fileframes);
     }
-    (void)r;
-    if (s.findings.empty()) {
-        out += "  no findings\n";
-        return;
-    }
-    const std::size_t shown =
-        o.all ? s.findings.size() : std::min<std::size_t>(s.findings.size(), shownperdefault);
-    out += textf("  %s%s\n", countof(s.findings.size(), "finding"),
-                 shown < s.findings.size()
-                     ? textf(", the first %d (--all shows every one)", shown)
-                     : std::string());
-    for (std::size_t i = 0; i < shown; ++i) renderfinding(i, s.findings[i], file, out);
+    out += textf("  %s\n", countof(s.findings.size(), "finding"));
     if (!o.all || !o.events) return;
     out += textf("  %s\n", countof(s.differences.size(), "difference"));
     for (const Difference& d : s.differences) {
@@ -156,9 +214,14 @@ std::string verdictline(const FidelityReport& r) {
     const std::string file = printable(r.filename);
     const std::string song = printable(r.songname);
     if (r.findingcount() == 0) return textf("%s and %s play alike.", song, file);
-    return textf("%s plays differently from %s: %s in %d of %s.", file, song,
-                 counted(r.findingcount(), "finding"), r.songswithfindings(),
-                 counted(static_cast<long long>(r.songs.size()), "song"));
+    const int edits = r.changecount(ChangeKind::edit);
+    const int cannot = r.changecount(ChangeKind::cannot);
+    std::string what;
+    if (edits > 0) what = counted(edits, "change") + " to make in the song";
+    if (cannot > 0) {
+        what += (what.empty() ? "" : "; ") + counted(cannot, "thing") + " the target cannot play";
+    }
+    return textf("%s plays differently from %s: %s.", file, song, what);
 }
 
 std::string renderreport(const FidelityReport& r, const ReportOptions& o) {
@@ -166,7 +229,10 @@ std::string renderreport(const FidelityReport& r, const ReportOptions& o) {
     const std::string song = printable(r.songname);
     std::string out = verdictline(r) + "\n";
     rendercheck(r, file, song, out);
-    for (const SongComparison& s : r.songs) rendersong(s, r, o, file, song, out);
+    for (const SongComparison& s : r.songs) rendersong(s, o, file, song, out);
+    renderchanges(r, ChangeKind::edit, "change", "to make in the song", o, file, out);
+    renderfaithful(r, out);
+    renderchanges(r, ChangeKind::cannot, "thing", "the target cannot play", o, file, out);
     const std::string warnings = renderwarnings(r.warnings);
     if (!warnings.empty()) out += "\n" + warnings;
     if (!r.findings.empty()) {

@@ -451,12 +451,13 @@ function showverdict(view, kind, text) {
   verdict.textContent = text;
 }
 
-// The report's verdict as a sentence for the page, from its fields: how many findings, in how
-// many of the songs.
-function differencesummary({ playfindingcount, songswithfindings, songfindings }) {
-  const songs = songfindings.length;
-  return `Plays differently in ${counted(playfindingcount, 'place')}` +
-    (songs > 1 ? `, in ${songswithfindings} of ${songs} songs` : '');
+// The report's verdict as a sentence for the page, from its fields: how many changes to make
+// in the song, and how many things the target cannot play.
+function differencesummary({ changecount, cannotplaycount }) {
+  const parts = [];
+  if (changecount > 0) parts.push(`${counted(changecount, 'change')} to make in the song`);
+  if (cannotplaycount > 0) parts.push(`${counted(cannotplaycount, 'thing')} the target cannot play`);
+  return `Plays differently: ${parts.join('; ')}`;
 }
 
 // px2info --source SONG --maxdur N FILE: one line to read at once; the report and its pictures

@@ -12,7 +12,8 @@
 //       { kind: 'song', status, log, output }, then, when it converted, the report of its output
 //       (named outputname) against it: { report: REPORT, listing: { status, err } }
 //     REPORT is what the page shows of px2info --source at once, read from its JSON:
-//       { status, err, agree, playfindingcount, songswithfindings, songfindings } (songfindings:
+//       { status, err, agree, playfindingcount, songswithfindings, changecount,
+//       cannotplaycount, songfindings } (songfindings:
 //       each song's playfindingcount, song 1 first; all but status and err absent on trouble)
 //   { task: 'part', file, name, song, songname, maxdur, json, svg }
 //     px2info on file (its listing, or with song its report, as JSON or text, and the pictures,
@@ -56,9 +57,10 @@ async function readbytes(file, limit = file.size) {
 const listingstate = ({ status, err }) => ({ status, err });
 function reportstate({ status, out, err }) {
   if (status > 1) return { status, err };
-  const { agree, playfindingcount, songswithfindings, songs } = JSON.parse(out);
+  const { agree, playfindingcount, songswithfindings, changecount, cannotplaycount, songs } =
+    JSON.parse(out);
   return {
-    status, err, agree, playfindingcount, songswithfindings,
+    status, err, agree, playfindingcount, songswithfindings, changecount, cannotplaycount,
     songfindings: songs.map((song) => song.playfindingcount),
   };
 }

@@ -235,10 +235,13 @@ async function picture(page, view, songs = 1) {
 
 // The one line the page shows for a report, from the fields of px2info --json.
 function verdictof(json) {
-  const { agree, playfindingcount, songswithfindings, songs } = JSON.parse(json.out);
+  const { agree, changecount, cannotplaycount } = JSON.parse(json.out);
   if (agree) return 'Plays like the source song';
-  return `Plays differently in ${playfindingcount} place${playfindingcount === 1 ? '' : 's'}` +
-    (songs.length > 1 ? `, in ${songswithfindings} of ${songs.length} songs` : '');
+  const plural = (n, one) => `${n} ${one}${n === 1 ? '' : 's'}`;
+  const parts = [];
+  if (changecount > 0) parts.push(`${plural(changecount, 'change')} to make in the song`);
+  if (cannotplaycount > 0) parts.push(`${plural(cannotplaycount, 'thing')} the target cannot play`);
+  return `Plays differently: ${parts.join('; ')}`;
 }
 
 // A picture the page draws is px2info's: its title, size and circles.
@@ -337,7 +340,7 @@ test('a song with notes the target cannot play shows where the file differs', as
   assert.equal(native.report.status, 1);
   assert.match(native.report.out, /an octave-0 note/);
   await assertinspected(page, view, native);
-  assert.match(view.differences.verdict, /^Plays differently in \d+ places/);
+  assert.match(view.differences.verdict, /^Plays differently: \d+ (changes? to make in the song|things? the target cannot play)/);
   assert.match(view.differences.picture.label, /^Piano roll of song 1 of 2 in rich\.kvs and rich\.s, with each difference marked$/);
   await close();
 });
