@@ -61,6 +61,18 @@ int indexof(Program program) {
     return index;
 }
 
+// The conversion's options as the calls take them: the program by index, maxdur as a number,
+// and one bit per switch.
+ConversionOptions optionsof(int program, double maxdur, unsigned switches) {
+    ConversionOptions options;
+    options.program = programat(program).value_or(Program::kv2px2);
+    options.maxdur = maxdurfromnumber(maxdur);
+    for (int index = 0; index < switchcount; ++index) {
+        if (((switches >> index) & 1U) != 0) options.*(conversionswitches[index].option) = true;
+    }
+    return options;
+}
+
 std::string textof(const char* data, std::size_t size) {
     return size == 0 ? std::string() : std::string(data, size);
 }
@@ -107,14 +119,7 @@ EMSCRIPTEN_KEEPALIVE Outputs* kvconvert(const std::uint8_t* song, std::size_t so
                                         int unreadable, const char* name, std::size_t namesize,
                                         int program, double maxdur, unsigned switches) {
     kv2px2::ConversionRequest request;
-    kv2px2::ConversionOptions& options = request.options;
-    options.program = kv2px2::programat(program).value_or(kv2px2::Program::kv2px2);
-    options.maxdur = kv2px2::maxdurfromnumber(maxdur);
-    for (int index = 0; index < kv2px2::switchcount; ++index) {
-        if (((switches >> index) & 1U) != 0) {
-            options.*(kv2px2::conversionswitches[index].option) = true;
-        }
-    }
+    request.options = kv2px2::optionsof(program, maxdur, switches);
     request.songpath = kv2px2::textof(name, namesize);
     request.songunreadable = unreadable != 0;
     if (!request.songunreadable) request.song = kv2px2::bytesof(song, songsize);
@@ -152,6 +157,26 @@ EMSCRIPTEN_KEEPALIVE Outputs* kvinspect(const std::uint8_t* file, std::size_t fi
     outputs->parts.push_back(std::move(result.out));
     outputs->parts.push_back(std::move(result.err));
     for (std::string& picture : result.svgs) outputs->parts.push_back(std::move(picture));
+    return outputs;
+}
+
+// px2info --source SONG without a file: why the song does not convert (the limit, what passes
+// it and by how much, and what to change), or its placed warnings; with the conversion's
+// options as kvconvert takes them. Parts: out, err.
+EMSCRIPTEN_KEEPALIVE Outputs* kvexplain(const std::uint8_t* song, std::size_t songsize,
+                                        const char* name, std::size_t namesize, int program,
+                                        double maxdur, unsigned switches) {
+    kv2px2::Px2InfoRequest request;
+    request.hassource = true;
+    request.hasfile = false;
+    request.source = kv2px2::bytesof(song, songsize);
+    request.sourcename = kv2px2::textof(name, namesize);
+    request.conversion = kv2px2::optionsof(program, maxdur, switches);
+    kv2px2::Px2InfoResult result = kv2px2::runpx2info(request);
+    auto* outputs = new Outputs;
+    outputs->status = result.status;
+    outputs->parts.push_back(std::move(result.out));
+    outputs->parts.push_back(std::move(result.err));
     return outputs;
 }
 

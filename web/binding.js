@@ -8,6 +8,9 @@
 //     default. Every other option is one of the programs' switches, named as the switch
 //     without its dashes (faithful: --faithful), on when true; switches lists them.
 //     output is a Uint8Array, empty unless status is 0.
+//   explain(song, name, { program, maxdur, ...switches }) -> { status, out, err }
+//     px2info --source SONG without a file: why the song does not convert, what passes which
+//     limit and by how much and what to change (status 1), or its placed warnings (status 0).
 //   inspect(file, filename, source, sourcename, { maxdur, svg, json }) -> { status, out, err, svg, svgs }
 //     px2info on a converted file. source: the song's bytes for the fidelity report
 //     (px2info --source), or null for the listing (px2info FILE). svg asks for the pictures
@@ -144,6 +147,23 @@
         status: _kvstatus(outputs),
         log: parttext(outputs, 0),
         output: partbytes(outputs, 1),
+      }));
+  };
+
+  Module['explain'] = (song, name, options = {}) => {
+    if (!isbytes(song)) throw new TypeError('The song must be a Uint8Array');
+    text(name, 'song\'s name');
+    optionnames(options, ['program', 'maxdur', ...switchnames]);
+    const { program = 'kv2px2', maxdur = Number.NaN } = options;
+    const index = programindex(program);
+    const switches = switchbits(options);
+    return runprogram(
+      (args) => _kvexplain(...args.bytes(song), ...args.text(name), index, Number(maxdur),
+                           switches),
+      (outputs) => ({
+        status: _kvstatus(outputs),
+        out: parttext(outputs, 0),
+        err: parttext(outputs, 1),
       }));
   };
 

@@ -16,6 +16,9 @@ const dropzone = document.getElementById('dropzone');
 const summary = document.getElementById('summary');
 const progress = document.getElementById('progress');
 const batchactions = document.querySelector('.batch-actions');
+const listtools = document.querySelector('.list-tools');
+const filterbuttons = [...document.querySelectorAll('.filter')];
+const sortchoice = document.getElementById('sort');
 const downloadall = document.getElementById('download-all');
 const clearall = document.getElementById('clear-all');
 const zipnote = document.getElementById('zip-note');
@@ -82,10 +85,12 @@ function chosenoptions() {
   };
 }
 
-// What the user typed, as a number; NaN when the field holds none, and the converter then
-// takes the default, as the programs do without a maxdur argument.
+// What the user typed, read as the programs read their maxdur argument: an optional sign and
+// the digits that follow it ("1e3" is 1, "12.5" is 12); NaN when the field holds none, and the
+// converter then takes the default, as the programs do without a number.
 function chosenmaxdur() {
-  return maxdurfield.valueAsNumber;
+  const digits = /^\s*([+-]?\d+)/.exec(maxdurfield.value);
+  return digits ? Number(digits[1]) : Number.NaN;
 }
 
 function showlimits(given) {
@@ -180,7 +185,19 @@ function finished(id) {
 }
 
 // Adding files: each one takes the place of a file of the same name, or joins the list.
+// The settings in one line, for their fold.
+function showsettingssummary() {
+  const maxdur = chosenmaxdur();
+  document.getElementById('settings-summary').textContent =
+    `Settings: ${chosenprogram() === 'kv2px2' ? 'binary song file' : 'assembler source'}` +
+    `${settings.elements.faithful.checked ? ', faithful timing' : ''}` +
+    `, maxdur ${Number.isNaN(maxdur) ? limits.defaultMaxdur ?? 65 : maxdur}`;
+}
+
 function addfiles(files) {
+  // The settings fold away, so that the results are on the first screen; their line says
+  // what they are, and opens them again.
+  document.getElementById('settings-fold').open = false;
   for (const file of files) {
     let entry = entries.find((other) => other.file.name === file.name);
     if (entry) {
@@ -210,6 +227,8 @@ function convertall() {
 function remove(entry) {
   const index = entries.indexOf(entry);
   if (index < 0) return;
+  // Focus goes to the next card's Remove, or the last one's, or to choosing songs.
+  const hadfocus = entry.view?.contains(document.activeElement);
   entries.splice(index, 1);
   const queued = queue.indexOf(entry);
   if (queued >= 0) {
@@ -218,8 +237,14 @@ function remove(entry) {
   }
   forgetresults(entry);
   entry.view?.remove();
+  if (hadfocus) {
+    const next = entries.slice(index).find((other) => other.view)
+      ?? entries.slice(0, index).reverse().find((other) => other.view);
+    (next ? next.view.querySelector('.remove') : dropzone).focus();
+  }
   // What was compared with this song is compared no more.
   for (const other of entries) if (other.pair === entry.file) enqueue(other);
+  nameoutputs();
   pump();
 }
 
@@ -262,6 +287,7 @@ function newview(entry) {
   const view = resulttemplate.content.firstElementChild.cloneNode(true);
   const { id } = entry;
   view.id = id;
+  view.querySelector('.songname').id = `${id}-name`;
   for (const [panel, title, text, label] of [
     ['.listing', '.listing-title', '.listing-text', 'Listing'],
     ['.differences', '.differences-title', '.report-text', 'Fidelity report'],
@@ -269,7 +295,8 @@ function newview(entry) {
     const section = view.querySelector(panel);
     section.id = `${id}-${panel.slice(1)}`;
     view.querySelector(title).id = `${section.id}-title`;
-    section.setAttribute('aria-labelledby', `${section.id}-title`);
+    // Named by its title and its card's file: each card's sections are landmarks of their own.
+    section.setAttribute('aria-labelledby', `${section.id}-title ${id}-name`);
     view.querySelector(text).dataset.label = label;
   }
   view.querySelector('.remove').addEventListener('click', () => remove(entry));
@@ -359,15 +386,35 @@ function showfailure(entry, message) {
     return;
   }
   view.dataset.state = 'failed';
-  view.querySelector('.log').textContent = '';
+  filllog(view, '');
   view.querySelector('.download-row').hidden = true;
   view.querySelector('.outcome').textContent = `Not converted: ${message}`;
+  view.querySelector('.explanation').hidden = true;
   hideinspection(entry, 'none');
 }
 
 function showlog(view, shown) {
-  view.querySelector('.logtitle').hidden = !shown;
-  view.querySelector('.log').hidden = !shown;
+  view.querySelector('.log-details').hidden = !shown;
+}
+
+// The log, folded under a count of its warnings, each distinct warning once with how often.
+function filllog(view, log) {
+  view.querySelector('.log').textContent = log;
+  const counts = new Map();
+  for (const line of log.split('\n')) {
+    if (line.startsWith('Warning: ')) counts.set(line, (counts.get(line) ?? 0) + 1);
+  }
+  const total = [...counts.values()].reduce((sum, n) => sum + n, 0);
+  view.querySelector('.logtitle').textContent = total > 0
+    ? `Log: ${counted(total, 'warning')}${counts.size < total ? `, ${counts.size} different` : ''}`
+    : 'Log';
+  const list = view.querySelector('.warnings');
+  list.replaceChildren(...[...counts].map(([line, n]) => {
+    const item = document.createElement('li');
+    item.textContent = n > 1 ? `${line} (${n} times)` : line;
+    return item;
+  }));
+  list.hidden = counts.size === 0;
 }
 
 function showconversion(entry, reply) {
@@ -376,7 +423,7 @@ function showconversion(entry, reply) {
   entry.kind = 'song';
   view.dataset.kind = 'song';
   showlog(view, true);
-  view.querySelector('.log').textContent = reply.log;
+  filllog(view, reply.log);
   const outcome = view.querySelector('.outcome');
   const link = view.querySelector('.download');
   const converted = reply.status === 0;
@@ -385,15 +432,17 @@ function showconversion(entry, reply) {
     const name = entry.outputname;
     entry.output = new Blob([reply.output], { type: programs[program].type });
     link.href = keepurl(entry, entry.output);
-    link.download = name;
-    link.textContent = `Download ${name}`;
     outcome.textContent = `Converted: ${name}, ${reply.output.byteLength.toLocaleString('en')} bytes`;
   } else {
     link.removeAttribute('href');
     // A failed run ends with the one fatal message.
     outcome.textContent = `Not converted: ${reply.log.trimEnd().split('\n').pop()}`;
   }
+  const explanation = view.querySelector('.explanation');
+  explanation.textContent = converted ? '' : reply.explanation ?? '';
+  explanation.hidden = converted || !reply.explanation;
   view.dataset.state = converted ? 'converted' : 'failed';
+  nameoutputs();
   // A file that converted is looked at next; a failed one has nothing to look at.
   hideinspection(entry, converted ? 'pending' : 'none');
   // Converted files of this song that were read without it are compared with it now.
@@ -628,12 +677,34 @@ async function downloadpart(entry, button) {
   }
 }
 
+// The names the outputs are saved under, one each: those of the archive, so that two songs of
+// the same stem (tune.kvs, tune.sng) download as tune.px2 and tune (2).px2 there and one by one.
+function savenames() {
+  const converted = entries.filter((entry) => entry.output);
+  const unique = uniquenames(converted.map((entry) => entry.outputname));
+  return new Map(converted.map((entry, index) => [entry, unique[index]]));
+}
+
+function nameoutputs() {
+  for (const [entry, name] of savenames()) {
+    const link = entry.view?.querySelector('.download');
+    if (!link) continue;
+    link.download = name;
+    link.textContent = `Download ${name}`;
+  }
+}
+
 // Every output of the list in one archive, each under its song's name.
+let zipping = false;
 async function downloadeverything() {
   const converted = entries.filter((entry) => entry.output);
   if (converted.length === 0) return;
-  const wantednames = uniquenames(converted.map((entry) => entry.outputname));
-  downloadall.disabled = true;
+  if (zipping) return;
+  const names = savenames();
+  const wantednames = converted.map((entry) => names.get(entry));
+  // The button stays enabled, and so keeps the focus, while the archive is made.
+  zipping = true;
+  downloadall.setAttribute('aria-busy', 'true');
   zipnote.textContent = '';
   try {
     const { zip } = await ask({
@@ -647,6 +718,8 @@ async function downloadeverything() {
   } catch (error) {
     zipnote.textContent = `The archive could not be made: ${error.message}`;
   } finally {
+    zipping = false;
+    downloadall.removeAttribute('aria-busy');
     showsummary();
   }
 }
@@ -660,6 +733,73 @@ function failall() {
   running = null;
   showsummary();
 }
+
+// The groups of the list, as its filters name them: songs that play like the file made from
+// them, those that play differently, those not converted, and converted files checked alone.
+const groupwords = {
+  alike: 'play alike',
+  different: 'play differently',
+  failed: 'not converted',
+  alone: 'checked alone',
+};
+let shown = null; // the group the list is filtered to, or null for all
+
+function groupof(entry) {
+  const { view } = entry;
+  if (!view) return null;
+  if (view.dataset.state === 'failed') return 'failed';
+  const compared = !view.querySelector('.differences').hidden;
+  const kind = view.querySelector('.verdict').dataset.kind;
+  if (compared && kind === 'same') return 'alike';
+  if (compared && kind === 'different') return 'different';
+  if (view.dataset.state === 'checked' && !compared) return 'alone';
+  return null;
+}
+
+// Counts each group, each a filter of the list; hides what the filter leaves out.
+function showgroups() {
+  const counts = { alike: 0, different: 0, failed: 0, alone: 0 };
+  const groups = new Map();
+  for (const entry of entries) {
+    const group = groupof(entry);
+    groups.set(entry, group);
+    if (group) counts[group] += 1;
+  }
+  if (shown && counts[shown] === 0) shown = null;
+  for (const button of filterbuttons) {
+    const { group } = button.dataset;
+    button.textContent = `${counts[group]} ${groupwords[group]}`;
+    button.hidden = counts[group] === 0;
+    button.setAttribute('aria-pressed', String(shown === group));
+  }
+  listtools.hidden = entries.length === 0;
+  for (const [entry, group] of groups) {
+    if (entry.view) entry.view.hidden = shown !== null && group !== shown;
+  }
+}
+
+// The list in the order chosen: as added, by group (in the filters' order), or by name.
+function sortlist() {
+  const order = Object.keys(groupwords);
+  const key = {
+    added: () => 0,
+    group: (entry) => { const g = groupof(entry); return g === null ? order.length : order.indexOf(g); },
+    name: () => 0,
+  }[sortchoice.value] ?? (() => 0);
+  const sorted = entries.map((entry, index) => ({ entry, index })).sort((a, b) =>
+    (sortchoice.value === 'name'
+      ? a.entry.file.name.localeCompare(b.entry.file.name, 'en')
+      : key(a.entry) - key(b.entry)) || a.index - b.index);
+  for (const { entry } of sorted) if (entry.view) resultlist.append(entry.view);
+}
+
+for (const button of filterbuttons) {
+  button.addEventListener('click', () => {
+    shown = shown === button.dataset.group ? null : button.dataset.group;
+    showgroups();
+  });
+}
+sortchoice.addEventListener('change', sortlist);
 
 function showsummary() {
   const count = (state) => entries.filter((entry) => entry.view?.dataset.state === state).length;
@@ -683,6 +823,12 @@ function showsummary() {
       (failed > 0 ? `, ${failed} not converted` : '') +
       (checked > 0 ? `, ${checked} checked` : '') + '.';
   }
+  if (!busy) {
+    showgroups();
+    if (sortchoice.value !== 'added') sortlist();
+  } else {
+    listtools.hidden = true;
+  }
 }
 
 // Typing a number converts again once the typing pauses, not on every digit.
@@ -703,8 +849,12 @@ settings.addEventListener('change', (event) => {
   convertall();
 });
 settings.addEventListener('submit', (event) => event.preventDefault());
+settings.addEventListener('input', showsettingssummary);
+settings.addEventListener('change', showsettingssummary);
+showsettingssummary();
 document.getElementById('defaults').addEventListener('click', () => {
   resetsettings();
+  showsettingssummary();
   shownote();
   convertall();
 });

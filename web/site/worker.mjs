@@ -9,7 +9,8 @@
 //     options.maxdur:
 //       { kind: 'kv2px2' | 'kv2px2src', listing: { status, err }, report: REPORT | null }
 //     Anything else is a song, converted with options:
-//       { kind: 'song', status, log, output }, then, when it converted, the report of its output
+//       { kind: 'song', status, log, output, explanation } (explanation: what px2info --source
+//       SONG says of a song that did not convert, else ''), then, when it converted, the report of its output
 //       (named outputname) against it: { report: REPORT, listing: { status, err } }
 //     REPORT is what the page shows of px2info --source at once, read from its JSON:
 //       { status, err, agree, playfindingcount, songswithfindings, changecount,
@@ -92,7 +93,10 @@ async function checkconverted(module, kind, bytes, { id, file, name, song, songn
 async function convertsong(module, bytes, { id, name, options, outputname }) {
   const { status, log, output } = module.convert(bytes, name, options);
   const kept = status === 0 ? output.slice() : null;
-  self.postMessage({ id, last: kept === null, kind: 'song', status, log, output }, [output.buffer]);
+  // A song that does not convert is explained as px2info --source SONG explains it.
+  const explanation = kept === null && bytes !== null ? module.explain(bytes, name, options).out : '';
+  self.postMessage({ id, last: kept === null, kind: 'song', status, log, output, explanation },
+    [output.buffer]);
   if (kept === null) return;
   self.postMessage({
     id,

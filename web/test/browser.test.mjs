@@ -118,6 +118,8 @@ async function results(page, count, program, maxdur, faithful = false) {
       name: view.querySelector('.songname').textContent,
       state: view.dataset.state,
       outcome: view.querySelector('.outcome').textContent,
+      explanation: view.querySelector('.explanation').hidden
+        ? null : view.querySelector('.explanation').textContent,
       log: view.querySelector('.log').textContent,
       download: offered ? { href: link.href, name: link.getAttribute('download') } : null,
       panels: ['.listing', '.differences'].map((panel) => {
@@ -157,12 +159,12 @@ function download(page, view) {
 // holds its text, and a report's its chosen song's picture; returns whether each fold was open
 // before.
 async function unfold(page) {
-  const before = await page.$$eval('#results article details', (folds) => folds.map((fold) => {
+  const before = await page.$$eval('#results article details:not(.log-details)', (folds) => folds.map((fold) => {
     const wasopen = fold.open;
     if (fold.checkVisibility()) fold.open = true;
     return wasopen;
   }));
-  await page.waitForFunction(() => [...document.querySelectorAll('#results article details[open]')]
+  await page.waitForFunction(() => [...document.querySelectorAll('#results article details[open]:not(.log-details)')]
     .every((fold) => fold.querySelector('pre').dataset.filled === 'yes'
       && (!fold.matches('.report-details') || fold.querySelector('.picture').dataset.drawn)),
   undefined, { timeout });
@@ -170,7 +172,7 @@ async function unfold(page) {
 }
 
 function refold(page, before) {
-  return page.$$eval('#results article details', (folds, before) => {
+  return page.$$eval('#results article details:not(.log-details)', (folds, before) => {
     for (const [index, fold] of folds.entries()) fold.open = before[index];
   }, before);
 }
@@ -269,8 +271,14 @@ async function assertinspected(page, view, native) {
   assert.equal(await picture(page, view, songs), native.report.svgs[0]);
 }
 
+// The settings fold away once files are added: a person opens them to change one.
+function opensettings(page) {
+  return page.evaluate(() => { document.getElementById('settings-fold').open = true; });
+}
+
 // Typed over what the field holds, as a person does (Firefox's fill() of a number field adds to it).
 async function typemaxdur(page, text) {
+  await opensettings(page);
   await page.getByLabel('Longest note duration').focus();
   await page.keyboard.press('ControlOrMeta+A');
   await page.keyboard.type(text);
@@ -334,6 +342,7 @@ test('a song with notes the target cannot play shows where the file differs', as
   const { page, close } = await openpage();
   const rich = readFileSync(corpus('v5-rich'));
   await page.setInputFiles('#songs', [songfile('rich.kvs', rich)]);
+  await opensettings(page);
   await page.getByLabel('Assembler source').check();
   const [view] = await inspections(page, 1, 'kv2px2src', 65);
   const native = nativeinspection('kv2px2src', 'rich.kvs', rich, undefined);
@@ -374,6 +383,15 @@ test('several files at once each get their own result; a failed one offers no do
   assert.equal(views[1].log, 'Input song truncated.kvs is truncated\n');
   assert.equal(views[1].outcome, 'Not converted: Input song truncated.kvs is truncated');
   assert.equal(views[1].download, null);
+  // A song over a limit is explained as px2info --source SONG explains it; one that does not
+  // load, by its one message.
+  const dir = scratchdir('explain');
+  writesong(dir, 'fatal-patterns', songs[3][1]);
+  const explained = runpx2info(dir, ['--source', 'fatal-patterns']);
+  assert.equal(explained.status, 1);
+  assert.equal(views[3].explanation, explained.out);
+  assert.match(views[3].explanation, /In use past the limit: pattern 127/);
+  assert.equal(views[0].explanation, null);
   assert.equal((await download(page, views[2])).name, 'v1.px2');
   assert.equal(await page.textContent('#summary'), '4 files: 2 converted, 2 not converted.');
   await close();
@@ -384,6 +402,7 @@ test('assembler source and maxdur: the file converts again, as kv2px2src writes 
   await page.setInputFiles('#songs', [songfile('song.kvs', example)]);
   await results(page, 1, 'kv2px2', 65);
 
+  await opensettings(page);
   await page.getByLabel('Assembler source').check();
   let [view] = await results(page, 1, 'kv2px2src', 65);
   let native = nativerun('kv2px2src', 'song.kvs', example, undefined);
@@ -401,6 +420,7 @@ test('assembler source and maxdur: the file converts again, as kv2px2src writes 
   assert.ok((await download(page, view)).bytes.equals(native.output));
   assert.match(await page.textContent('#maxdur-note'), /limited to 66/);
 
+  await opensettings(page);
   await page.getByLabel('Binary song file').check();
   [view] = await results(page, 1, 'kv2px2', 100);
   native = nativerun('kv2px2', 'song.kvs', example, '100');
@@ -430,6 +450,7 @@ test('faithful timing: the file and the log are what --faithful writes and print
   const { page, close } = await openpage();
   await page.setInputFiles('#songs', [songfile('structure.kvs', structure)]);
   await results(page, 1, 'kv2px2', 65);
+  await opensettings(page);
   await page.getByLabel('Faithful timing').check();
   for (const [program, label] of [['kv2px2', 'Binary song file'], ['kv2px2src', 'Assembler source']]) {
     await page.getByLabel(label).check();
@@ -456,6 +477,7 @@ test('faithful timing: the file and the log are what --faithful writes and print
     assert.equal(shown.differences.verdict, verdictof(inspected.json));
   }
   // Off again: the default file, and its verdict.
+  await opensettings(page);
   await page.getByLabel('Faithful timing').uncheck();
   const [view] = await inspections(page, 1, 'kv2px2src', 65);
   assert.equal(view.differences.verdict,
@@ -506,6 +528,7 @@ test('a chosen file that can no longer be read fails as a missing file does', as
   let [view] = await results(page, 1, 'kv2px2', 65);
   assert.equal(view.state, 'converted');
   rmSync(file);
+  await opensettings(page);
   await page.getByLabel('Assembler source').check();
   [view] = await results(page, 1, 'kv2px2src', 65);
   const native = runnative('kv2px2src', file, undefined);
@@ -558,10 +581,11 @@ test('on a phone screen the page needs no sideways scrolling', async () => {
   await page.setInputFiles('#songs', [songfile(long, example), songfile('cut.kvs', example.subarray(0, 9))]);
   const [view] = await inspections(page, 2, 'kv2px2', 65);
   assert.ok(view.differences.picture, 'the picture shows');
-  const summaries = await page.locator('summary:visible').all();
+  const folds = '#results details:not(.log-details)';
+  const summaries = await page.locator(`${folds} > summary:visible`).all();
   assert.equal(summaries.length, 2, 'the listing and the report of the converted file');
   for (const summary of summaries) await summary.click();
-  assert.equal(await page.locator('details[open]:visible').count(), 2);
+  assert.equal(await page.locator(`${folds}[open]:visible`).count(), 2);
   const width = await page.evaluate(() => document.documentElement.scrollWidth);
   assert.ok(width <= 360, `the page is ${width} px wide`);
   // The picture keeps its size, never squeezed to the width, and like the listing scrolls in its
@@ -607,9 +631,12 @@ test('at 360 px nothing is wider than the screen, and a report\'s long lines wra
 
 test('the settings are kept across a reload, until they are put back to the defaults', async () => {
   const { page, close } = await openpage();
+  await opensettings(page);
   await page.getByLabel('Assembler source').check();
+  await opensettings(page);
   await page.getByLabel('Faithful timing').check();
   await typemaxdur(page, '80');
+  await opensettings(page);
   await page.getByLabel('Assembler source').focus(); // leaving the field, as a person does
   await page.reload();
   assert.ok(await page.getByLabel('Assembler source').isChecked());
@@ -619,6 +646,7 @@ test('the settings are kept across a reload, until they are put back to the defa
   let [view] = await results(page, 1, 'kv2px2src', 80, true);
   assertconverted(view, nativerun('kv2px2src', 'song.kvs', structure, '80', ['--faithful']), 'song.s');
 
+  await opensettings(page);
   await page.getByRole('button', { name: 'Back to the defaults' }).click();
   [view] = await results(page, 1, 'kv2px2', 65);
   assertconverted(view, nativerun('kv2px2', 'song.kvs', structure, undefined), 'song.px2');
@@ -635,6 +663,7 @@ test('a page whose storage is refused keeps nothing and works all the same', asy
     Object.defineProperty(window, 'localStorage', { get() { throw new DOMException('refused', 'SecurityError'); } });
   });
   await page.reload();
+  await opensettings(page);
   await page.getByLabel('Assembler source').check();
   await page.setInputFiles('#songs', [songfile('song.kvs', example)]);
   await results(page, 1, 'kv2px2src', 65);
@@ -686,6 +715,7 @@ test('download all: one zip of every output, named after the songs', async () =>
   const rich = readFileSync(corpus('v5-rich'));
   // "song" and "song.kvs" would both give song.s: the second one is numbered.
   const songs = [['song.kvs', example], ['cut.kvs', example.subarray(0, 9)], ['rich.kvs', rich], ['song', rich]];
+  await opensettings(page);
   await page.getByLabel('Assembler source').check();
   await page.setInputFiles('#songs', songs.map(([name, bytes]) => songfile(name, bytes)));
   await results(page, songs.length, 'kv2px2src', 65);
@@ -696,6 +726,48 @@ test('download all: one zip of every output, named after the songs', async () =>
   for (const [index, [songname, song]] of [songs[0], songs[2], songs[3]].entries()) {
     assert.ok(files[index][1].equals(nativerun('kv2px2src', songname, song, undefined).output), files[index][0]);
   }
+  await close();
+});
+
+// Keyboard users keep their place: Remove moves the focus to the next card's Remove (the last
+// card's, then choosing songs), and "Download all" keeps it. Single downloads take the
+// archive's names, and maxdur is read as the programs read their argument. Keys first: in
+// Firefox a download leaves the window without focus for good.
+test('focus after Remove and Download all; single downloads named as in the zip; maxdur as the programs read it', async () => {
+  const { page, close } = await openpage();
+  const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label')
+    ?? document.activeElement?.id);
+  await page.setInputFiles('#songs', [songfile('solo.kvs', example)]);
+  await results(page, 1, 'kv2px2', 65);
+  await page.getByRole('button', { name: 'Remove solo.kvs' }).focus();
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelectorAll('#results article').length === 0);
+  assert.equal(await focused(), 'dropzone');
+
+  const songs = [['tune.kvs', example], ['x.kvs', example], ['tune.sng', example], ['other.kvs', example]];
+  await page.setInputFiles('#songs', songs.map(([name, bytes]) => songfile(name, bytes)));
+  let views = await results(page, 4, 'kv2px2', 65);
+  assert.deepEqual(views.map((view) => view.download?.name),
+    ['tune.px2', 'x.px2', 'tune (2).px2', 'other.px2']);
+  // "1e3" is 1 to the programs, which read the digits up to the first other character.
+  await typemaxdur(page, '1e3');
+  views = await results(page, 4, 'kv2px2', 1);
+  assert.equal(views[0].log, nativerun('kv2px2', 'tune.kvs', example, '1e3').log);
+
+  await page.getByRole('button', { name: 'Remove x.kvs' }).focus();
+  await page.keyboard.press('Enter');
+  await results(page, 3, 'kv2px2', 1);
+  assert.equal(await focused(), 'Remove tune.sng');
+  await page.getByRole('button', { name: 'Remove other.kvs' }).focus();
+  await page.keyboard.press('Enter');
+  views = await results(page, 2, 'kv2px2', 1);
+  assert.equal(await focused(), 'Remove tune.sng');
+
+  assert.equal((await download(page, views[1])).name, 'tune (2).px2');
+  await page.getByRole('button', { name: 'Download all' }).focus();
+  await saved(page, page.getByRole('button', { name: 'Download all' }), 'kv2px2-outputs.zip');
+  await page.waitForFunction(() => !document.getElementById('download-all').hasAttribute('aria-busy'));
+  assert.equal(await focused(), 'download-all');
   await close();
 });
 
@@ -722,6 +794,58 @@ test('each card offers its listing and report as text and JSON, and its picture 
     assert.equal(file.bytes.toString('utf8'), text, name);
   }
   JSON.parse(expected[3][3]); // the report's JSON is one document
+  await close();
+});
+
+// After a drop the batch's summary and the first card's name, outcome and verdict are on the
+// first screen, on a laptop and on a phone.
+test('after a drop, the summary and the first results are on the first screen', async () => {
+  for (const [width, height] of [[1280, 800], [360, 740]]) {
+    const { page, close } = await openpage();
+    await page.setViewportSize({ width, height });
+    await page.setInputFiles('#songs', [1, 2, 3].map((n) => songfile(`song${n}.kvs`, example)));
+    await inspections(page, 3, 'kv2px2', 65);
+    await page.evaluate(() => window.scrollTo(0, 0));
+    const bottom = (selector) => page.$eval(selector, (element) => element.getBoundingClientRect().bottom);
+    for (const selector of ['#summary', '#song-1 .songname', '#song-1 .outcome', '#song-1 .verdict']) {
+      assert.ok(await bottom(selector) <= height, `${selector} on the first screen at ${width}x${height}: ${await bottom(selector)}`);
+    }
+    await close();
+  }
+});
+
+// The list's groups: what plays like its song (px2info --json says they agree), what plays
+// differently, what did not convert, and a converted file checked without its song. Each
+// count filters the list; the list sorts by result or by name.
+test('the groups of the list are counted, filter it, and sort it', async () => {
+  const { page, close } = await openpage();
+  const v1 = readFileSync(corpus('v1'));
+  const lone = nativerun('kv2px2', 'example.kvs', example, undefined).output;
+  await page.setInputFiles('#songs', [songfile('lone.px2', lone),
+    songfile('fatal-patterns', readFileSync(corpus('fatal-patterns'))), songfile('v1', v1),
+    songfile('song.kvs', example)]);
+  await inspections(page, 4, 'kv2px2', 65);
+  assert.equal(JSON.parse(nativeinspection('kv2px2', 'song.kvs', example, undefined).json.out).agree, true);
+  assert.equal(JSON.parse(nativeinspection('kv2px2', 'v1', v1, undefined).json.out).agree, false);
+  const filters = page.locator('.filters button');
+  assert.deepEqual(await filters.allTextContents(),
+    ['1 play alike', '1 play differently', '1 not converted', '1 checked alone']);
+  const visible = () => page.$$eval('#results article', (views) =>
+    views.filter((view) => !view.hidden).map((view) => view.querySelector('.songname').textContent));
+  await page.getByRole('button', { name: '1 play differently' }).click();
+  assert.deepEqual(await visible(), ['v1']);
+  assert.equal(await page.getByRole('button', { name: '1 play differently' }).getAttribute('aria-pressed'), 'true');
+  await page.getByRole('button', { name: '1 not converted' }).click();
+  assert.deepEqual(await visible(), ['fatal-patterns']);
+  await page.getByRole('button', { name: '1 not converted' }).click();
+  const added = ['lone.px2', 'fatal-patterns', 'v1', 'song.kvs'];
+  assert.deepEqual(await visible(), added);
+  await page.getByLabel('Sort by').selectOption('name');
+  assert.deepEqual(await visible(), ['fatal-patterns', 'lone.px2', 'song.kvs', 'v1']);
+  await page.getByLabel('Sort by').selectOption('group');
+  assert.deepEqual(await visible(), ['song.kvs', 'v1', 'fatal-patterns', 'lone.px2']);
+  await page.getByLabel('Sort by').selectOption('added');
+  assert.deepEqual(await visible(), added);
   await close();
 });
 
@@ -1003,6 +1127,7 @@ test('200 files at once, and the biggest bench song: the page keeps up (figures 
 
   const file = path.join(scratchdir('biggest'), 'limits.kvs');
   assert.equal(spawnSync(path.join(nativedir, 'makebench'), ['limits', file]).status, 0);
+  await opensettings(page);
   await page.getByLabel('Assembler source').check();
   await pagefigures(page, 'the biggest bench song (makebench limits) as assembler source', async () => {
     await page.setInputFiles('#songs', file);

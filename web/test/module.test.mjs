@@ -8,7 +8,7 @@ import path from 'node:path';
 import test from 'node:test';
 
 import {
-  loadmodule, runnative, scratchdir, scratchroot, songfiles, sourcedir, writesong,
+  loadmodule, runnative, runpx2info, scratchdir, scratchroot, songfiles, sourcedir, writesong,
 } from './helpers.mjs';
 
 const converter = await loadmodule();
@@ -56,6 +56,25 @@ for (const song of songfiles()) {
     for (const status of agreesthroughout(song)) statuses.add(status);
   });
 }
+// The module explains a song as px2info --source SONG --program P does: why it does not
+// convert, or its placed warnings.
+test('the explanation of a song is px2info\'s', () => {
+  let failed = 0;
+  for (const song of songfiles()) {
+    const bytes = readFileSync(song);
+    for (const program of programs) {
+      const native = runpx2info(path.dirname(song),
+        ['--source', path.basename(song), '--program', program]);
+      const result = converter.explain(bytes, path.basename(song), { program });
+      const label = `${path.basename(song)}, ${program}`;
+      assert.equal(result.status, native.status, `${label}: status`);
+      assert.equal(result.out, native.out, `${label}: explanation`);
+      if (native.status === 1) ++failed;
+    }
+  }
+  assert.ok(failed > 10, 'songs that do not convert were explained');
+});
+
 // Each switch of the module is the programs' switch of that name.
 test('the switches agree with the programs', () => {
   assert.deepEqual(converter.switches, ['faithful']);
