@@ -1158,6 +1158,40 @@ test('200 files at once, and the biggest bench song: the page keeps up (figures 
   await close();
 });
 
+// The pace of a long list, as figures (run when KV_PAGE_PACE is set: the web bench, not every
+// CI run): 100 and then 1,000 files, with the list shown and scrolled to its end as the songs
+// arrive, against the native programs run one after another on the same files.
+test('the pace of 100 and 1,000 files (figures printed when asked for)', { skip: !process.env.KV_PAGE_PACE }, async () => {
+  const made = songfiles();
+  const dir = scratchdir('pace');
+  for (const count of [100, 1000]) {
+    const { page, close } = await openpage();
+    if (browsername === 'chromium') await page.evaluate(watchlongtasks);
+    const songs = Array.from({ length: count }, (_, index) => {
+      const file = made[index % made.length];
+      return [`${String(index + 1).padStart(4, '0')}-${path.basename(file)}`, readFileSync(file)];
+    });
+    const follow = setInterval(() => {
+      page.evaluate(() => window.scrollTo(0, document.body.scrollHeight)).catch(() => {});
+    }, 200);
+    await pagefigures(page, `${count} files converted and compared, the list followed to its end`, async () => {
+      await page.setInputFiles('#songs', songs.map(([name, bytes]) => songfile(name, bytes)));
+      await inspectedall(page, songs.length);
+    });
+    clearInterval(follow);
+    await close();
+    const start = performance.now();
+    for (const [name, bytes] of songs) {
+      const song = writesong(dir, name, bytes);
+      const out = path.join(dir, `${name}.px2`);
+      const converted = spawnSync(path.join(nativedir, 'kv2px2'), [song, out]);
+      if (converted.status === 0) spawnSync(path.join(nativedir, 'px2info'), ['--json', '--source', song, out]);
+    }
+    sayfigure(`native: ${count} files converted and compared, one after another: ` +
+      `${((performance.now() - start) / 1000).toFixed(1)} s`);
+  }
+});
+
 async function inspectedall(page, count) {
   await page.waitForFunction((count) => {
     const views = document.querySelectorAll('#results article');
