@@ -33,6 +33,17 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 # Debian keeps manual pages and changelogs compressed; `cmake --install` leaves them as they are.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianDocs.cmake)
+# Reproducible packages: every time stamp in the package is KV_SOURCE_DATE_EPOCH's
+# (SourceDate.cmake). cpack reads it from its environment, set here for it.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackSourceDate.cmake)
+if(KV_SOURCE_DATE_EPOCH STREQUAL "")
+  file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "")
+else()
+  file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
+       "if(\"\$ENV{SOURCE_DATE_EPOCH}\" STREQUAL \"\")\n"
+       "  set(ENV{SOURCE_DATE_EPOCH} ${KV_SOURCE_DATE_EPOCH})\n"
+       "endif()\n")
+endif()
 include(CPack)
 
 if(KV_TESTS)

@@ -28,6 +28,10 @@ fail() { echo "FAIL: $*"; exit 1; }
 debs=("$work"/out/kv2px2_"$version"_*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { ls "$work/out"; fail "no one kv2px2_${version}_*.deb"; }
 deb=${debs[0]}
+# Reproducible: a second build of the package is the same to the byte.
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/again" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log"; fail "cpack could not build the package again"; }
+cmp "$deb" "$work/again/$(basename "$deb")" || fail "two builds of the package differ"
 dpkg-deb --info "$deb" >"$work/info" || fail "dpkg-deb cannot read $deb"
 
 field() { dpkg-deb --field "$deb" "$1"; }
@@ -72,6 +76,11 @@ lintian "$deb" >"$work/lintian" 2>"$work/lintian.err" || status=$?
 while read -r _ _ tag _; do
     [[ " ${accepted[*]} " == *" $tag "* ]] || { cat "$work/lintian"; fail "lintian reports $tag"; }
 done < <(grep -E '^[A-Z]: ' "$work/lintian")
+
+# The hardening the distribution expects, whose tags lintian reports at the level of
+# information only.
+hardening=$(lintian --display-info "$deb" 2>/dev/null | grep -E '^[A-Z]: .* hardening-' || true)
+[ -z "$hardening" ] || { echo "$hardening"; fail "the programs lack hardening"; }
 
 for program in kv2px2 kv2px2src; do
     status=0
