@@ -251,20 +251,18 @@ TEST(PictureName, OneSongKeepsTheNameOthersAreNumbered) {
     }
 }
 
-// FILE may hold 16 MiB and SONG 1 MiB, to the byte; one byte more is refused, not cut.
+// FILE may hold 16 MiB, to the byte; one byte more is refused, not cut. SONG is read as the
+// converters read it: its first MiB, whatever follows.
 TEST_F(Px2InfoProgram, ReadLimits) {
     constexpr std::size_t mib = std::size_t{1} << 20;
     Bytes padded = readfile(song);
     padded.resize(mib, 0);
-    writefile(song, padded);
-    EXPECT_EQ(px2info({"--source", song, binary}).status, 0);
-    padded.push_back(0);
+    padded.push_back(0x55);
     writefile(song, padded);
     InfoRun r = px2info({"--source", song, binary});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "px2info: " + song + " is larger than 1 MiB, the largest song file px2info "
-                     "reads\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(song + " and " + binary + " play alike.\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
 
     // The text, then lines that are no part of it, each a finding.
     Bytes big = readfile(text);
