@@ -300,7 +300,7 @@ struct SaveBatch::Pending {
     Destination dest;
     OutputKind kind = OutputKind::file;
     std::string temporary; // written, not yet renamed
-    int fd = -1;           // the destination, open to be written in place
+    int fd = -1;           // the destination, open to be written in place, or the stream
 };
 
 SaveBatch::SaveBatch() = default;
@@ -347,8 +347,15 @@ void SaveBatch::add(const std::string& path, std::span<const std::uint8_t> data)
     if (p.kind == OutputKind::descriptor && S_ISREG(p.dest.info.st_mode) && !held_) {
         held_ = std::make_unique<Held>();
     }
-    if (p.kind != OutputKind::file) {
+    if (p.kind == OutputKind::descriptor) {
         pending_.push_back(std::move(p));
+        return;
+    }
+    if (p.kind == OutputKind::stream) {
+        // Opened now, so that a name that takes no writing (a folder) fails the whole batch.
+        Pending& added = pending_.emplace_back(std::move(p));
+        added.fd = ::open(added.dest.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (added.fd < 0) throw cannotopen(path, errno);
         return;
     }
     if (!held_) held_ = std::make_unique<Held>();
@@ -386,9 +393,9 @@ void SaveBatch::commit() {
             continue;
         }
         if (p.kind == OutputKind::stream) {
-            const int fd = ::open(p.dest.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            if (fd < 0) throw cannotopen(p.path, errno);
-            if (const int error = writeandclose(fd, p.data); error != 0) throw cannotwrite(p.path, error);
+            const int error = writeandclose(p.fd, p.data);
+            p.fd = -1;
+            if (error != 0) throw cannotwrite(p.path, error);
             continue;
         }
         if (!p.temporary.empty()) {
