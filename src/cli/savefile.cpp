@@ -7,11 +7,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string_view>
 
 #include "console.h"
 #include "song/loadsong.h"
@@ -194,11 +196,22 @@ bool samefileas(const struct stat& info, int fd) {
 }
 
 // Whether the file is kept best by writing it in place: a new file would be another inode,
-// with none of the other names and none of the attributes (ACLs are attributes too).
+// with none of the other names and none of the attributes (ACLs are attributes too). The
+// security label that some systems give every file, a new one included, is no reason.
 bool keptinplace(const Destination& dest) {
     if (dest.info.st_nlink > 1) return true;
-    const ssize_t attributes = ::llistxattr(dest.name.c_str(), nullptr, 0);
-    return attributes > 0;
+    const ssize_t size = ::llistxattr(dest.name.c_str(), nullptr, 0);
+    if (size <= 0) return false;
+    std::vector<char> names(static_cast<std::size_t>(size));
+    const ssize_t got = ::llistxattr(dest.name.c_str(), names.data(), names.size());
+    if (got < 0) return true; // more of them since the first call
+    const std::string_view list(names.data(), static_cast<std::size_t>(got));
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = std::min(list.find('\0', at), list.size());
+        if (list.substr(at, end - at) != "security.selinux") return true;
+        at = end + 1;
+    }
+    return false;
 }
 
 // A write past the file size limit fails with EFBIG and, while the signals are held, leaves
