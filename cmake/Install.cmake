@@ -51,6 +51,6 @@ if(KV_TESTS)
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/packagetest.sh ${CMAKE_CPACK_COMMAND}
                    ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} ${CMAKE_SOURCE_DIR}/examples/example.kvs
                    "${KV_INSTALLED_PROGRAMS}" "${KV_MAN_BUILT}"
-                   $<TARGET_FILE:kv2px2> $<TARGET_FILE:kv2px2src>)
+                   $<TARGET_FILE:kv2px2> $<TARGET_FILE:kv2px2src> ${KV_HARDENED})
   set_tests_properties(package.deb PROPERTIES SKIP_RETURN_CODE 77)
 endif()
