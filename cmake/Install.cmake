@@ -33,6 +33,17 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 # Debian keeps manual pages and changelogs compressed; `cmake --install` leaves them as they are.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianDocs.cmake)
+# Reproducible packages: every time stamp in the package is KV_SOURCE_DATE_EPOCH's
+# (SourceDate.cmake). cpack reads it from its environment, set here for it.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackSourceDate.cmake)
+if(KV_SOURCE_DATE_EPOCH STREQUAL "")
+  file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "")
+else()
+  file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
+       "if(\"\$ENV{SOURCE_DATE_EPOCH}\" STREQUAL \"\")\n"
+       "  set(ENV{SOURCE_DATE_EPOCH} ${KV_SOURCE_DATE_EPOCH})\n"
+       "endif()\n")
+endif()
 include(CPack)
 
 if(KV_TESTS)
@@ -40,6 +51,6 @@ if(KV_TESTS)
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/packagetest.sh ${CMAKE_CPACK_COMMAND}
                    ${CMAKE_BINARY_DIR} ${PROJECT_VERSION} ${CMAKE_SOURCE_DIR}/examples/example.kvs
                    "${KV_INSTALLED_PROGRAMS}" "${KV_MAN_BUILT}"
-                   $<TARGET_FILE:kv2px2> $<TARGET_FILE:kv2px2src>)
+                   $<TARGET_FILE:kv2px2> $<TARGET_FILE:kv2px2src> ${KV_HARDENED})
   set_tests_properties(package.deb PROPERTIES SKIP_RETURN_CODE 77)
 endif()

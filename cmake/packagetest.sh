@@ -4,8 +4,10 @@
 # converters on the example song: they must print and write exactly what the programs of the
 # build tree do.
 #
-#   packagetest.sh CPACK BUILD_DIR VERSION EXAMPLE PROGRAMS PAGES KV2PX2 KV2PX2SRC
+#   packagetest.sh CPACK BUILD_DIR VERSION EXAMPLE PROGRAMS PAGES KV2PX2 KV2PX2SRC HARDENED
 #
+# HARDENED is ON where the build has the distribution's hardening flags (not the sanitizer
+# build's), and only then are lintian's hardening tags held against it.
 # PROGRAMS and PAGES are CMake lists: the installed program names and the built pages.
 # Exits 77 (skipped) where a tool the package needs is missing.
 set -euo pipefail
@@ -13,6 +15,7 @@ cpack=$1 build=$2 version=$3 example=$4
 IFS=';' read -r -a programs <<<"$5"
 IFS=';' read -r -a pages <<<"$6"
 declare -A fresh=([kv2px2]=$7 [kv2px2src]=$8)
+hardened=$9
 
 for tool in dpkg-deb dpkg-shlibdeps file lintian; do
     command -v "$tool" >/dev/null || { echo "$tool is not installed (Debian: dpkg-dev, file, lintian)"; exit 77; }
@@ -28,6 +31,10 @@ fail() { echo "FAIL: $*"; exit 1; }
 debs=("$work"/out/kv2px2_"$version"_*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { ls "$work/out"; fail "no one kv2px2_${version}_*.deb"; }
 deb=${debs[0]}
+# Reproducible: a second build of the package is the same to the byte.
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/again" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log"; fail "cpack could not build the package again"; }
+cmp "$deb" "$work/again/$(basename "$deb")" || fail "two builds of the package differ"
 dpkg-deb --info "$deb" >"$work/info" || fail "dpkg-deb cannot read $deb"
 
 field() { dpkg-deb --field "$deb" "$1"; }
@@ -72,6 +79,15 @@ lintian "$deb" >"$work/lintian" 2>"$work/lintian.err" || status=$?
 while read -r _ _ tag _; do
     [[ " ${accepted[*]} " == *" $tag "* ]] || { cat "$work/lintian"; fail "lintian reports $tag"; }
 done < <(grep -E '^[A-Z]: ' "$work/lintian")
+
+# The hardening the distribution expects, whose tags lintian reports at the level of
+# information only.
+if [ "$hardened" = ON ]; then
+    hardening=$(lintian --display-info "$deb" 2>/dev/null | grep -E '^[A-Z]: .* hardening-' || true)
+    [ -z "$hardening" ] || { echo "$hardening"; fail "the programs lack hardening"; }
+else
+    echo "hardening not checked: this build (sanitizers or fuzzing) has its own flags"
+fi
 
 for program in kv2px2 kv2px2src; do
     status=0

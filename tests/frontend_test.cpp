@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -7,7 +11,9 @@
 
 #include "programrun.h"
 #include "cli/runprogram.h"
+#include "convertsongfile.h"
 #include "songbuilder.h"
+#include "timingsongs.h"
 
 namespace kv2px2 {
 
@@ -19,6 +25,31 @@ struct Files {
     std::string output = dir.path("out.px2");
     explicit Files(const Bytes& song) { writefile(input, song); }
 };
+
+// What the library gives for the song at path, as the program would convert it.
+ConversionResult expectedconversion(bool binary, const Bytes& song, const std::string& path,
+                                    bool faithful = false, int maxdur = defaultmaxdur) {
+    ConversionRequest request;
+    request.options.program = binary ? Program::kv2px2 : Program::kv2px2src;
+    request.options.faithful = faithful;
+    request.options.maxdur = maxdur;
+    request.song = song;
+    request.songpath = path;
+    return convertsongfile(request);
+}
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+Bytes joined(Bytes first, const Bytes& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+std::size_t entries(const std::string& directory) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) ++n;
+    return n;
+}
 
 } // namespace
 
@@ -223,6 +254,174 @@ TEST(FrontEnd, OverwritesAnExistingOutputAndKeepsNoTemporaryFile) {
         ++files;
     }
     EXPECT_EQ(files, 2u); // the input and the output
+}
+
+// A known option is taken wherever it stands before "--"; an unknown one there is refused.
+// Any other argument after the names is maxdur or ignored, as ever.
+TEST(FrontEnd, OptionsBeforeBetweenAndAfterTheNames) {
+    const Bytes song = midrow().bytes();
+    for (const bool binary : {true, false}) {
+        Files f(song);
+        const ConversionResult faithful = expectedconversion(binary, song, f.input, true);
+        const ConversionResult faithful12 = expectedconversion(binary, song, f.input, true, 12);
+        const ConversionResult plain = expectedconversion(binary, song, f.input);
+        ASSERT_NE(faithful.output, plain.output) << "the song must tell the timings apart";
+        const std::string& in = f.input;
+        const std::string& out = f.output;
+        const struct {
+            std::vector<std::string> args;
+            const ConversionResult& expected;
+        } cases[] = {
+            {{"--faithful", in, out}, faithful},
+            {{in, "--faithful", out}, faithful},
+            {{in, out, "--faithful"}, faithful},
+            {{in, out, "12", "--faithful"}, faithful12},
+            {{in, "--faithful", out, "12", "extra"}, faithful12},
+            // After "--" it is a name again: here the third argument, which holds no number.
+            {{in, out, "--", "--faithful"}, plain},
+            {{in, out, "-3", "-x"}, expectedconversion(binary, song, in, false, -3)},
+        };
+        for (const auto& c : cases) {
+            std::string line;
+            for (const auto& a : c.args) line += a + " ";
+            SCOPED_TRACE(line);
+            const RunResult r = runexecutable(binary, c.args);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.output, c.expected.log);
+            EXPECT_EQ(readfile(out), c.expected.output);
+            std::filesystem::remove(out);
+        }
+        const std::string usage = binary ? "Usage: kv2px2 [--faithful] <input> <output> [maxdur]"
+                                         : "Usage: kv2px2src [--faithful] <input> <output> [maxdur]";
+        for (const auto& args : std::vector<std::vector<std::string>>{
+                 {in, "--fast", out}, {in, out, "--fast"}, {in, out, "12", "--fast"}}) {
+            SCOPED_TRACE(args[1] + " " + args[2]);
+            const RunResult r = runexecutable(binary, args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.output, usage);
+            EXPECT_FALSE(fileexists(out));
+            EXPECT_FALSE(fileexists(f.dir.path("--fast")));
+        }
+    }
+}
+
+// "kv2px2 *.kvs" in a folder of a.kvs and b.kvs: b.kvs is a song, never an output. Any
+// version's magic is a song's, through a link too, and it is said before the song is read.
+TEST(FrontEnd, ExistingSongIsNeverReplaced) {
+    for (const bool binary : {true, false}) {
+        TempDir dir;
+        const std::string a = dir.path("a.kvs");
+        writefile(a, minimalsong());
+        const struct {
+            const char* name;
+            Bytes content;
+            bool refused;
+        } cases[] = {
+            {"a song", minimalsong(), true},
+            {"a version 1 song", minimalsong('!'), true},
+            {"a version 2 song", minimalsong('2'), true},
+            {"the magic alone", {'K', 'V', 'S', '3'}, true},
+            {"no known magic", {'K', 'V', 'S', '6', 0}, false},
+            {"shorter than a magic", {'K', 'V', 'S'}, false},
+            {"empty", {}, false},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string b = dir.path("b.kvs");
+            writefile(b, c.content);
+            const RunResult r = runexecutable(binary, {a, b});
+            if (!c.refused) {
+                EXPECT_EQ(r.status, 0) << r.output;
+                EXPECT_NE(readfile(b), c.content);
+                continue;
+            }
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.output, "Output file " + b + " is a song file; a conversion never replaces "
+                                "a song\n");
+            EXPECT_EQ(r.errors, "");
+            EXPECT_EQ(readfile(b), c.content);
+            // Through a link, and before the song is read: a missing song is not what is said.
+            const std::string link = dir.path("link.px2");
+            std::filesystem::remove(link);
+            std::filesystem::create_symlink("b.kvs", link);
+            const RunResult linked = runexecutable(binary, {dir.path("missing.kvs"), link});
+            EXPECT_EQ(linked.status, 1);
+            EXPECT_EQ(linked.output, "Output file " + link + " is a song file; a conversion never "
+                                     "replaces a song\n");
+            EXPECT_EQ(readfile(b), c.content);
+            EXPECT_EQ(entries(dir.path("")), 3u); // a.kvs, b.kvs, the link: nothing left beside
+        }
+    }
+}
+
+// The process's standard output as the output: the data goes there whole and in order, the
+// log to standard error; what the descriptor's file held stays.
+TEST(FrontEnd, StandardOutputAsTheOutput) {
+    for (const bool binary : {true, false}) {
+        Files f(minimalsong());
+        const ConversionResult expected = expectedconversion(binary, minimalsong(), f.input);
+        const std::string data(expected.output.begin(), expected.output.end());
+        for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+            SCOPED_TRACE(name);
+            const RunResult piped = runexecutable(binary, {f.input, name});
+            EXPECT_EQ(piped.status, 0);
+            EXPECT_EQ(piped.output, data);
+            EXPECT_EQ(piped.errors, expected.log);
+        }
+        // ">> log.txt": appended after the old content.
+        const std::string log = f.dir.path("log.txt");
+        writefile(log, {'o', 'l', 'd', '\n'});
+        const int appended = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(appended, 0);
+        const RunResult r = runexecutable(binary, {f.input, "/dev/stdout"},
+                                          ChildSetup{.standardoutput = appended});
+        ::close(appended);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.errors, expected.log);
+        EXPECT_EQ(readfile(log), joined({'o', 'l', 'd', '\n'}, expected.output));
+
+        // Another descriptor: the log stays on standard output. A lone "-" is a file name.
+        const std::string exe = binary ? KV2PX2_EXE : KV2PX2SRC_EXE;
+        writefile(log, {'o', 'l', 'd', '\n'});
+        const RunResult other = runcommand(
+            "/bin/sh", {"-c", "cd " + quoted(f.dir.path("")) + " && exec " + quoted(exe) +
+                                  " in.kvs /dev/fd/3 3>>log.txt"});
+        EXPECT_EQ(other.status, 0);
+        EXPECT_EQ(other.output, expected.log);
+        EXPECT_EQ(readfile(log), joined({'o', 'l', 'd', '\n'}, expected.output));
+        const RunResult dash = runcommand(
+            "/bin/sh", {"-c", "cd " + quoted(f.dir.path("")) + " && exec " + quoted(exe) + " in.kvs -"});
+        EXPECT_EQ(dash.status, 0);
+        EXPECT_EQ(dash.output, expected.log);
+        EXPECT_EQ(readfile(f.dir.path("-")), expected.output);
+    }
+}
+
+// The log follows the save: a standard output that cannot take it ends the run with status 1
+// and its reason, and the saved file stays.
+TEST(FrontEnd, StandardOutputThatCannotBeWritten) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "no /dev/full";
+    int unread[2];
+    ASSERT_EQ(::pipe2(unread, O_CLOEXEC), 0);
+    ::close(unread[0]);
+    const struct {
+        int fd;
+        const char* reason;
+    } cases[] = {{full, "No space left on device"}, {unread[1], "Broken pipe"}};
+    for (const bool binary : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.reason);
+            Files f(minimalsong());
+            const RunResult r = runexecutable(binary, {f.input, f.output},
+                                              ChildSetup{.standardoutput = c.fd});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.errors, std::string("Could not write standard output: ") + c.reason + "\n");
+            EXPECT_EQ(readfile(f.output), expectedconversion(binary, minimalsong(), f.input).output);
+        }
+    }
+    ::close(full);
+    ::close(unread[1]);
 }
 
 } // namespace kv2px2

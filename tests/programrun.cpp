@@ -72,11 +72,12 @@ namespace {
     const int program = ::open(exe.c_str(), O_RDONLY | O_CLOEXEC);
     const int standardoutput = setup.standardoutput ? *setup.standardoutput : out;
     if (program < 0 || ::dup2(standardoutput, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
-    if (setup.ignorebrokenpipe) ::signal(SIGPIPE, SIG_IGN);
+    // Whatever this process does with it, the child starts as a shell would start it.
+    ::signal(SIGPIPE, setup.ignorebrokenpipe ? SIG_IGN : SIG_DFL);
     if (setup.filesizelimit) {
         const rlimit limit{*setup.filesizelimit, *setup.filesizelimit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
-        ::signal(SIGXFSZ, SIG_IGN);
+        ::signal(SIGXFSZ, setup.filesizesignal ? SIG_DFL : SIG_IGN);
     }
     if (setup.user) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(*setup.user) != 0 ||

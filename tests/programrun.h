@@ -27,8 +27,10 @@ struct ChildSetup {
     // From root: the user id (and group id, with no supplementary groups) to run as. A child
     // that cannot switch ends with status 126, one that then may not run the program with 127.
     std::optional<uid_t> user = std::nullopt;
-    // RLIMIT_FSIZE, with SIGXFSZ ignored, so that a longer write fails with EFBIG.
+    // RLIMIT_FSIZE, with SIGXFSZ ignored, so that a longer write fails with EFBIG; or, with
+    // filesizesignal, at its default, which ends the process, as "ulimit -f" in a shell has it.
     std::optional<rlim_t> filesizelimit = std::nullopt;
+    bool filesizesignal = false;
     // A descriptor to be the standard output in place of the captured one (such as /dev/full
     // or a pipe that no one reads), and SIGPIPE ignored, as a parent that ignores it passes on.
     std::optional<int> standardoutput = std::nullopt;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -251,20 +253,18 @@ TEST(PictureName, OneSongKeepsTheNameOthersAreNumbered) {
     }
 }
 
-// FILE may hold 16 MiB and SONG 1 MiB, to the byte; one byte more is refused, not cut.
+// FILE may hold 16 MiB, to the byte; one byte more is refused, not cut. SONG is read as the
+// converters read it: its first MiB, whatever follows.
 TEST_F(Px2InfoProgram, ReadLimits) {
     constexpr std::size_t mib = std::size_t{1} << 20;
     Bytes padded = readfile(song);
     padded.resize(mib, 0);
-    writefile(song, padded);
-    EXPECT_EQ(px2info({"--source", song, binary}).status, 0);
-    padded.push_back(0);
+    padded.push_back(0x55);
     writefile(song, padded);
     InfoRun r = px2info({"--source", song, binary});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "px2info: " + song + " is larger than 1 MiB, the largest song file px2info "
-                     "reads\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(song + " and " + binary + " play alike.\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
 
     // The text, then lines that are no part of it, each a finding.
     Bytes big = readfile(text);
@@ -386,6 +386,89 @@ TEST_F(Px2InfoProgram, Executable) {
     const RunResult help = runcommand(PX2INFO_EXE, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.output.substr(0, 15), "usage: px2info ");
+}
+
+// A reader that stops early, as "px2info --json FILE | head -n 1" has it: trouble, status 2,
+// never the pipe's signal. The pipe is shrunk to a page, so that px2info is still writing
+// when the reader has read its line and gone.
+TEST_F(Px2InfoProgram, ReaderThatStopsEarlyIsTrouble) {
+    int pipefd[2];
+    ASSERT_EQ(::pipe2(pipefd, O_CLOEXEC), 0);
+    ASSERT_GT(::fcntl(pipefd[1], F_SETPIPE_SZ, 4096), 0);
+    std::string firstline;
+    std::thread head([&] {
+        char c = 0;
+        while (::read(pipefd[0], &c, 1) == 1 && c != '\n') firstline += c;
+        ::close(pipefd[0]);
+    });
+    const RunResult r = runcommand(PX2INFO_EXE, {"--json", binary}, {.standardoutput = pipefd[1]});
+    ::close(pipefd[1]);
+    head.join();
+    EXPECT_EQ(firstline, "{");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.errors, "px2info: standard output: Broken pipe\n");
+}
+
+// The pictures are written all or none: where one cannot be, none is left, nor any temporary
+// file. An empty name is refused.
+TEST_F(Px2InfoProgram, PicturesAllOrNone) {
+    ASSERT_EQ(::mkdir(dir.path("pictures-2.svg").c_str(), 0777), 0);
+    writefile(dir.path("pictures-3.svg"), {'o', 'l', 'd'});
+    const std::set<std::string> before = [&] {
+        std::set<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path(""))) {
+            names.insert(e.path().filename().string());
+        }
+        return names;
+    }();
+    const InfoRun r = px2info({"--source", song, "--svg", dir.path("pictures.svg"), binary});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "px2info: Could not open destination file " + dir.path("pictures-2.svg") +
+                         ": Is a directory\n");
+    std::set<std::string> after;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path(""))) {
+        after.insert(e.path().filename().string());
+    }
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(readfile(dir.path("pictures-3.svg")), (Bytes{'o', 'l', 'd'}));
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--source", song, "--svg=", binary},
+          {"--source", song, "--svg", "", binary}}) {
+        const InfoRun empty = px2info(args);
+        EXPECT_EQ(empty.status, 2);
+        EXPECT_EQ(empty.out, "");
+        EXPECT_EQ(empty.err, "px2info: --svg needs a file name (px2info --help)\n");
+    }
+}
+
+// A device or a descriptor takes the one picture of a file of one song, with the report on
+// standard error when it is px2info's own standard output; for a file of several songs it is
+// refused before anything is written, and no numbered files are made beside it.
+TEST_F(Px2InfoProgram, PictureToStandardOutput) {
+    const std::string one = dir.path("one.kvs");
+    const std::string onefile = dir.path("one.px2");
+    writefile(one, minimalsong());
+    writefile(onefile, convertedfile(minimalsong()));
+    const InfoRun expected = px2info({"--source", one, "--svg", dir.path("one.svg"), onefile});
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    const Bytes picture = readfile(dir.path("one.svg"));
+    for (const char* name : {"/dev/stdout", "/dev/fd/1"}) {
+        SCOPED_TRACE(name);
+        const RunResult r = runcommand(PX2INFO_EXE, {"--source", one, "--svg", name, onefile});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.output, std::string(picture.begin(), picture.end()));
+        EXPECT_EQ(r.errors, expected.out);
+    }
+    const RunResult refused = runcommand(PX2INFO_EXE, {"--source", song, "--svg", "/dev/stdout", binary});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.output, "");
+    EXPECT_EQ(refused.errors, "px2info: --svg /dev/stdout is no regular file and takes one "
+                              "picture; " + binary + " holds 3 songs\n");
+    const RunResult null = runcommand(PX2INFO_EXE, {"--source", song, "--svg", "/dev/null", binary});
+    EXPECT_EQ(null.status, 2);
+    EXPECT_FALSE(fileexists("/dev/null-1"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -180,6 +183,14 @@ TEST(SaveFile, FailuresKeepTheirMessageAndNameTheReason) {
         {"link loop", s.dir.path("loop"), "Could not open destination file %s\n", ELOOP, {}},
         {"file size limit", s.output, "Could not write destination file %s\n", EFBIG,
          ChildSetup{.user = {}, .filesizelimit = 8}},
+        // As "ulimit -f" leaves it: the signal would end the run unannounced.
+        {"file size limit, its signal at its default", s.output,
+         "Could not write destination file %s\n", EFBIG,
+         ChildSetup{.user = {}, .filesizelimit = 8, .filesizesignal = true}},
+        {"new file past the file size limit", s.dir.path("new.px2"),
+         "Could not write destination file %s\n", EFBIG,
+         ChildSetup{.user = {}, .filesizelimit = 8, .filesizesignal = true}},
+        {"empty name", "", "Could not open destination file %s\n", ENOENT, {}},
     };
     for (const bool binary : {true, false}) {
         for (const auto& c : cases) {
@@ -294,29 +305,210 @@ TEST(SaveFile, SignalMaskIsRestoredAndNoTemporaryFileStays) {
     EXPECT_EQ(s.names(), (std::set<std::string>{"in.kvs", "out.px2"}));
 }
 
-void raiseterminate(int) { ::raise(SIGTERM); }
-
-// A file size limit makes a write inside the save fail with SIGXFSZ, whose handler sends
-// SIGTERM at that very moment, while the temporary file exists: a point inside the save that
-// a test reaches without timing. The save must still remove the file, and the signal then
-// end the process.
-[[noreturn]] void saveinterruptedbytermination(const std::string& output) {
-    ::signal(SIGXFSZ, raiseterminate);
-    const rlimit limit{16, 16};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    try {
-        savefile(output, Bytes(64, 7));
-    } catch (const SaveError&) {
+// Every signal that ends the process, sent while the save holds its temporary file: in a child
+// that raises it between the write and the rename, with the core dumps off. Whether the save is
+// put in place or abandoned, the signal then ends the process, and no temporary file stays.
+[[noreturn]] void saveinterruptedby(int signal, const std::string& output, bool commit) {
+    const rlimit nocore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &nocore);
+    {
+        SaveBatch batch;
+        batch.add(output, Bytes(64, 7));
+        ::raise(signal);
+        if (commit) batch.commit();
     }
     std::exit(0);
 }
 
-TEST(SaveFile, TerminationDuringTheSaveRemovesTheTemporaryFileAndEndsTheRun) {
+TEST(SaveFile, EverySignalDuringTheSaveLeavesNoTemporaryFile) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                             SIGVTALRM, SIGPROF, SIGXFSZ, SIGPIPE, SIGRTMIN}) {
+        for (const bool commit : {true, false}) {
+            SCOPED_TRACE(strprintf("%s, %s", strsignal(signal), commit ? "put in place" : "abandoned"));
+            Scene s;
+            writefile(s.output, {1, 2, 3});
+            EXPECT_EXIT(saveinterruptedby(signal, s.output, commit),
+                        ::testing::KilledBySignal(signal), "");
+            EXPECT_EQ(s.names(), (std::set<std::string>{"in.kvs", "out.px2"}));
+            EXPECT_EQ(readfile(s.output), commit ? Bytes(64, 7) : (Bytes{1, 2, 3}));
+        }
+    }
+}
+
+// A second name of the file, ACLs and extended attributes belong to the file, not to its name:
+// such a file is written in place, so that it keeps them all, and its inode.
+TEST(SaveFile, HardLinksAclsAndAttributesAreKept) {
+    {
+        Scene s;
+        writefile(s.output, Bytes(40000, 1)); // longer than the conversion: cut to its length
+        fs::create_hard_link(s.output, s.dir.path("other.px2"));
+        const ino_t inode = statof(s.output).st_ino;
+        const RunResult r = runexecutable(true, {s.input, s.output});
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(statof(s.output).st_ino, inode);
+        EXPECT_EQ(statof(s.output).st_nlink, 2u);
+        EXPECT_EQ(readfile(s.dir.path("other.px2")), readfile(s.output));
+        EXPECT_EQ(readfile(s.output).front(), 'P');
+        EXPECT_LT(readfile(s.output).size(), 40000u);
+        EXPECT_EQ(s.names(), (std::set<std::string>{"in.kvs", "out.px2", "other.px2"}));
+    }
+    // An access ACL as the kernel stores it: version 2, then tag, permissions and id of each
+    // entry; owner rw, user nobody r, group r, mask r, others none.
+    const auto entry = [](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+        Bytes b(8);
+        std::memcpy(b.data(), &tag, 2);
+        std::memcpy(b.data() + 2, &perm, 2);
+        std::memcpy(b.data() + 4, &id, 4);
+        return b;
+    };
+    constexpr std::uint32_t none = 0xffffffff;
+    Bytes acl{2, 0, 0, 0};
+    for (const Bytes& e : {entry(0x01, 6, none), entry(0x02, 4, nobody), entry(0x04, 4, none),
+                           entry(0x10, 4, none), entry(0x20, 0, none)}) {
+        acl.insert(acl.end(), e.begin(), e.end());
+    }
+    const Bytes note{'k', 'e', 'e', 'p'};
+    const struct {
+        const char* name;
+        const char* attribute;
+        const Bytes& value;
+    } cases[] = {
+        {"an extended attribute", "user.kv2px2.note", note},
+        {"an ACL", "system.posix_acl_access", acl},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        writefile(s.output, {1, 2, 3});
+        if (::setxattr(s.output.c_str(), c.attribute, c.value.data(), c.value.size(), 0) != 0) {
+            GTEST_SKIP() << "the file system here takes no " << c.name << " ("
+                         << std::strerror(errno) << ")";
+        }
+        const ino_t inode = statof(s.output).st_ino;
+        for (const bool binary : {true, false}) {
+            const RunResult r = runexecutable(binary, {s.input, s.output});
+            EXPECT_EQ(r.status, 0) << r.output;
+            EXPECT_EQ(statof(s.output).st_ino, inode);
+            Bytes kept(c.value.size() + 16);
+            const ssize_t n = ::getxattr(s.output.c_str(), c.attribute, kept.data(), kept.size());
+            ASSERT_GE(n, 0) << std::strerror(errno);
+            kept.resize(static_cast<std::size_t>(n));
+            EXPECT_EQ(kept, c.value);
+            EXPECT_NE(readfile(s.output), (Bytes{1, 2, 3}));
+            EXPECT_EQ(s.names(), (std::set<std::string>{"in.kvs", "out.px2"}));
+        }
+    }
+}
+
+} // namespace kv2px2
+
+namespace kv2px2 {
+namespace {
+
+// The unprivileged user to run the programs as: nobody, from root; this user, otherwise.
+// None when root cannot start the program as nobody.
+std::optional<ChildSetup> unprivilegedrun() {
+    ChildSetup setup;
+    if (::geteuid() != 0) return setup;
+    setup.user = nobody;
+    const RunResult probe = runexecutable(true, {}, setup);
+    if (probe.status == 126 || probe.status == 127) return std::nullopt;
+    return setup;
+}
+
+} // namespace
+
+// A writable output where no new file can be made beside it, or where the rename is refused
+// (another user's file in a sticky folder), is written in place; its owner and mode stay.
+TEST(SaveFile, WritableOutputWhereNoRenameCanReplaceIt) {
+    const std::optional<ChildSetup> unprivileged = unprivilegedrun();
+    if (!unprivileged) GTEST_SKIP() << "cannot run the program as user " << nobody;
+    const bool root = ::geteuid() == 0;
+    const uid_t user = root ? nobody : ::geteuid();
+    const struct {
+        const char* name;
+        mode_t folder;
+        bool otherowner; // the output belongs to root, not to the user
+    } cases[] = {
+        {"a read-only folder", 0555, false},
+        {"a sticky folder, another user's file", 01777, true},
+    };
+    for (const auto& c : cases) {
+        if (c.otherowner && !root) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": needs root to make another user's file\n";
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        Scene s;
+        const std::string folder = s.dir.path("folder");
+        const std::string output = folder + "/out.px2";
+        fs::create_directory(folder);
+        writefile(output, {1, 2, 3});
+        ASSERT_EQ(::chmod(output.c_str(), 0666), 0);
+        ASSERT_EQ(::chmod(s.dir.path("").c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(s.input.c_str(), 0644), 0);
+        if (!c.otherowner) {
+            ASSERT_EQ(::chown(output.c_str(), user, static_cast<gid_t>(-1)), 0);
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), c.folder), 0);
+        const struct stat before = statof(output);
+        for (const bool binary : {true, false}) {
+            const RunResult r = runexecutable(binary, {s.input, output}, *unprivileged);
+            EXPECT_EQ(r.status, 0) << r.output << r.errors;
+            const struct stat after = statof(output);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_NE(readfile(output), (Bytes{1, 2, 3}));
+            EXPECT_EQ(s.names(), (std::set<std::string>{"in.kvs", "folder", "folder/out.px2"}));
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    }
+}
+
+// In a sticky world-writable folder, a link is followed only by its owner or where the folder's
+// owner owns it too, as the kernel's rule for such links has it: the file it names is not
+// written through another user's link.
+TEST(SaveFile, LinksInStickyFoldersFollowTheKernelsRule) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make links of other users";
     Scene s;
-    writefile(s.output, {1, 2, 3});
-    EXPECT_EXIT(saveinterruptedbytermination(s.output), ::testing::KilledBySignal(SIGTERM), "");
-    EXPECT_EQ(s.names(), (std::set<std::string>{"in.kvs", "out.px2"}));
-    EXPECT_EQ(readfile(s.output), (Bytes{1, 2, 3}));
+    const std::string shared = s.dir.path("shared");
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string secret = s.dir.path("secret.px2");
+    writefile(secret, {1, 2, 3});
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        uid_t linkowner;
+        uid_t folderowner;
+        bool followed;
+    } cases[] = {
+        {"another user's link", nobody, 0, false},
+        {"the user's own link", 0, 0, true},
+        {"a link of the folder's owner", nobody, nobody, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writefile(secret, {1, 2, 3});
+        const std::string link = shared + "/out.px2";
+        fs::remove(link);
+        fs::create_symlink(secret, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkowner, c.linkowner), 0);
+        ASSERT_EQ(::chown(shared.c_str(), c.folderowner, c.folderowner), 0);
+        const RunResult r = runexecutable(true, {s.input, link});
+        if (c.followed) {
+            EXPECT_EQ(r.status, 0) << r.output;
+            EXPECT_EQ(readfile(secret).front(), 'P');
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(endswith(r.output, "Could not open destination file " + link + "\n")) << r.output;
+            EXPECT_EQ(r.errors, reasonline(EACCES));
+            EXPECT_EQ(readfile(secret), (Bytes{1, 2, 3}));
+        }
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(s.names(), (std::set<std::string>{"in.kvs", "secret.px2", "shared", "shared/out.px2"}));
+    }
 }
 
 } // namespace kv2px2

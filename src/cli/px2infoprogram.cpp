@@ -1,5 +1,7 @@
 #include "cli/px2infoprogram.h"
 
+#include <signal.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -49,6 +51,7 @@ struct Arguments {
     bool help = false;
     bool maxdurgiven = false;
     bool programgiven = false;
+    bool svggiven = false;
 };
 
 struct ArgumentError {
@@ -118,6 +121,8 @@ void parseoption(std::string_view arg, int& i, int argc, const char* const* argv
         a.request.hassource = true;
     } else if (takes(arg, "--svg")) {
         a.svg = value(arg, "--svg", i, argc, argv);
+        a.svggiven = true;
+        if (a.svg.empty()) throw ArgumentError{"--svg needs a file name (px2info --help)"};
     } else if (takes(arg, "--maxdur")) {
         a.request.conversion.maxdur = parsedvalue(arg, "--maxdur", i, argc, argv, parsenumber,
                                                   "needs a whole number of frames");
@@ -132,7 +137,7 @@ void parseoption(std::string_view arg, int& i, int argc, const char* const* argv
 }
 
 void checkcombination(const Arguments& a, bool sections) {
-    const bool reportoptions = a.maxdurgiven || a.request.all || a.request.events || !a.svg.empty();
+    const bool reportoptions = a.maxdurgiven || a.request.all || a.request.events || a.svggiven;
     if (!a.request.hassource && (reportoptions || a.programgiven)) {
         throw ArgumentError{"--maxdur, --all, --events, --svg and --program need --source SONG"};
     }
@@ -147,7 +152,7 @@ void checkcombination(const Arguments& a, bool sections) {
         throw ArgumentError{"--program goes with --source SONG alone; with FILE, FILE's kind "
                             "names the program"};
     }
-    if (!a.request.hasfile && !a.svg.empty()) {
+    if (!a.request.hasfile && a.svggiven) {
         throw ArgumentError{"--svg draws the timelines of FILE against SONG; it needs FILE"};
     }
 }
@@ -174,7 +179,7 @@ Arguments parsearguments(int argc, const char* const* argv) {
     a.request.hasfile = !files.empty();
     if (a.request.hasfile) a.file = files.front();
     checkcombination(a, sections);
-    a.request.svg = !a.svg.empty();
+    a.request.svg = a.svggiven;
     return a;
 }
 
@@ -214,16 +219,18 @@ std::optional<std::string> readinputs(const Arguments& a, Inputs& in) {
         bool named;
         const std::string& path;
         std::size_t limit;
+        bool cut; // more than limit is read as its first limit bytes, as the converters do
         const char* kind;
         std::vector<std::uint8_t>& bytes;
     };
     const Input inputs[] = {
-        {a.request.hasfile, a.file, maxpxfilesize, "converted song file", in.file},
-        {a.request.hassource, a.source, maxsongfilesize, "song file", in.song},
+        {a.request.hasfile, a.file, maxpxfilesize, false, "converted song file", in.file},
+        {a.request.hassource, a.source, maxsongfilesize, true, "song file", in.song},
     };
     for (const Input& input : inputs) {
         if (!input.named) continue;
-        FileRead read = readfilewithin(input.path, input.limit);
+        FileRead read = input.cut ? readfileprefix(input.path, input.limit)
+                                  : readfilewithin(input.path, input.limit);
         if (read.error != 0) return "cannot read " + input.path + ": " + std::strerror(read.error);
         if (read.toolarge) {
             return input.path + strprintf(" is larger than %zu MiB, the largest %s px2info reads",
@@ -234,29 +241,24 @@ std::optional<std::string> readinputs(const Arguments& a, Inputs& in) {
     return std::nullopt;
 }
 
-int savepicture(ProgramOutput& output, const std::string& path, const std::string& svg) {
+// Every picture, or none: each is made ready under a temporary name, and they are put in place
+// together.
+int savepictures(ProgramOutput& output, const std::string& out, const std::vector<std::string>& svgs) {
+    const int songs = static_cast<int>(svgs.size());
     try {
-        savefile(path, std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()));
+        SaveBatch batch;
+        for (int song = 1; song <= songs; ++song) {
+            const std::string& svg = svgs[static_cast<std::size_t>(song - 1)];
+            batch.add(picturename(out, song, songs),
+                      std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size()));
+        }
+        batch.commit();
     } catch (const SaveError& error) {
         std::string message = error.what();
         while (!message.empty() && message.back() == '\n') message.pop_back();
         return trouble(output, message + ": " + error.reason());
     }
     return 0;
-}
-
-// 0, or the errno of the first write, flush or close of standard output that failed. A
-// standard output that was never open is no fault when nothing was to be written to it.
-int writestandardoutput(const std::string& text) {
-    errno = 0;
-    int error = 0;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) error = errno;
-    if (std::fflush(stdout) != 0 && error == 0) error = errno;
-    if (std::ferror(stdout) && error == 0) error = errno != 0 ? errno : EIO;
-    if (std::fclose(stdout) != 0 && error == 0 && !(errno == EBADF && text.empty())) {
-        error = errno != 0 ? errno : EIO;
-    }
-    return error;
 }
 
 } // namespace
@@ -300,14 +302,21 @@ int runpx2infoprogram(int argc, const char* const* argv, ProgramOutput& output) 
         output.err = std::move(result.err);
         return result.status;
     }
-    // One picture per song: OUT itself for a file of one song, else a name for each.
-    const int songs = static_cast<int>(result.svgs.size());
-    for (int song = 1; song <= songs; ++song) {
-        const std::string name = picturename(a.svg, song, songs);
-        if (const int status = savepicture(output, name, result.svgs[static_cast<std::size_t>(song - 1)]);
-            status != 0) {
-            return status;
-        }
+    const std::optional<OutputTarget> out =
+        a.request.svg ? outputtarget(a.svg) : std::optional<OutputTarget>{};
+    // A device or a descriptor takes one picture; no regular files are made beside it.
+    if (out && out->kind != OutputKind::file && result.svgs.size() > 1) {
+        return trouble(output, strprintf("--svg %s is no regular file and takes one picture; ",
+                                         a.svg.c_str()) +
+                                   a.file + strprintf(" holds %zu songs", result.svgs.size()));
+    }
+    if (a.request.svg) {
+        if (const int status = savepictures(output, a.svg, result.svgs); status != 0) return status;
+    }
+    // The picture on standard output stays whole: the report goes beside it.
+    if (out && out->standardoutput) {
+        output.err = std::move(result.out) + result.err;
+        return result.status;
     }
     output.out = std::move(result.out);
     output.err = std::move(result.err);
@@ -315,6 +324,9 @@ int runpx2infoprogram(int argc, const char* const* argv, ProgramOutput& output) 
 }
 
 int px2infomain(int argc, const char* const* argv) {
+    // A reader that stops early (px2info ... | head) makes a write fail, which is trouble with
+    // its reason, rather than end the process unannounced.
+    ::signal(SIGPIPE, SIG_IGN);
     ProgramOutput output;
     int status = runpx2infoprogram(argc, argv, output);
     if (const int error = writestandardoutput(output.out); error != 0) {

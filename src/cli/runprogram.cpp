@@ -1,11 +1,17 @@
 #include "cli/runprogram.h"
 
+#include <signal.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/savefile.h"
 #include "cli/songfile.h"
@@ -56,43 +62,77 @@ const ConversionSwitch* switchof(const std::string& arg) {
 
 } // namespace
 
-int runprogram(int argc, const char* const* argv, Program program, ProgramOutput& output,
-               Tracer tracer) {
-    ConversionRequest request;
-    request.options.program = program;
-    request.options.tracer = tracer;
-    // Options come before the file names; "--" ends them, for a song whose name begins with
-    // "-". A lone "-" is a name.
-    int first = 1;
-    bool options = false;
-    for (; first < argc; ++first) {
-        const std::string arg = argv[first];
-        if (arg.size() < 2 || arg[0] != '-') break;
-        options = true;
+namespace {
+
+// The arguments of a run: the options wherever they stand before "--", the names and maxdur
+// in their order.
+struct ProgramArguments {
+    ConversionOptions options;
+    std::vector<const char*> positional;
+    bool hasoptions = false;
+    bool unknown = false;
+};
+
+// Before the first name, any argument that begins with "-" (a lone "-" is a name) is an
+// option, as it always was. After it, only one that begins with "--" is: a third argument such
+// as "-3" stays maxdur. "--" ends the options, for a song whose name begins with "-".
+ProgramArguments parseprogramarguments(int argc, const char* const* argv) {
+    ProgramArguments a;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool looksoption = a.positional.empty()
+                                     ? arg.size() >= 2 && arg[0] == '-'
+                                     : arg.rfind("--", 0) == 0;
+        if (!options || !looksoption) {
+            a.positional.push_back(argv[i]);
+            continue;
+        }
+        a.hasoptions = true;
         if (arg == "--") {
-            ++first;
-            break;
+            options = false;
+            continue;
         }
         const ConversionSwitch* on = switchof(arg);
         if (on == nullptr) {
-            output.out += usage(program, true);
-            return 1;
+            a.unknown = true;
+            return a;
         }
-        request.options.*(on->option) = true;
+        a.options.*(on->option) = true;
     }
-    if (argc - first < 2) {
-        output.out += usage(program, options);
+    return a;
+}
+
+int runconversion(int argc, const char* const* argv, Program program, ProgramOutput& output,
+                  Tracer tracer, bool& logtoerror) {
+    ProgramArguments a = parseprogramarguments(argc, argv);
+    if (a.unknown || a.positional.size() < 2) {
+        output.out += usage(program, a.hasoptions);
         return 1;
     }
-    const char* input = argv[first];
-    const char* target = argv[first + 1];
+    ConversionRequest request;
+    request.options = a.options;
+    request.options.program = program;
+    request.options.tracer = tracer;
+    const char* input = a.positional[0];
+    const char* target = a.positional[1];
     // Before anything is read, so that the song is never replaced by its own conversion.
     if (samefile(input, target)) {
         output.out += strprintf("Input and output are the same file %s\n", target);
         return 1;
     }
+    const std::optional<OutputTarget> destination = outputtarget(target);
+    // Nor is any other song, as a shell's pattern makes of "kv2px2 *.kvs".
+    if (destination && destination->holdssong) {
+        output.out += strprintf("Output file %s is a song file; a conversion never replaces a "
+                                "song\n",
+                                target);
+        return 1;
+    }
+    // The data on standard output stays whole: the log goes beside it.
+    logtoerror = destination && destination->standardoutput;
     request.songpath = input;
-    if (argc - first >= 3) request.options.maxdur = parsemaxdur(argv[first + 2], defaultmaxdur);
+    if (a.positional.size() >= 3) request.options.maxdur = parsemaxdur(a.positional[2], defaultmaxdur);
 
     std::optional<std::vector<std::uint8_t>> song = readsongfile(request.songpath);
     request.songunreadable = !song;
@@ -109,11 +149,42 @@ int runprogram(int argc, const char* const* argv, Program program, ProgramOutput
     return 0;
 }
 
+} // namespace
+
+int runprogram(int argc, const char* const* argv, Program program, ProgramOutput& output,
+               Tracer tracer) {
+    bool logtoerror = false;
+    const int status = runconversion(argc, argv, program, output, tracer, logtoerror);
+    if (logtoerror) {
+        output.err = output.out + output.err;
+        output.out.clear();
+    }
+    return status;
+}
+
+int writestandardoutput(const std::string& text) {
+    errno = 0;
+    int error = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) error = errno;
+    if (std::fflush(stdout) != 0 && error == 0) error = errno;
+    if (std::ferror(stdout) && error == 0) error = errno != 0 ? errno : EIO;
+    if (std::fclose(stdout) != 0 && error == 0 && !(errno == EBADF && text.empty())) {
+        error = errno != 0 ? errno : EIO;
+    }
+    return error;
+}
+
 int programmain(int argc, const char* const* argv, Program program, Tracer tracer) {
+    // A closed pipe makes a write fail with its reason, as a full disk does, rather than end
+    // the process unannounced.
+    ::signal(SIGPIPE, SIG_IGN);
     ProgramOutput output;
-    const int status = runprogram(argc, argv, program, output, tracer);
-    std::fwrite(output.out.data(), 1, output.out.size(), stdout);
-    std::fflush(stdout);
+    int status = runprogram(argc, argv, program, output, tracer);
+    // The log follows the save: the output file stays, and the run says that its log is lost.
+    if (const int error = writestandardoutput(output.out); error != 0) {
+        output.err += strprintf("Could not write standard output: %s\n", std::strerror(error));
+        status = 1;
+    }
     std::fwrite(output.err.data(), 1, output.err.size(), stderr);
     return status;
 }

@@ -22,6 +22,11 @@ struct ProgramOutput {
 int runprogram(int argc, const char* const* argv, Program program, ProgramOutput& output,
                Tracer tracer = Tracer::rowdriven);
 
+// Writes text to standard output and closes it. 0, or the errno of the first write, flush or
+// close that failed; a standard output that was never open is no fault when there was
+// nothing to write.
+int writestandardoutput(const std::string& text);
+
 // main of either program: runs it and prints what it printed.
 int programmain(int argc, const char* const* argv, Program program,
                 Tracer tracer = Tracer::rowdriven);

@@ -53,6 +53,8 @@ FileRead readfilewithin(const std::string& path, std::size_t limit) {
     return read;
 }
 
+FileRead readfileprefix(const std::string& path, std::size_t limit) { return readupto(path, limit); }
+
 std::optional<std::vector<std::uint8_t>> readfilebytes(const std::string& path, std::size_t limit) {
     FileRead read = readupto(path, limit);
     if (read.error != 0) return std::nullopt;

@@ -18,6 +18,9 @@ struct FileRead {
 // tell a file of exactly the limit from a longer one; nothing further.
 FileRead readfilewithin(const std::string& path, std::size_t limit);
 
+// The file at path, or its first limit bytes when it holds more.
+FileRead readfileprefix(const std::string& path, std::size_t limit);
+
 // The file at path, at most limit bytes of it; none when it cannot be opened or read.
 std::optional<std::vector<std::uint8_t>> readfilebytes(const std::string& path, std::size_t limit);
 

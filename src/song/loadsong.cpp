@@ -160,12 +160,14 @@ void readcommonstart(SourceSong& song, ByteReader& in, const std::string& path) 
     }
 }
 
+char songfileversion(std::span<const std::uint8_t> data) {
+    if (data.size() < 4 || std::memcmp(data.data(), "KVS", 3) != 0) return 0;
+    const char last = static_cast<char>(data[3]);
+    return last == '!' || (last >= '2' && last <= '5') ? last : 0;
+}
+
 void loadsong(SourceSong& song, std::span<const std::uint8_t> data, const std::string& path) {
-    char version = 0;
-    if (data.size() >= 4 && std::memcmp(data.data(), "KVS", 3) == 0) {
-        const char last = static_cast<char>(data[3]);
-        if (last == '!' || (last >= '2' && last <= '5')) version = last;
-    }
+    const char version = songfileversion(data);
     if (version == 0) throw FatalError(strprintf("Unknown song file format in %s\n", path.c_str()));
 
     ByteReader in(data.subspan(4));
