@@ -132,14 +132,15 @@ EMSCRIPTEN_KEEPALIVE Outputs* kvconvert(const std::uint8_t* song, std::size_t so
 }
 
 // px2info on a converted file: with a source (hassource) its fidelity report, else its
-// listing; svg asks for the pictures (--svg), json for out as JSON (--json).
+// listing; svg asks for the pictures (--svg), json for out as JSON (--json), all for every
+// change and finding (--all).
 // Parts: out, err, then one picture per song.
 EMSCRIPTEN_KEEPALIVE Outputs* kvinspect(const std::uint8_t* file, std::size_t filesize,
                                         const char* filename, std::size_t filenamesize,
                                         int hassource, const std::uint8_t* source,
                                         std::size_t sourcesize, const char* sourcename,
                                         std::size_t sourcenamesize, double maxdur, int svg,
-                                        int json) {
+                                        int json, int all) {
     kv2px2::Px2InfoRequest request;
     request.file = kv2px2::bytesof(file, filesize);
     request.filename = kv2px2::textof(filename, filenamesize);
@@ -150,6 +151,7 @@ EMSCRIPTEN_KEEPALIVE Outputs* kvinspect(const std::uint8_t* file, std::size_t fi
         request.sourcename = kv2px2::textof(sourcename, sourcenamesize);
         request.conversion.maxdur = kv2px2::maxdurfromnumber(maxdur);
         request.svg = svg != 0;
+        request.all = all != 0;
     }
     kv2px2::Px2InfoResult result = kv2px2::inspectpxfile(request);
     auto* outputs = new Outputs;

@@ -11,7 +11,7 @@
 //   explain(song, name, { program, maxdur, ...switches }) -> { status, out, err }
 //     px2info --source SONG without a file: why the song does not convert, what passes which
 //     limit and by how much and what to change (status 1), or its placed warnings (status 0).
-//   inspect(file, filename, source, sourcename, { maxdur, svg, json }) -> { status, out, err, svg, svgs }
+//   inspect(file, filename, source, sourcename, { maxdur, svg, json, all }) -> { status, out, err, svg, svgs }
 //     px2info on a converted file. source: the song's bytes for the fidelity report
 //     (px2info --source), or null for the listing (px2info FILE). svg asks for the pictures
 //     (--svg), json for out as JSON (--json). svgs holds every song's picture, svg the first
@@ -175,12 +175,12 @@
     }
     text(filename, 'file\'s name');
     text(sourcename, 'source song\'s name');
-    optionnames(options, ['maxdur', 'svg', 'json']);
-    const { maxdur = Number.NaN, svg = false, json = false } = options;
+    optionnames(options, ['maxdur', 'svg', 'json', 'all']);
+    const { maxdur = Number.NaN, svg = false, json = false, all = false } = options;
     return runprogram(
       (args) => _kvinspect(...args.bytes(file), ...args.text(filename), hassource ? 1 : 0,
                            ...args.bytes(hassource ? source : null), ...args.text(sourcename),
-                           Number(maxdur), svg ? 1 : 0, json ? 1 : 0),
+                           Number(maxdur), svg ? 1 : 0, json ? 1 : 0, all ? 1 : 0),
       (outputs) => {
         const svgs = [];
         for (let part = 2; part < _kvpartcount(outputs); ++part) svgs.push(parttext(outputs, part));

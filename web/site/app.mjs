@@ -306,6 +306,12 @@ function newview(entry) {
   view.querySelector('.report-details').addEventListener('toggle', (event) => {
     if (event.target.open) showreporttext(entry);
   });
+  view.querySelector('.report-all').addEventListener('change', (event) => {
+    entry.reportall = event.target.checked;
+    delete view.querySelector('.report-text').dataset.filled;
+    delete view.querySelector('.picture').dataset.drawn;
+    if (view.querySelector('.report-details').open) showreporttext(entry);
+  });
   view.querySelector('.picture-song').addEventListener('change', () => {
     labelpicturedownload(entry);
     showpicture(entry);
@@ -528,8 +534,14 @@ function showdifferences(entry, report) {
 
 // What px2info makes of a card's file, as { status, out, err, svgs }; kept until the file or
 // the settings change.
+// Each part is made once: the report with every finding (--all) apart from the one without.
+function partkey(entry, which, form) {
+  return `${which} ${form}${which === 'report' && entry.reportall ? ' all' : ''}`;
+}
+
 function part(entry, which, form) {
-  const key = `${which} ${form}`;
+  const all = which === 'report' && Boolean(entry.reportall);
+  const key = partkey(entry, which, form);
   if (!entry.parts.has(key)) {
     const report = which === 'report';
     const song = entry.kind === 'song' ? entry.file : entry.pair;
@@ -542,6 +554,7 @@ function part(entry, which, form) {
       maxdur: entry.options.maxdur,
       json: form === 'json',
       svg: form === 'svg',
+      all,
     }).then(({ part: made }) => made);
     made.catch(() => entry.parts.delete(key));
     entry.parts.set(key, made);
@@ -558,8 +571,9 @@ async function filltext(entry, selector, which, form) {
   const made = part(entry, which, form);
   try {
     const { out } = await made;
-    if (entry.parts.get(`${which} ${form}`) !== made) return null;
-    pre.textContent = out;
+    if (entry.parts.get(partkey(entry, which, form)) !== made) return null;
+    if (which === 'report') filltable(pre, out);
+    else pre.textContent = out;
     pre.dataset.filled = 'yes';
     return made;
   } catch (error) {
@@ -571,6 +585,36 @@ async function filltext(entry, selector, which, form) {
 
 function showlistingtext(entry) {
   filltext(entry, '.listing-text', 'listing', 'text');
+}
+
+// The report's text with its channel tables kept as tables: each scrolls sideways in its own
+// box on a narrow screen, where the sentences wrap.
+function filltable(pre, text) {
+  const lines = text.split('\n');
+  const nodes = [];
+  let table = null;
+  const istable = (line) => /^  channel  notes/.test(line) || (table !== null && /^\s+\d+\s+\d+/.test(line));
+  for (const [index, line] of lines.entries()) {
+    const last = index === lines.length - 1;
+    if (istable(line)) {
+      if (table === null) {
+        table = document.createElement('span');
+        table.className = 'report-table';
+        nodes.push(table);
+      } else {
+        table.append('\n');
+      }
+      table.append(line);
+      if (!last) {
+        const next = lines[index + 1];
+        if (!/^\s+\d+\s+\d+/.test(next)) { nodes.push('\n'); table = null; }
+      }
+      continue;
+    }
+    table = null;
+    nodes.push(last ? line : `${line}\n`);
+  }
+  pre.replaceChildren(...nodes);
 }
 
 async function showreporttext(entry) {

@@ -16,7 +16,7 @@
 //       { status, err, agree, playfindingcount, songswithfindings, changecount,
 //       cannotplaycount, songfindings } (songfindings:
 //       each song's playfindingcount, song 1 first; all but status and err absent on trouble)
-//   { task: 'part', file, name, song, songname, maxdur, json, svg }
+//   { task: 'part', file, name, song, songname, maxdur, json, svg, all }
 //     px2info on file (its listing, or with song its report, as JSON or text, and the pictures,
 //     one per song):
 //       { part: { status, out, err, svgs } }
@@ -114,13 +114,13 @@ async function file(task) {
   else await convertsong(module, bytes, task);
 }
 
-async function part({ id, file, name, song, songname, maxdur, json, svg }) {
+async function part({ id, file, name, song, songname, maxdur, json, svg, all }) {
   const module = await converter;
   const bytes = await readbytes(file);
   if (bytes === null) throw new Error(`${name} can no longer be read`);
   const songbytes = song ? await readbytes(song, module.maxSongFileSize) : null;
   if (song && songbytes === null) throw new Error(`${songname} can no longer be read`);
-  const result = module.inspect(bytes, name, songbytes, songname, { maxdur, svg, json });
+  const result = module.inspect(bytes, name, songbytes, songname, { maxdur, svg, json, all: Boolean(all) });
   const { status, out, err, svgs } = result;
   self.postMessage({ id, last: true, part: { status, out, err, svgs } });
 }

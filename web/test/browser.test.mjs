@@ -626,6 +626,27 @@ test('at 360 px nothing is wider than the screen, and a report\'s long lines wra
   assert.ok(await page.evaluate(() => document.documentElement.scrollWidth) <= 360);
   const report = await page.$eval('#song-1 .report-text', (pre) => [pre.scrollWidth, pre.clientWidth]);
   assert.ok(report[0] <= report[1], `the report's lines are ${report[0]} px wide in a ${report[1]} px box`);
+  // The channel tables keep their columns: a line each for the heading and the three channels,
+  // scrolling sideways in their own box.
+  const tables = await page.$$eval('#song-1 .report-table', (spans) => spans.map((span) => {
+    const range = document.createRange();
+    range.selectNodeContents(span);
+    const lines = new Set([...range.getClientRects()].map((rect) => Math.round(rect.top)));
+    return [span.textContent.split('\n').length, lines.size, getComputedStyle(span).overflowX];
+  }));
+  assert.ok(tables.length > 0, 'the report has its channel tables');
+  for (const table of tables) assert.deepEqual(table, [4, 4, 'auto']);
+
+  // Every change and finding, as --all shows them.
+  await page.getByLabel(/Show every change/).check();
+  await page.waitForFunction(() => document.querySelector('#song-1 .report-text').dataset.filled === 'yes'
+    && document.querySelector('#song-1 .picture').dataset.drawn, undefined, { timeout });
+  const dir = scratchdir('all');
+  const rich = readFileSync(corpus('v5-rich'));
+  writesong(dir, 'rich.kvs', rich);
+  writesong(dir, 'rich.px2', nativerun('kv2px2', 'rich.kvs', rich, undefined).output);
+  assert.equal(await page.textContent('#song-1 .report-text'),
+    runpx2info(dir, ['--all', '--source', 'rich.kvs', 'rich.px2']).out);
   await close();
 });
 

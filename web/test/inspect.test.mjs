@@ -152,7 +152,7 @@ test('bad arguments are refused with a TypeError', () => {
   });
   // px2info takes no conversion switch: it finds the faithful conversion by itself.
   assert.throws(() => converter.inspect(bytes, 'f', null, '', { faithful: true }), {
-    name: 'TypeError', message: 'Unknown option "faithful": maxdur, svg, json',
+    name: 'TypeError', message: 'Unknown option "faithful": maxdur, svg, json, all',
   });
   // The module is still sound after a refusal.
   assert.equal(converter.inspect(bytes, 'f', null, '', { maxdur: 65 }).status, 2);
