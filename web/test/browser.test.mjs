@@ -835,6 +835,28 @@ test('after a drop, the summary and the first results are on the first screen', 
   }
 });
 
+// axe-core, pinned in the lock file, finds nothing on a page with results, its folds open, in
+// light and in dark. It is run through the test's own channel, which the page's policy does not
+// govern, so that the page's policy stays as strict as it is.
+test('no accessibility violation on a page with results, in light and dark', async () => {
+  const axe = readFileSync(path.join(sourcedir, 'web', 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
+  for (const colorScheme of ['light', 'dark']) {
+    const { page, close } = await openpage();
+    await page.emulateMedia({ colorScheme });
+    await page.setInputFiles('#songs', [songfile('song.kvs', example), songfile('v1', readFileSync(corpus('v1'))),
+      songfile('fatal-patterns', readFileSync(corpus('fatal-patterns')))]);
+    await inspections(page, 3, 'kv2px2', 65);
+    await unfold(page);
+    await page.evaluate(axe);
+    const violations = await page.evaluate(async () => {
+      const result = await window.axe.run(document, { resultTypes: ['violations'] });
+      return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+    });
+    assert.deepEqual(violations, [], colorScheme);
+    await close();
+  }
+});
+
 // The list's groups: what plays like its song (px2info --json says they agree), what plays
 // differently, what did not convert, and a converted file checked without its song. Each
 // count filters the list; the list sorts by result or by name.
