@@ -835,6 +835,24 @@ test('after a drop, the summary and the first results are on the first screen', 
   }
 });
 
+// The first screen after a drop of 100 songs, at both sizes, as pictures for the README (made
+// when KV_SCREENSHOTS_DIR names where: node browser.test.mjs chromium with it set).
+test('screenshots of the first screen after 100 songs (made when asked for)', { skip: !process.env.KV_SCREENSHOTS_DIR }, async () => {
+  const made = songfiles();
+  const songs = Array.from({ length: 100 }, (_, index) => {
+    const file = made[index % made.length];
+    return [`${String(index + 1).padStart(3, '0')}-${path.basename(file)}`, readFileSync(file)];
+  });
+  for (const [width, height] of [[1280, 800], [360, 740]]) {
+    const { page, close } = await openpage({ viewport: { width, height } });
+    await page.setInputFiles('#songs', songs.map(([name, bytes]) => songfile(name, bytes)));
+    await inspectedall(page, songs.length);
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.screenshot({ path: path.join(process.env.KV_SCREENSHOTS_DIR, `page-${width}x${height}.png`) });
+    await close();
+  }
+});
+
 // axe-core, pinned in the lock file, finds nothing on a page with results, its folds open, in
 // light and in dark. It is run through the test's own channel, which the page's policy does not
 // govern, so that the page's policy stays as strict as it is.
