@@ -153,6 +153,14 @@ struct ConversionCheck {
     int othermaxdur = 0;         // another maxdur that makes FILE equal; 0 for none
     int othermaxdurlast = 0;     // the last of the maxdur values from othermaxdur up that do
     std::string firstdifference; // where FILE first departs from the conversion with maxdur
+    bool maxdurgiven = false;    // maxdur was given: no other value is tried
+    // For a file that no conversion makes (held): the conversion the report holds it to,
+    // the one whose patterns FILE holds the most of, in any of its slots.
+    bool held = false;
+    int heldmaxdur = 0;
+    bool heldfaithful = false;
+    int patternsheld = 0; // of that conversion's patterns, those FILE holds
+    int patterns = 0;
 };
 
 struct FidelityReport {
@@ -165,6 +173,10 @@ struct FidelityReport {
     std::vector<SongPicture> pictures;  // one per song, when asked for
     std::vector<PlacedWarning> warnings; // the conversion's own, with their places
     std::vector<std::string> findings; // the validator's, of FILE
+    // For a file made from another version of the song: the rows of SONG, as written, that
+    // FILE holds otherwise than converting them gives now, in the order of patterns and rows.
+    // The differences on every other row are filed as for a current file.
+    std::vector<Place> changedrows;
 
     int findingcount() const;
     int songswithfindings() const;
