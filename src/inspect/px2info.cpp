@@ -249,10 +249,33 @@ void finddifferingparts(const TargetSong& file, const ConvertedSong& conv, const
     }
 }
 
+// The records of SONG's and FILE's pattern plays, song by song: they depend on no conversion,
+// so that a second comparison with another one reads them again.
+struct PlayReplays {
+    PlayReplays(const SourceSong& song, const ReadPxSong& read)
+        : source(song), file(*read.px, read.kind == PxFileKind::binary) {}
+    SourcePlays source;
+    FilePlays file;
+    std::vector<ReplayedSong> sps;
+    std::vector<ReplayedSong> fps; // for the songs whose channels do not depend on each other
+    bool made = false;
+
+    void make(int bothsides) {
+        if (made) return;
+        made = true;
+        sps.resize(static_cast<std::size_t>(bothsides));
+        fps.resize(static_cast<std::size_t>(bothsides));
+        for (std::size_t s = 0; s < sps.size(); ++s) {
+            source.song(static_cast<int>(s), sps[s]);
+            if (!sps[s].channelsdepend) file.song(static_cast<int>(s), fps[s]);
+        }
+    }
+};
+
 // Song by song, so that only one song's rows are held at a time.
 // Returns how many channels it compared by pattern plays.
 int comparetimelines(const Px2InfoRequest& request, ComparisonInput& in, const ReadPxSong& read,
-                     bool pictures, FidelityReport& report) {
+                     bool pictures, PlayReplays& replays, FidelityReport& report) {
     const int sourcesongs = std::min(in.song.highestusedsong + 1, maxsongs);
     const int filesongs = std::min(read.songs, pxmaxsongs);
     const bool binary = read.kind == PxFileKind::binary;
@@ -264,18 +287,17 @@ int comparetimelines(const Px2InfoRequest& request, ComparisonInput& in, const R
     std::optional<FileReplay> replay; // for the songs compared row by row from their replays
     // The pictures draw every note, which only the row by row comparison keeps.
     const bool byplays = !request.rowbyrow && !pictures;
-    SourcePlays sourceplays(in.song);
-    FilePlays fileplays(*read.px, binary);
+    const SourcePlays& sourceplays = replays.source;
+    const FilePlays& fileplays = replays.file;
     PlayComparisons pairs(request.byplayswhereverpossible);
     // Every song's plays first, so that it is known how often the song file plays each pair.
     const int bothsides = byplays ? std::min(sourcesongs, filesongs) : 0;
-    std::vector<ReplayedSong> sps(static_cast<std::size_t>(bothsides));
-    std::vector<ReplayedSong> fps(static_cast<std::size_t>(bothsides));
+    if (bothsides > 0) replays.make(bothsides);
+    const std::vector<ReplayedSong>& sps = replays.sps;
+    const std::vector<ReplayedSong>& fps = replays.fps;
     for (int s = 0; s < bothsides; ++s) {
-        ReplayedSong& sp = sps[static_cast<std::size_t>(s)];
-        sourceplays.song(s, sp);
+        const ReplayedSong& sp = sps[static_cast<std::size_t>(s)];
         if (sp.channelsdepend) continue;
-        fileplays.song(s, fps[static_cast<std::size_t>(s)]);
         pairs.count(in, s, sp, fps[static_cast<std::size_t>(s)]);
     }
     int channelsbyplays = 0;
@@ -317,7 +339,7 @@ Px2InfoResult listing(const Px2InfoRequest& request, const ReadPxSong& read) {
 
 // The report of FILE against SONG by the conversion chosen; the channels compared by plays.
 int comparewith(const Px2InfoRequest& request, const ReadPxSong& read, const SourceSong& song,
-                const Conversions& conv, FidelityReport& report) {
+                const Conversions& conv, PlayReplays& replays, FidelityReport& report) {
     report.filename = request.filename;
     report.songname = request.sourcename;
     report.check = conv.check;
@@ -337,7 +359,7 @@ int comparewith(const Px2InfoRequest& request, const ReadPxSong& read, const Sou
         finddifferingparts(*read.px, *conv.used.models, *stored->px, in);
         report.changedrows = writtenrows(*conv.used.models->conv, in.rowsdiffer);
     }
-    const int channelsbyplays = comparetimelines(request, in, read, request.svg, report);
+    const int channelsbyplays = comparetimelines(request, in, read, request.svg, replays, report);
     for (const FaithfulFallback& f : conv.used.models->conv->fallbacks) {
         for (SongComparison& s : report.songs) {
             if (s.song != f.song + 1) continue;
@@ -390,7 +412,8 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
 
     Conversions conv = checkconversion(request, read, program, std::move(first));
     FidelityReport report;
-    int channelsbyplays = comparewith(request, read, *song, conv, report);
+    PlayReplays replays(*song, read);
+    int channelsbyplays = comparewith(request, read, *song, conv, replays, report);
     // Advice to use --faithful must change the file: where the faithful conversion makes FILE
     // too, the report is the one of that conversion, which says what it keeps and leaves out.
     if (conv.check.matches && !conv.check.faithful && advisesfaithful(report)) {
@@ -401,7 +424,7 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
             conv.used = std::move(faithful);
             conv.check.faithful = true;
             report = FidelityReport{};
-            channelsbyplays = comparewith(request, read, *song, conv, report);
+            channelsbyplays = comparewith(request, read, *song, conv, replays, report);
         }
     }
 
