@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "examplesong.h"
+#include "format/pximage.h"
 #include "px2infotest.h"
 #include "timingsongs.h"
 
@@ -129,6 +130,51 @@ TEST(Px2InfoStale, HeldToTheMaxdurItWasMadeWith) {
     EXPECT_TRUE(asked["conversion"]["othermaxdur"].is_null());
     EXPECT_EQ(asked["conversion"]["heldto"], heldto(65, false, 2, 0));
     EXPECT_EQ(fulljson(file, current, 12, true)["conversion"]["matches"], true);
+}
+
+// The file of twonotes with its two patterns in each other's slots, and its order list naming
+// them there: it plays as the conversion does.
+Bytes swappedpatterns(const Bytes& file) {
+    Bytes out = file;
+    const std::vector<std::uint8_t> image = unpackpximage(file).image;
+    const std::size_t patterns = imageblockoffset(ImageBlock::patterns);
+    for (std::size_t i = 0; i < pxpattsize; ++i) {
+        out = withimagebyte(out, patterns + i, image.at(patterns + pxpattsize + i));
+        out = withimagebyte(out, patterns + pxpattsize + i, image.at(patterns + i));
+    }
+    // Song 1's first channel: track entries 1 and 2 name patterns 0 and 1.
+    const std::size_t tracks = imageblockoffset(ImageBlock::tracks);
+    EXPECT_EQ(image.at(tracks), 1);
+    EXPECT_EQ(image.at(tracks + 1), 2);
+    out = withimagebyte(out, tracks, 2);
+    return withimagebyte(out, tracks + 1, 1);
+}
+
+std::vector<json> wordsof(const json& report) {
+    std::vector<json> out;
+    for (const json& s : report["songs"]) {
+        for (const json& f : s["playfindings"]) out.push_back({f["cause"], f["source"], f["text"]});
+    }
+    return out;
+}
+
+// Patterns and order lists are matched by content: the renumbered file is held to the same
+// rows, with the same findings, as the file itself.
+TEST(Px2InfoStale, RenumberedPatternsMatchedByContent) {
+    const Bytes file = convertedfile(twonotes(122).bytes());
+    const Bytes swapped = swappedpatterns(file);
+    const json alike = fulljson(swapped, twonotes(122).bytes());
+    EXPECT_EQ(alike["agree"], true);
+    EXPECT_EQ(alike["conversion"]["heldto"], heldto(65, false, 2, 2));
+    EXPECT_EQ(alike["changedrows"], json::array());
+
+    const Bytes edited = twonotes(124).bytes();
+    const json plain = fulljson(file, edited);
+    const json renumbered = fulljson(swapped, edited);
+    EXPECT_EQ(renumbered["changedrows"], rows({{1, 0}}));
+    EXPECT_EQ(renumbered["changedrows"], plain["changedrows"]);
+    EXPECT_EQ(wordsof(renumbered), wordsof(plain));
+    expectonlyat(renumbered, 1, 0);
 }
 
 // The faithful layout gives pattern 1's two plays (after a note, after a key-off) a pattern

@@ -35,7 +35,8 @@ std::span<const Group> startingin(const PatternGroups& groups, int a, int b) {
                                        [](const Group& g, int f) { return std::get<0>(g) < f; });
     const auto to = std::lower_bound(from, groups.end(), b,
                                      [](const Group& g, int f) { return std::get<0>(g) < f; });
-    return {from, to};
+    return std::span<const Group>(groups.data() + (from - groups.begin()),
+                                  static_cast<std::size_t>(to - from));
 }
 
 } // namespace
@@ -56,13 +57,12 @@ std::vector<bool> rowsagainst(const RowList& list, const PatternGroups& conv,
     return differ;
 }
 
-RowsDiffer findchangedrows(const ConvertedSong& conversion, const TargetSong& file) {
+ChangedPatterns findchangedrows(const ConvertedSong& conversion, const TargetSong& file) {
     const Conversion& conv = *conversion.conv;
     const int constant = conv.settings.durationconstant;
-    const std::size_t patterns = std::min(conv.rowlists.size(), conversion.px->pxpatterns.size());
-    std::vector<PatternSlot> held(conversion.px->pxpatterns.begin(),
-                                  conversion.px->pxpatterns.begin() +
-                                      static_cast<std::ptrdiff_t>(patterns));
+    const auto& slots = conversion.px->pxpatterns;
+    const std::size_t patterns = std::min(conv.rowlists.size(), slots.size());
+    std::vector<PatternSlot> held(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(patterns));
     std::sort(held.begin(), held.end());
     // FILE's patterns that the conversion holds nowhere: what the changed ones were made from.
     std::vector<PatternSlot> unmatched;
@@ -71,34 +71,62 @@ RowsDiffer findchangedrows(const ConvertedSong& conversion, const TargetSong& fi
     }
     std::sort(unmatched.begin(), unmatched.end());
     unmatched.erase(std::unique(unmatched.begin(), unmatched.end()), unmatched.end());
-    std::vector<PatternGroups> unmatchedgroups;
+    std::vector<std::pair<const PatternSlot*, PatternGroups>> candidates;
     // An empty slot, which every binary file has where its patterns end, made no pattern.
     for (const PatternSlot& slot : unmatched) {
         PatternGroups groups = patterngroups(slot, constant);
-        if (!groups.empty()) unmatchedgroups.push_back(std::move(groups));
+        if (!groups.empty()) candidates.emplace_back(&slot, std::move(groups));
     }
     std::vector<PatternSlot> fileslots(file.pxpatterns.begin(), file.pxpatterns.end());
     std::sort(fileslots.begin(), fileslots.end());
 
-    RowsDiffer out(patterns);
+    ChangedPatterns out;
+    out.rows.resize(patterns);
+    out.madefrom.assign(slots.begin(), slots.end());
     for (std::size_t q = 0; q < patterns; ++q) {
-        const PatternSlot& slot = conversion.px->pxpatterns[q];
+        const PatternSlot& slot = slots[q];
         if (std::binary_search(fileslots.begin(), fileslots.end(), slot)) continue;
         const RowList& list = conv.rowlists[q];
         const PatternGroups groups = patterngroups(slot, constant);
         std::vector<bool> best(rowlistend(list), true);
         std::ptrdiff_t fewest = std::count(best.begin(), best.end(), true);
-        for (const PatternGroups& other : unmatchedgroups) {
-            std::vector<bool> differ = rowsagainst(list, groups, other);
+        for (const auto& [other, othergroups] : candidates) {
+            std::vector<bool> differ = rowsagainst(list, groups, othergroups);
             const std::ptrdiff_t n = std::count(differ.begin(), differ.end(), true);
             if (n < fewest) {
                 fewest = n;
                 best = std::move(differ);
+                out.madefrom[q] = *other;
             }
         }
-        out[q] = std::move(best);
+        out.rows[q] = std::move(best);
     }
     return out;
+}
+
+bool trackdiffers(const ChangedPatterns& changed, const TargetSong& conversion,
+                  const TargetSong& file, int s) {
+    const auto a = decodetracks(conversion, s);
+    const auto b = decodetracks(file, s);
+    for (std::size_t c = 0; c < a.size(); ++c) {
+        const auto& x = a[c].entries;
+        const auto& y = b[c].entries;
+        if (x.size() != y.size()) return true;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            if (x[i].kind != y[i].kind || x[i].transpose != y[i].transpose ||
+                x[i].restart != y[i].restart) {
+                return true;
+            }
+            if (x[i].kind != TrackEntryKind::pattern) continue;
+            const auto p = static_cast<std::size_t>(x[i].pattern);
+            const auto f = static_cast<std::size_t>(y[i].pattern);
+            if (p >= changed.madefrom.size() || f >= file.pxpatterns.size() ||
+                changed.madefrom[p] != file.pxpatterns[f]) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 std::vector<Place> writtenrows(const Conversion& conv, const RowsDiffer& rows) {

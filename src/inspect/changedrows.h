@@ -22,7 +22,19 @@ namespace kv2px2 {
 // [pattern][row] of the conversion: whether FILE holds the row otherwise.
 using RowsDiffer = std::vector<std::vector<bool>>;
 
-RowsDiffer findchangedrows(const ConvertedSong& conversion, const TargetSong& file);
+struct ChangedPatterns {
+    RowsDiffer rows;
+    // For each of the conversion's patterns, the stream of FILE's pattern it is held to: its
+    // own where FILE holds it, else FILE's nearest one (its own where FILE has none).
+    std::vector<PatternSlot> madefrom;
+};
+
+ChangedPatterns findchangedrows(const ConvertedSong& conversion, const TargetSong& file);
+
+// Whether FILE's order lists of song s (from 0) differ from the conversion's (as stored), each
+// of the conversion's patterns standing for the one of FILE it is held to, whatever its number.
+bool trackdiffers(const ChangedPatterns& changed, const TargetSong& conversion,
+                  const TargetSong& file, int s);
 
 // A pattern's row groups as the player reads them: frame, event, command and frames.
 using PatternGroups = std::vector<std::tuple<int, std::uint8_t, std::uint8_t, int>>;

@@ -232,11 +232,12 @@ Conversions checkconversion(const Px2InfoRequest& request, const ReadPxSong& rea
     return out;
 }
 
-// FILE's songs that are not as the conversion stores them, and the conversion's patterns and
-// rows that FILE holds otherwise.
+// The conversion's patterns and rows that FILE holds otherwise, and FILE's songs whose order
+// lists are not the conversion's, a pattern standing for the one of FILE it is held to.
 void finddifferingparts(const TargetSong& file, const ConvertedSong& conv, const TargetSong& stored,
                         ComparisonInput& in) {
-    in.rowsdiffer = findchangedrows(conv, file);
+    const ChangedPatterns changed = findchangedrows(conv, file);
+    in.rowsdiffer = changed.rows;
     in.patternsdiffer.assign(in.rowsdiffer.size(), false);
     for (std::size_t p = 0; p < in.rowsdiffer.size(); ++p) {
         const auto& rows = in.rowsdiffer[p];
@@ -244,8 +245,7 @@ void finddifferingparts(const TargetSong& file, const ConvertedSong& conv, const
     }
     in.tracksdiffer.assign(pxmaxsongs, false);
     for (std::size_t s = 0; s < in.tracksdiffer.size(); ++s) {
-        in.tracksdiffer[s] =
-            file.pxtracks[s] != stored.pxtracks[s] || file.pxsonglen[s] != stored.pxsonglen[s];
+        in.tracksdiffer[s] = trackdiffers(changed, stored, file, static_cast<int>(s));
     }
 }
 
