@@ -84,6 +84,19 @@ TEST(Px2InfoStale, EditedExampleAgainstItsOldFile) {
     }
 }
 
+// The jingle's bass opens the filter on its G with a command made for bass and filter. With the
+// lead's instrument on that row the command of the same number sets the lead's sound: the
+// pattern's bytes stay as they were and only what the command sets differs. Commands are told
+// by what they set, so that row is the one that changed.
+TEST(Px2InfoStale, CommandsMatchedByContent) {
+    SongBuilder b = examplebuilder();
+    b.patterns.at(11).at(16)[1] = 1;
+    const Bytes edited = b.bytes();
+    const json j = fulljson(convertedfile(examplesong()), edited);
+    EXPECT_EQ(j["changedrows"], rows({{11, 16}}));
+    expectonlyat(j, 11, 16);
+}
+
 // Two patterns of a note and three rests at tempo 6. maxdur 12 to 23 makes each two groups of
 // 12 frames, from 24 on one of 24. The file is made with 12; then pattern 1's note changes.
 SongBuilder twonotes(int secondnote) {

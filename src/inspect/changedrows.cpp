@@ -1,6 +1,7 @@
 #include "inspect/changedrows.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <limits>
 #include <span>
@@ -57,56 +58,91 @@ std::vector<bool> rowsagainst(const RowList& list, const PatternGroups& conv,
     return differ;
 }
 
-ChangedPatterns findchangedrows(const ConvertedSong& conversion, const TargetSong& file) {
-    const Conversion& conv = *conversion.conv;
-    const int constant = conv.settings.durationconstant;
-    const auto& slots = conversion.px->pxpatterns;
-    const std::size_t patterns = std::min(conv.rowlists.size(), slots.size());
-    std::vector<PatternSlot> held(slots.begin(), slots.begin() + static_cast<std::ptrdiff_t>(patterns));
-    std::sort(held.begin(), held.end());
-    // FILE's patterns that the conversion holds nowhere: what the changed ones were made from.
-    std::vector<PatternSlot> unmatched;
-    for (const PatternSlot& slot : file.pxpatterns) {
-        if (!std::binary_search(held.begin(), held.end(), slot)) unmatched.push_back(slot);
-    }
-    std::sort(unmatched.begin(), unmatched.end());
-    unmatched.erase(std::unique(unmatched.begin(), unmatched.end()), unmatched.end());
-    std::vector<std::pair<const PatternSlot*, PatternGroups>> candidates;
-    // An empty slot, which every binary file has where its patterns end, made no pattern.
-    for (const PatternSlot& slot : unmatched) {
-        PatternGroups groups = patterngroups(slot, constant);
-        if (!groups.empty()) candidates.emplace_back(&slot, std::move(groups));
-    }
-    std::vector<PatternSlot> fileslots(file.pxpatterns.begin(), file.pxpatterns.end());
-    std::sort(fileslots.begin(), fileslots.end());
+namespace {
 
+std::array<std::uint8_t, 5> contentof(const TargetSong& px, std::size_t i) {
+    return {px.pxcmdad[i], px.pxcmdsr[i], px.pxcmdwavepos[i], px.pxcmdpulsepos[i],
+            px.pxcmdfiltpos[i]};
+}
+
+} // namespace
+
+CommandKeys::CommandKeys(const TargetSong& a, const TargetSong& b) {
+    for (const TargetSong* px : {&a, &b}) {
+        for (std::size_t i = 0; i < px->pxcmdad.size(); ++i) contents_.push_back(contentof(*px, i));
+    }
+    std::sort(contents_.begin(), contents_.end());
+    contents_.erase(std::unique(contents_.begin(), contents_.end()), contents_.end());
+}
+
+int CommandKeys::key(const TargetSong& px, int byte) const {
+    const int number = byte & 0x7f;
+    if (number == 0 || number > static_cast<int>(px.pxcmdad.size())) return byte;
+    const auto c = contentof(px, static_cast<std::size_t>(number - 1));
+    const auto at = std::lower_bound(contents_.begin(), contents_.end(), c) - contents_.begin();
+    return 256 + static_cast<int>(at) * 2 + (byte >= 128 ? 1 : 0);
+}
+
+PatternGroups keyedgroups(const PatternSlot& slot, const TargetSong& px, const CommandKeys& keys,
+                          int durationconstant) {
+    PatternGroups groups = patterngroups(slot, durationconstant);
+    for (auto& g : groups) std::get<2>(g) = keys.key(px, std::get<2>(g));
+    return groups;
+}
+
+ChangedPatterns findchangedrows(const Conversion& conv, const TargetSong& stored,
+                                const TargetSong& file) {
+    const int constant = conv.settings.durationconstant;
+    const CommandKeys keys(stored, file);
+    const std::size_t patterns = std::min(conv.rowlists.size(), stored.pxpatterns.size());
     ChangedPatterns out;
+    for (const PatternSlot& slot : file.pxpatterns) {
+        out.filepatterns.push_back(keyedgroups(slot, file, keys, constant));
+    }
+    for (const PatternSlot& slot : stored.pxpatterns) {
+        out.madefrom.push_back(keyedgroups(slot, stored, keys, constant));
+    }
+    std::vector<PatternGroups> held(out.madefrom.begin(),
+                                    out.madefrom.begin() + static_cast<std::ptrdiff_t>(patterns));
+    std::sort(held.begin(), held.end());
+    std::vector<PatternGroups> fileset = out.filepatterns;
+    std::sort(fileset.begin(), fileset.end());
+    // FILE's patterns that the conversion holds nowhere, what the changed ones were made from;
+    // not an empty one, which every binary file has where its patterns end.
+    std::vector<PatternGroups> unmatched;
+    for (const PatternGroups& groups : fileset) {
+        if (!groups.empty() && !std::binary_search(held.begin(), held.end(), groups)) {
+            unmatched.push_back(groups);
+        }
+    }
+    unmatched.erase(std::unique(unmatched.begin(), unmatched.end()), unmatched.end());
+
     out.rows.resize(patterns);
-    out.madefrom.assign(slots.begin(), slots.end());
     for (std::size_t q = 0; q < patterns; ++q) {
-        const PatternSlot& slot = slots[q];
-        if (std::binary_search(fileslots.begin(), fileslots.end(), slot)) continue;
+        const PatternGroups& groups = out.madefrom[q];
+        if (std::binary_search(fileset.begin(), fileset.end(), groups)) continue;
         const RowList& list = conv.rowlists[q];
-        const PatternGroups groups = patterngroups(slot, constant);
         std::vector<bool> best(rowlistend(list), true);
         std::ptrdiff_t fewest = std::count(best.begin(), best.end(), true);
-        for (const auto& [other, othergroups] : candidates) {
-            std::vector<bool> differ = rowsagainst(list, groups, othergroups);
+        const PatternGroups* nearest = nullptr;
+        for (const PatternGroups& other : unmatched) {
+            std::vector<bool> differ = rowsagainst(list, groups, other);
             const std::ptrdiff_t n = std::count(differ.begin(), differ.end(), true);
             if (n < fewest) {
                 fewest = n;
                 best = std::move(differ);
-                out.madefrom[q] = *other;
+                nearest = &other;
             }
         }
+        if (nearest != nullptr) out.madefrom[q] = *nearest;
         out.rows[q] = std::move(best);
     }
     return out;
 }
 
-bool trackdiffers(const ChangedPatterns& changed, const TargetSong& conversion,
-                  const TargetSong& file, int s) {
-    const auto a = decodetracks(conversion, s);
+bool trackdiffers(const ChangedPatterns& changed, const TargetSong& stored, const TargetSong& file,
+                  int s) {
+    const auto a = decodetracks(stored, s);
     const auto b = decodetracks(file, s);
     for (std::size_t c = 0; c < a.size(); ++c) {
         const auto& x = a[c].entries;
@@ -120,8 +156,8 @@ bool trackdiffers(const ChangedPatterns& changed, const TargetSong& conversion,
             if (x[i].kind != TrackEntryKind::pattern) continue;
             const auto p = static_cast<std::size_t>(x[i].pattern);
             const auto f = static_cast<std::size_t>(y[i].pattern);
-            if (p >= changed.madefrom.size() || f >= file.pxpatterns.size() ||
-                changed.madefrom[p] != file.pxpatterns[f]) {
+            if (p >= changed.madefrom.size() || f >= changed.filepatterns.size() ||
+                changed.madefrom[p] != changed.filepatterns[f]) {
                 return true;
             }
         }

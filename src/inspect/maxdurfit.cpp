@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "convert/pack.h"
@@ -12,50 +13,69 @@ namespace kv2px2 {
 
 namespace {
 
-using Slots = std::vector<PatternSlot>; // sorted, each once
-
-// Whether FILE holds the pattern that the row list makes with maxdur.
-bool fileholds(const Slots& file, const RowList& list, int maxdur, const ProgramSettings& settings) {
-    RowList rows = list;
-    reshaperows(rows, maxdur);
-    const auto slot = packedslot(rows, settings);
-    return slot && std::binary_search(file.begin(), file.end(), *slot);
-}
-
-// The fewest rows of the row list, reshaped with maxdur, that any of FILE's patterns plays
-// otherwise.
-int fewestdiffering(const RowList& list, int maxdur, const ProgramSettings& settings,
-                    const std::vector<PatternGroups>& file) {
-    RowList rows = list;
-    reshaperows(rows, maxdur);
-    const int all = static_cast<int>(rowlistend(list));
-    const auto slot = packedslot(rows, settings);
-    if (!slot) return all;
-    const PatternGroups groups = patterngroups(*slot, settings.durationconstant);
-    int fewest = all;
-    for (const PatternGroups& other : file) {
-        const std::vector<bool> differ = rowsagainst(list, groups, other);
-        fewest = std::min(fewest, static_cast<int>(std::count(differ.begin(), differ.end(), true)));
+// FILE's patterns, sorted, each once, with their commands keyed by content; and the row list's
+// pattern with a maxdur keyed alike.
+struct FilePatterns {
+    FilePatterns(const TargetSong& converted, const TargetSong& file, int durationconstant)
+        : conversion(converted), keys(converted, file), constant(durationconstant) {
+        for (const PatternSlot& slot : file.pxpatterns) {
+            groups.push_back(keyedgroups(slot, file, keys, constant));
+        }
+        std::sort(groups.begin(), groups.end());
+        groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
     }
-    return fewest;
-}
+    const TargetSong& conversion;
+    CommandKeys keys;
+    int constant;
+    std::vector<PatternGroups> groups;
+
+    std::optional<PatternGroups> made(const RowList& list, int maxdur,
+                                      const ProgramSettings& settings) const {
+        RowList rows = list;
+        reshaperows(rows, maxdur);
+        const auto slot = packedslot(rows, settings);
+        if (!slot) return std::nullopt;
+        return keyedgroups(*slot, conversion, keys, constant);
+    }
+    bool holds(const PatternGroups& pattern) const {
+        return std::binary_search(groups.begin(), groups.end(), pattern);
+    }
+    // Whether FILE holds the pattern that the row list makes with maxdur.
+    bool holds(const RowList& list, int maxdur, const ProgramSettings& settings) const {
+        const auto pattern = made(list, maxdur, settings);
+        return pattern && holds(*pattern);
+    }
+    // The fewest rows of the row list, reshaped with maxdur, that any of FILE's patterns (not
+    // an empty one) plays otherwise.
+    int fewestdiffering(const RowList& list, int maxdur, const ProgramSettings& settings) const {
+        const int all = static_cast<int>(rowlistend(list));
+        const auto pattern = made(list, maxdur, settings);
+        if (!pattern) return all;
+        int fewest = all;
+        for (const PatternGroups& other : groups) {
+            if (other.empty()) continue;
+            const std::vector<bool> differ = rowsagainst(list, *pattern, other);
+            fewest = std::min(fewest, static_cast<int>(std::count(differ.begin(), differ.end(), true)));
+        }
+        return fewest;
+    }
+};
 
 } // namespace
 
 MaxdurFit fitmaxdur(const ConvertedSong& conversion, const TargetSong& file, bool others) {
     const Conversion& conv = *conversion.conv;
     const ProgramSettings& settings = conv.settings;
-    Slots slots(file.pxpatterns.begin(), file.pxpatterns.end());
-    std::sort(slots.begin(), slots.end());
-    slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
-
+    const FilePatterns filepatterns(*conversion.px, file, settings.durationconstant);
     MaxdurFit fit;
     fit.maxdur = conv.maxdur;
     fit.last = conv.maxdur;
     fit.patterns = static_cast<int>(conv.rowlists.size());
     std::vector<std::size_t> kept, lost;
     for (std::size_t q = 0; q < conv.rowlists.size() && q < conversion.px->pxpatterns.size(); ++q) {
-        const bool holds = std::binary_search(slots.begin(), slots.end(), conversion.px->pxpatterns[q]);
+        const bool holds = filepatterns.holds(
+            keyedgroups(conversion.px->pxpatterns[q], *conversion.px, filepatterns.keys,
+                        settings.durationconstant));
         (holds ? kept : lost).push_back(q);
     }
     fit.found = static_cast<int>(kept.size());
@@ -71,7 +91,7 @@ MaxdurFit fitmaxdur(const ConvertedSong& conversion, const TargetSong& file, boo
     for (const std::size_t q : lost) {
         std::vector<int> with;
         for (const int m : candidates) {
-            if (fileholds(slots, conv.rowlists[q], m, settings)) with.push_back(m);
+            if (filepatterns.holds(conv.rowlists[q], m, settings)) with.push_back(m);
         }
         if (with.empty()) {
             changed.push_back(q);
@@ -85,7 +105,7 @@ MaxdurFit fitmaxdur(const ConvertedSong& conversion, const TargetSong& file, boo
     std::vector<int> found(candidates.size(), narrowed);
     for (const std::size_t q : kept) {
         for (std::size_t i = 0; i < candidates.size(); ++i) {
-            if (fileholds(slots, conv.rowlists[q], candidates[i], settings)) ++found[i];
+            if (filepatterns.holds(conv.rowlists[q], candidates[i], settings)) ++found[i];
         }
     }
     const int most = *std::max_element(found.begin(), found.end());
@@ -94,15 +114,10 @@ MaxdurFit fitmaxdur(const ConvertedSong& conversion, const TargetSong& file, boo
     // FILE holds as they make them.
     std::vector<int> differing(candidates.size(), 0);
     if (!changed.empty()) {
-        std::vector<PatternGroups> filegroups;
-        for (const PatternSlot& slot : slots) {
-            PatternGroups groups = patterngroups(slot, settings.durationconstant);
-            if (!groups.empty()) filegroups.push_back(std::move(groups));
-        }
         for (std::size_t i = 0; i < candidates.size(); ++i) {
             if (found[i] != most) continue;
             for (const std::size_t q : changed) {
-                differing[i] += fewestdiffering(conv.rowlists[q], candidates[i], settings, filegroups);
+                differing[i] += filepatterns.fewestdiffering(conv.rowlists[q], candidates[i], settings);
             }
         }
     }

@@ -234,10 +234,10 @@ Conversions checkconversion(const Px2InfoRequest& request, const ReadPxSong& rea
 
 // The conversion's patterns and rows that FILE holds otherwise, and FILE's songs whose order
 // lists are not the conversion's, a pattern standing for the one of FILE it is held to.
-void finddifferingparts(const TargetSong& file, const ConvertedSong& conv, const TargetSong& stored,
+void finddifferingparts(const TargetSong& file, const Conversion& conv, const TargetSong& stored,
                         ComparisonInput& in) {
-    const ChangedPatterns changed = findchangedrows(conv, file);
-    in.rowsdiffer = changed.rows;
+    ChangedPatterns changed = findchangedrows(conv, stored, file);
+    in.rowsdiffer = std::move(changed.rows);
     in.patternsdiffer.assign(in.rowsdiffer.size(), false);
     for (std::size_t p = 0; p < in.rowsdiffer.size(); ++p) {
         const auto& rows = in.rowsdiffer[p];
@@ -356,7 +356,7 @@ int comparewith(const Px2InfoRequest& request, const ReadPxSong& read, const Sou
                                  conv.used.output.begin(), conv.used.output.end());
     const auto stored = same ? std::nullopt : readpxsong(conv.used.output);
     if (stored && stored->px) {
-        finddifferingparts(*read.px, *conv.used.models, *stored->px, in);
+        finddifferingparts(*read.px, *conv.used.models->conv, *stored->px, in);
         report.changedrows = writtenrows(*conv.used.models->conv, in.rowsdiffer);
     }
     const int channelsbyplays = comparetimelines(request, in, read, request.svg, replays, report);
