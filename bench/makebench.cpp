@@ -1,5 +1,5 @@
 // Writes the benchmark inputs: makebench longtrace|phase3|phase127|phase3-noend|
-// phase127-noend|limits <path>.
+// phase127-noend|example|edited-example|limits <path>.
 //
 // longtrace: the song that keeps the tracing busiest. 16 songs whose three order lists are
 // full of 16-fold repeats of 128-row patterns at tempo 65: 127 x 16 x 128 rows of 65 frames
@@ -14,6 +14,10 @@
 // 129-row patterns (with
 // "-noend", 129 row slots without an end marker; otherwise 128 rows and the end marker).
 // Refused after the tracing for its track data, as longtrace is.
+//
+// example, edited-example: the example song, and the same with one note changed (the
+// second note of its lead's pattern 7 a tone higher), to report a file made from the one
+// against the other.
 //
 // limits: a song that converts, close to every limit of the target: 16 songs of nearly 256
 // track bytes, 119 patterns that tempo remapping turns into 127, 63 instruments with vibratos,
@@ -32,6 +36,7 @@
 #include "convertsongfile.h"
 #include "target/targetsong.h"
 #include "fatal.h"
+#include "examplesong.h"
 #include "songbuilder.h"
 
 using namespace kv2px2;
@@ -266,13 +271,19 @@ int main(int argc, char** argv) {
             }
         }
     }
+    if (argc == 3 && std::strcmp(argv[1], "example") == 0) {
+        return write(argv[2], examplesong()) ? 0 : 1;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "edited-example") == 0) {
+        return write(argv[2], editedexamplesong()) ? 0 : 1;
+    }
     if (argc == 3 && std::strcmp(argv[1], "limits") == 0) {
         const Bytes bytes = limits();
         if (!write(argv[2], bytes)) return 1;
         return reportlimits(bytes);
     }
-    std::fputs("Usage: makebench longtrace|phase3|phase127|phase3-noend|phase127-noend|limits "
-               "<path>\n",
+    std::fputs("Usage: makebench longtrace|phase3|phase127|phase3-noend|phase127-noend|example|"
+               "edited-example|limits <path>\n",
                stderr);
     return 1;
 }

@@ -16,6 +16,9 @@
 # its time), and the fidelity report against the song, beside kv2px2 (goal: within twice
 # the conversion's time); where valgrind is installed, also the instructions callgrind
 # counts for the report and for the conversion, which do not vary from run to run.
+# (d) a stale file: the example with one note changed (makebench edited-example) reported
+# against the file made from the example, beside the report of the current file (goal: within
+# three times its time and instructions).
 # Time is the median wall time of RUNS runs (default 5); peak memory is GNU time's maximum
 # resident set size of one more run. Not part of the tests.
 #
@@ -95,6 +98,12 @@ for input in example "${stress[@]}" limits; do
         row "$input" "px2info" "$bin/px2info" "$work/$input.px2"
         row "$input" "px2info --source" "$bin/px2info" --source "$in" "$work/$input.px2"
         ratios+=("($input) px2info --source: $(timesof "$millis" "$conversion" %.1f) times the time of kv2px2")
+        if [ "$input" = example ]; then
+            current=$millis
+            "$bin/makebench" edited-example "$work/edited.kvs"
+            row "(d) edited" "px2info --source" "$bin/px2info" --source "$work/edited.kvs" "$work/example.px2"
+            ratios+=("(d) edited example against example.px2: $(timesof "$millis" "$current" %.1f) times the time of the current file's report")
+        fi
     fi
     row "$input" kv2px2src "$bin/kv2px2src" "$in" "$work/out"
     if isstress "$input"; then
@@ -115,6 +124,10 @@ if command -v valgrind >/dev/null 2>&1; then
         conversion=$(instructions "$bin/kv2px2" "$in" "$work/out")
         report=$(instructions "$bin/px2info" --source "$in" "$work/$input.px2")
         echo "($input) px2info --source: $report instructions, $(timesof "$report" "$conversion" %.2f) times the $conversion of kv2px2"
+        if [ "$input" = example ]; then
+            stale=$(instructions "$bin/px2info" --source "$work/edited.kvs" "$work/example.px2")
+            echo "(d) edited example against example.px2: $stale instructions, $(timesof "$stale" "$report" %.2f) times the $report of the current file's report"
+        fi
     done
 fi
 echo "(b) last line of kv2px2: $("$bin/kv2px2" "$work/longtrace.kvs" "$work/out" | tail -n 1)"

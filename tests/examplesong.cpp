@@ -150,7 +150,7 @@ void addvariations(SongBuilder& b) {
 
 } // namespace
 
-Bytes examplesong() {
+SongBuilder examplebuilder() {
     SongBuilder b;
     b.version = '5';
     b.songname = "kv2px2 example";
@@ -173,6 +173,16 @@ Bytes examplesong() {
     b.addsong({5, 6, 7, 8}, {3, 4, 3, 4}, {9, 209, 1, 2, 210, 1, 2});
     // Jingle at tempo 8.
     b.addsong({10}, {11}, {209, 2});
+    return b;
+}
+
+Bytes examplesong() { return examplebuilder().bytes(); }
+
+Bytes editedexamplesong() {
+    SongBuilder b = examplebuilder();
+    // Row 3 of the lead's pattern 7: its C-5 a tone higher.
+    PatternRow& r = b.patterns.at(7).at(3);
+    r[0] = static_cast<std::uint8_t>(r[0] + 2);
     return b.bytes();
 }
 

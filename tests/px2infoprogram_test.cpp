@@ -83,6 +83,24 @@ TEST_F(Px2InfoProgram, ListingAndReport) {
     EXPECT_EQ(json.out.substr(0, 1), "{");
 }
 
+// --maxdur says which conversion FILE should be: no other maxdur is tried. A file made with
+// maxdur 12 is found without it.
+TEST_F(Px2InfoProgram, MaxdurGivenTriesNoOther) {
+    const std::string made = dir.path("made12.px2");
+    writefile(made, convertedfile(examplesong(), Program::kv2px2, 12));
+    const InfoRun found = px2info({"--source", song, made});
+    EXPECT_EQ(found.status, 0);
+    EXPECT_NE(found.out.find("\n" + made + " is the conversion of " + song + " with maxdur 12.\n"),
+              std::string::npos)
+        << found.out;
+    const InfoRun given = px2info({"--source", song, "--maxdur", "65", made});
+    EXPECT_NE(given.out.find("\nNeither conversion with maxdur 65 makes " + made +
+                             " (with --maxdur no other is tried)"),
+              std::string::npos)
+        << given.out;
+    EXPECT_EQ(given.out.find("with maxdur 12"), std::string::npos) << given.out;
+}
+
 // One picture per song: the example's three songs in report-1.svg to report-3.svg.
 TEST_F(Px2InfoProgram, WritesASvgPerSong) {
     const std::string svg = dir.path("report.svg");

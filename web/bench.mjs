@@ -75,6 +75,10 @@ say('whole run of the native px2info for comparison.');
 say();
 say(`${'file'.padEnd(12)} ${'run'.padEnd(28)} ${'module'.padStart(11)} ${'native run'.padStart(11)}`);
 const examplesong = readFileSync(songs[0][1]);
+// The example with one note changed, against the file made from the example: a stale file.
+const editedfile = path.join(dir, 'edited.kvs');
+spawnSync(path.join(nativedir, 'makebench'), ['edited-example', editedfile]);
+const editedsong = readFileSync(editedfile);
 for (const [program, filename] of [['kv2px2', 'example.px2'], ['kv2px2src', 'example.s']]) {
   const { output } = converter.convert(examplesong, 'example.kvs', { program, maxdur: 65 });
   writeFileSync(path.join(dir, filename), output);
@@ -85,6 +89,8 @@ for (const [program, filename] of [['kv2px2', 'example.px2'], ['kv2px2src', 'exa
       () => converter.inspect(output, filename, examplesong, 'example.kvs')],
     ['  and --svg OUT', ['--source', 'example.kvs', '--svg', 'example.svg', filename],
       () => converter.inspect(output, filename, examplesong, 'example.kvs', { svg: true })],
+    ['  edited SONG (a stale FILE)', ['--source', 'edited.kvs', filename],
+      () => converter.inspect(output, filename, editedsong, 'edited.kvs')],
   ];
   for (const [label, args, call] of runs) {
     for (let warm = 0; warm < 5; ++warm) call();

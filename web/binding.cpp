@@ -150,6 +150,7 @@ EMSCRIPTEN_KEEPALIVE Outputs* kvinspect(const std::uint8_t* file, std::size_t fi
         request.source = kv2px2::bytesof(source, sourcesize);
         request.sourcename = kv2px2::textof(sourcename, sourcenamesize);
         request.conversion.maxdur = kv2px2::maxdurfromnumber(maxdur);
+        request.maxdurgiven = !std::isnan(maxdur);
         request.svg = svg != 0;
         request.all = all != 0;
     }

@@ -127,6 +127,7 @@ void parseoption(std::string_view arg, int& i, int argc, const char* const* argv
         a.request.conversion.maxdur = parsedvalue(arg, "--maxdur", i, argc, argv, parsenumber,
                                                   "needs a whole number of frames");
         a.maxdurgiven = true;
+        a.request.maxdurgiven = true;
     } else if (takes(arg, "--program")) {
         a.request.conversion.program = parsedvalue(arg, "--program", i, argc, argv,
                                                    parseprogram, "is kv2px2 or kv2px2src");

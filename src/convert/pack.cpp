@@ -36,31 +36,45 @@ void packevent(std::uint8_t event, std::uint8_t cmd, Stream& stream) {
 
 // The player tells a duration byte from the next event byte only when it lies from 192 up,
 // which is what the program's storable range gives.
-void packduration(int dur, int p, const ProgramSettings& settings, Stream& stream) {
-    const int shortest = settings.shortestduration();
-    const int longest = settings.longestduration();
-    if (dur < shortest || dur > longest) {
-        throw FatalError(
-            strprintf("Pattern %d needs a duration of %d frames; only %d to %d can be stored\n", p,
-                      dur, shortest, longest),
-            {FatalKind::duration, p, dur});
+bool storable(int dur, const ProgramSettings& settings) {
+    return dur >= settings.shortestduration() && dur <= settings.longestduration();
+}
+
+// The whole stream, or the first duration that cannot be stored (0 for none).
+int packstream(const RowList& rows, const ProgramSettings& settings, Stream& stream) {
+    const std::size_t end = rowlistend(rows);
+    for (std::size_t i = 0; i < end; ++i) {
+        packevent(rows.rowevent[i], rows.rowcmd[i], stream);
+        const int dur = rows.rowdur[i];
+        if (dur == 0) continue;
+        if (!storable(dur, settings)) return dur;
+        stream.append(static_cast<std::uint8_t>(settings.durationconstant - dur)); // mod 256
     }
-    stream.append(static_cast<std::uint8_t>(settings.durationconstant - dur)); // mod 256
+    stream.append(eventend);
+    return 0;
 }
 
 } // namespace
+
+std::optional<PatternSlot> packedslot(const RowList& rows, const ProgramSettings& settings) {
+    Stream stream;
+    if (packstream(rows, settings, stream) != 0 || stream.length > pxpattsize) return std::nullopt;
+    PatternSlot slot{};
+    std::copy_n(stream.bytes.begin(), stream.length, slot.begin());
+    return slot;
+}
 
 void packpattern(const RowList& rows, int p, TargetSong& px, const ProgramSettings& settings) {
     // Pattern numbers come from the engine, which never hands over one without a slot.
     auto& slot = px.pxpatterns.at(static_cast<std::size_t>(p));
 
     Stream stream;
-    const std::size_t end = rowlistend(rows);
-    for (std::size_t i = 0; i < end; ++i) {
-        packevent(rows.rowevent[i], rows.rowcmd[i], stream);
-        if (rows.rowdur[i] != 0) packduration(rows.rowdur[i], p, settings, stream);
+    if (const int dur = packstream(rows, settings, stream); dur != 0) {
+        throw FatalError(
+            strprintf("Pattern %d needs a duration of %d frames; only %d to %d can be stored\n", p,
+                      dur, settings.shortestduration(), settings.longestduration()),
+            {FatalKind::duration, p, dur});
     }
-    stream.append(eventend);
 
     if (stream.length > slot.size()) {
         throw FatalError(

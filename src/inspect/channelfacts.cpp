@@ -126,11 +126,13 @@ CauseQuery ChannelFacts::rowquery(int i, DiffKind kind, EventKind event) const {
     q.keyon = r.keyon != 0;
     const int copy = copyof(i);
     q.copy = copy;
-    q.filepatterndiffers =
-        copy >= 0 && at(copy) < in.patternsdiffer.size() && in.patternsdiffer[at(copy)];
     const RowList* list = rowlist(copy);
     q.copyrows = rowsof(copy);
     q.pastend = r.row >= q.copyrows;
+    // A row past the pattern's end has no data of its own: it differs where the pattern does.
+    q.filepatterndiffers =
+        q.pastend ? copy >= 0 && at(copy) < in.patternsdiffer.size() && in.patternsdiffer[at(copy)]
+                  : in.rowdiffers(copy, r.row);
     if (!q.pastend) {
         q.fileevent = list->rowevent[at(r.row)];
         if (r.row > 0) q.previousfileevent = list->rowevent[at(r.row - 1)];

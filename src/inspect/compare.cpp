@@ -457,7 +457,7 @@ private:
 
 ComparisonInput comparisoninput(const SourceSong& song, const TargetSong& filemodel,
                                 const ConvertedSong& converted) {
-    ComparisonInput in{song, filemodel, converted, {}, {}, 0, 0, pxmaxcmds, {}, SIZE_MAX, true};
+    ComparisonInput in{song, filemodel, converted, {}, {}, {}, 0, 0, pxmaxcmds, {}, SIZE_MAX, true};
     for (const RowList& list : converted.conv->rowlists) {
         in.rowlistends.push_back(static_cast<int>(rowlistend(list)));
     }

@@ -17,8 +17,11 @@ struct ComparisonInput {
     const SourceSong& song; // as loaded
     const TargetSong& filemodel;
     const ConvertedSong& converted; // the conversion that names the causes, with its row lists
-    // FILE's patterns (by number) and songs that differ from the conversion's.
+    // The conversion's patterns that FILE holds in none of its slots, and of them the rows FILE
+    // holds otherwise ([pattern][row]); FILE's songs whose order lists differ from the
+    // conversion's.
     std::vector<bool> patternsdiffer;
+    std::vector<std::vector<bool>> rowsdiffer;
     std::vector<bool> tracksdiffer;
     int sourcesongs = 0;
     int filesongs = 0;
@@ -34,6 +37,14 @@ struct ComparisonInput {
     // Whether the differences are kept beside the findings: not when nothing shows them. The
     // comparison by plays leaves them out then; the row by row one keeps them always.
     bool keepdifferences = true;
+
+    bool rowdiffers(int pattern, int row) const {
+        if (pattern < 0 || row < 0 || static_cast<std::size_t>(pattern) >= rowsdiffer.size()) {
+            return false;
+        }
+        const std::vector<bool>& rows = rowsdiffer[static_cast<std::size_t>(pattern)];
+        return static_cast<std::size_t>(row) < rows.size() && rows[static_cast<std::size_t>(row)];
+    }
 };
 
 } // namespace kv2px2

@@ -185,6 +185,14 @@ struct ConversionCheck {
     int othermaxdur = 0;         // another maxdur that makes FILE equal; 0 for none
     int othermaxdurlast = 0;     // the last of the maxdur values from othermaxdur up that do
     std::string firstdifference; // where FILE first departs from the conversion with maxdur
+    bool maxdurgiven = false;    // maxdur was given: no other value is tried
+    // For a file that no conversion makes (held): the conversion the report holds it to,
+    // the one whose patterns FILE holds the most of, in any of its slots.
+    bool held = false;
+    int heldmaxdur = 0;
+    bool heldfaithful = false;
+    int patternsheld = 0; // of that conversion's patterns, those FILE holds
+    int patterns = 0;
 };
 
 struct FidelityReport {
@@ -204,6 +212,10 @@ struct FidelityReport {
     // The songs that the faithful conversion would convert with the default timing, where
     // that is known.
     std::vector<int> faithfulfallbacks;
+    // For a file made from another version of the song: the rows of SONG, as written, that
+    // FILE holds otherwise than converting them gives now, in the order of patterns and rows.
+    // The differences on every other row are filed as for a current file.
+    std::vector<Place> changedrows;
 
     int findingcount() const;
     int songswithfindings() const;

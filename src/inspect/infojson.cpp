@@ -412,6 +412,18 @@ std::string reportjson(const FidelityReport& r, const ReportOptions& o) {
     setornull(check, "othermaxdur", c.othermaxdur != 0, c.othermaxdur);
     setornull(check, "othermaxdurlast", c.othermaxdur != 0, c.othermaxdurlast);
     setornull(check, "firstdifference", !c.firstdifference.empty(), printable(c.firstdifference));
+    set(check, "maxdurgiven", c.maxdurgiven);
+    json held = nullptr;
+    if (c.held) {
+        held = json::object();
+        set(held, "maxdur", c.heldmaxdur);
+        set(held, "faithful", c.heldfaithful);
+        set(held, "patterns", c.patterns);
+        set(held, "patternsheld", c.patternsheld);
+    }
+    set(check, "heldto", std::move(held));
+    json changed = json::array();
+    for (const Place& p : r.changedrows) changed.push_back(place(p, "row"));
     const std::string filename = printable(r.filename);
     json songs = json::array();
     for (const auto& s : r.songs) songs.push_back(song(s, filename, o));
@@ -428,6 +440,7 @@ std::string reportjson(const FidelityReport& r, const ReportOptions& o) {
     set(j, "changecount", r.changecount(ChangeKind::edit));
     set(j, "cannotplaycount", r.changecount(ChangeKind::cannot));
     set(j, "conversion", std::move(check));
+    set(j, "changedrows", std::move(changed));
     set(j, "songs", std::move(songs));
     set(j, "differences", r.differencecount());
     set(j, "warnings", placedwarningsjson(r.warnings));

@@ -1,6 +1,7 @@
 #include "inspect/px2info.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -12,8 +13,10 @@
 #include "format/pximage.h"
 #include "format/pxtext.h"
 #include "inspect/causes.h"
+#include "inspect/changedrows.h"
 #include "inspect/changes.h"
 #include "inspect/compare.h"
+#include "inspect/maxdurfit.h"
 #include "format/readpxsong.h"
 #include "inspect/replay.h"
 #include "inspect/songconversion.h"
@@ -108,16 +111,6 @@ std::string textdifference(const Bytes& file, const Bytes& conv) {
     }
 }
 
-// maxdur changes nothing but the pattern streams.
-bool samebutpatterns(const TargetSong& a, const TargetSong& b) {
-    TargetSong x = a, y = b;
-    for (TargetSong* m : {&x, &y}) {
-        for (auto& slot : m->pxpatterns) slot.fill(0);
-        m->pxpattlen.fill(0);
-    }
-    return x == y;
-}
-
 ConversionRequest conversionrequest(const Px2InfoRequest& request, Program program, int maxdur,
                                     bool faithful) {
     ConversionRequest c;
@@ -132,53 +125,52 @@ ConversionRequest conversionrequest(const Px2InfoRequest& request, Program progr
 
 struct Conversions {
     ConversionCheck check;
-    ConversionResult used; // with models: the one FILE matches, else the one asked for
+    ConversionResult used; // with models: the one FILE is or is held to, else the one asked
 };
 
-// The values that change anything lie between the shortest and the longest storable
-// durations; every other one joins the same rows as one of those. The values that give one
-// file lie next to each other, so the search goes on from the first match while they match.
-struct MaxdurRange {
-    int first = 0;
-    int last = 0;
+// A conversion with the maxdur asked, and the maxdur whose patterns FILE holds the most of
+// (the same unless others is set).
+struct Fitted {
+    ConversionResult* conversion = nullptr;
+    MaxdurFit fit;
 };
 
-MaxdurRange findothermaxdur(const Px2InfoRequest& request, Program program, bool faithful,
-                            const Bytes& file) {
-    const ProgramSettings& settings = programsettings(program);
-    const auto gives = [&](int m) {
-        return convertsongfile(conversionrequest(request, program, m, faithful)).output == file;
-    };
-    const int asked = request.conversion.maxdur;
-    for (int m = settings.shortestduration(); m <= settings.longestduration(); ++m) {
-        if (m == asked || !gives(m)) continue;
-        int last = m;
-        while (last < settings.longestduration() && last + 1 != asked && gives(last + 1)) {
-            ++last;
-        }
-        return {m, last};
-    }
-    return {};
+double share(const MaxdurFit& f) {
+    return f.patterns == 0 ? 1.0 : static_cast<double>(f.found) / f.patterns;
 }
 
-// Another maxdur that makes FILE the conversion whose output is given: only the patterns can
-// differ.
-MaxdurRange othermaxdur(const Px2InfoRequest& request, const ReadPxSong& read, Program program,
-                        bool faithful, const ConversionResult& conversion, const Bytes& file) {
-    if (conversion.status != 0) return {};
-    const auto fresh = readpxsong(conversion.output);
-    if (!fresh || !fresh->px || !samebutpatterns(*fresh->px, *read.px)) return {};
-    return findothermaxdur(request, program, faithful, file);
+// The conversions that convert, those whose patterns FILE holds the most of first: one that
+// FILE holds all of before any other, the default one on a tie.
+std::vector<Fitted> fitted(std::initializer_list<ConversionResult*> conversions,
+                           const TargetSong& file, bool others) {
+    std::vector<Fitted> out;
+    for (ConversionResult* c : conversions) {
+        if (c->status == 0 && c->models) out.push_back({c, fitmaxdur(*c->models, file, others)});
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Fitted& a, const Fitted& b) {
+        if (a.fit.all() != b.fit.all()) return a.fit.all();
+        return share(a.fit) > share(b.fit);
+    });
+    return out;
+}
+
+ConversionResult convertagain(const Px2InfoRequest& request, Program program, int maxdur,
+                              bool faithful) {
+    ConversionRequest again = conversionrequest(request, program, maxdur, faithful);
+    again.keepmodels = true;
+    return convertsongfile(again);
 }
 
 // FILE against the default conversion with maxdur, then the faithful one; when neither is
-// FILE, the same two with any other maxdur. The report goes on with the one FILE is, or the
-// default one with maxdur.
+// FILE, the maxdur whose patterns FILE holds the most of, found from the conversions' row lists
+// (none other with maxdurgiven). The report goes on with the conversion FILE is, or else the
+// one whose patterns it holds the most of.
 Conversions checkconversion(const Px2InfoRequest& request, const ReadPxSong& read, Program program,
                             ConversionResult asked) {
     Conversions out;
     out.check.program = program;
     out.check.maxdur = request.conversion.maxdur;
+    out.check.maxdurgiven = request.maxdurgiven;
     const Bytes file(request.file.begin(), request.file.end());
     // The faithful conversion stands in for the default one where only it converts SONG.
     const bool askedfaithful = asked.models && asked.models->conv->faithful;
@@ -188,53 +180,103 @@ Conversions checkconversion(const Px2InfoRequest& request, const ReadPxSong& rea
         out.used = std::move(asked);
         return out;
     }
-    ConversionRequest f = conversionrequest(request, program, request.conversion.maxdur, true);
-    f.keepmodels = true;
-    ConversionResult faithful = convertsongfile(f);
-    if (faithful.status == 0 && faithful.output == file) {
-        out.check.matches = true;
-        out.check.faithful = true;
-        out.used = std::move(faithful);
-        return out;
+    ConversionResult faithful;
+    if (!askedfaithful) {
+        faithful = convertagain(request, program, request.conversion.maxdur, true);
+        if (faithful.status == 0 && faithful.output == file) {
+            out.check.matches = true;
+            out.check.faithful = true;
+            out.used = std::move(faithful);
+            return out;
+        }
     }
     const bool binary = program == Program::kv2px2;
     out.check.firstdifference =
         binary ? binarydifference(file, asked.output) : textdifference(file, asked.output);
-    MaxdurRange range = othermaxdur(request, read, program, false, asked, file);
-    if (range.first == 0) {
-        range = othermaxdur(request, read, program, true, faithful, file);
-        out.check.faithful = range.first != 0;
-    }
-    out.check.othermaxdur = range.first;
-    out.check.othermaxdurlast = range.last;
-    if (out.check.othermaxdur != 0) {
-        ConversionRequest again =
-            conversionrequest(request, program, out.check.othermaxdur, out.check.faithful);
-        again.keepmodels = true;
-        out.used = convertsongfile(again);
-    } else {
+    const std::vector<Fitted> fits = fitted({&asked, &faithful}, *read.px, !request.maxdurgiven);
+    if (fits.empty()) {
         out.used = std::move(asked);
+        return out;
     }
+    // A maxdur that gives every pattern of FILE is tried whole; the first that makes FILE is it.
+    ConversionResult closer; // the best one's with its other maxdur, where that converts
+    for (const Fitted& f : fits) {
+        const Conversion& conv = *f.conversion->models->conv;
+        if (f.fit.maxdur == conv.maxdur || (!f.fit.all() && &f != &fits.front())) continue;
+        ConversionResult other = convertagain(request, program, f.fit.maxdur, conv.faithful);
+        if (other.status == 0 && other.output == file) {
+            out.check.faithful = conv.faithful;
+            out.check.othermaxdur = f.fit.maxdur;
+            out.check.othermaxdurlast = f.fit.last;
+            out.used = std::move(other);
+            return out;
+        }
+        if (&f == &fits.front()) closer = std::move(other);
+    }
+    // A layout that the maxdur changes can hold fewer of FILE's patterns than the row lists say:
+    // the report keeps the maxdur asked unless the other holds more.
+    ConversionResult used = std::move(*fits.front().conversion);
+    MaxdurFit fit = fitmaxdur(*used.models, *read.px, false);
+    if (closer.status == 0 && closer.models) {
+        const MaxdurFit refit = fitmaxdur(*closer.models, *read.px, false);
+        if (refit.found > fit.found) {
+            fit = refit;
+            used = std::move(closer);
+        }
+    }
+    out.check.held = true;
+    out.check.heldmaxdur = used.models->conv->maxdur;
+    out.check.heldfaithful = used.models->conv->faithful;
+    out.check.patternsheld = fit.found;
+    out.check.patterns = fit.patterns;
+    out.used = std::move(used);
     return out;
 }
 
-// FILE's patterns and songs that are not as the conversion stores them.
-void finddifferingparts(const TargetSong& file, const TargetSong& conv, ComparisonInput& in) {
-    in.patternsdiffer.assign(pxmaxpatterns, false);
-    for (std::size_t p = 0; p < in.patternsdiffer.size(); ++p) {
-        in.patternsdiffer[p] = file.pxpatterns[p] != conv.pxpatterns[p];
+// The conversion's patterns and rows that FILE holds otherwise, and FILE's songs whose order
+// lists are not the conversion's, a pattern standing for the one of FILE it is held to.
+void finddifferingparts(const TargetSong& file, const Conversion& conv, const TargetSong& stored,
+                        ComparisonInput& in) {
+    ChangedPatterns changed = findchangedrows(conv, stored, file);
+    in.rowsdiffer = std::move(changed.rows);
+    in.patternsdiffer.assign(in.rowsdiffer.size(), false);
+    for (std::size_t p = 0; p < in.rowsdiffer.size(); ++p) {
+        const auto& rows = in.rowsdiffer[p];
+        in.patternsdiffer[p] = std::find(rows.begin(), rows.end(), true) != rows.end();
     }
     in.tracksdiffer.assign(pxmaxsongs, false);
     for (std::size_t s = 0; s < in.tracksdiffer.size(); ++s) {
-        in.tracksdiffer[s] =
-            file.pxtracks[s] != conv.pxtracks[s] || file.pxsonglen[s] != conv.pxsonglen[s];
+        in.tracksdiffer[s] = trackdiffers(changed, stored, file, static_cast<int>(s));
     }
 }
+
+// The records of SONG's and FILE's pattern plays, song by song: they depend on no conversion,
+// so that a second comparison with another one reads them again.
+struct PlayReplays {
+    PlayReplays(const SourceSong& song, const ReadPxSong& read)
+        : source(song), file(*read.px, read.kind == PxFileKind::binary) {}
+    SourcePlays source;
+    FilePlays file;
+    std::vector<ReplayedSong> sps;
+    std::vector<ReplayedSong> fps; // for the songs whose channels do not depend on each other
+    bool made = false;
+
+    void make(int bothsides) {
+        if (made) return;
+        made = true;
+        sps.resize(static_cast<std::size_t>(bothsides));
+        fps.resize(static_cast<std::size_t>(bothsides));
+        for (std::size_t s = 0; s < sps.size(); ++s) {
+            source.song(static_cast<int>(s), sps[s]);
+            if (!sps[s].channelsdepend) file.song(static_cast<int>(s), fps[s]);
+        }
+    }
+};
 
 // Song by song, so that only one song's rows are held at a time.
 // Returns how many channels it compared by pattern plays.
 int comparetimelines(const Px2InfoRequest& request, ComparisonInput& in, const ReadPxSong& read,
-                     bool pictures, FidelityReport& report) {
+                     bool pictures, PlayReplays& replays, FidelityReport& report) {
     const int sourcesongs = std::min(in.song.highestusedsong + 1, maxsongs);
     const int filesongs = std::min(read.songs, pxmaxsongs);
     const bool binary = read.kind == PxFileKind::binary;
@@ -246,18 +288,17 @@ int comparetimelines(const Px2InfoRequest& request, ComparisonInput& in, const R
     std::optional<FileReplay> replay; // for the songs compared row by row from their replays
     // The pictures draw every note, which only the row by row comparison keeps.
     const bool byplays = !request.rowbyrow && !pictures;
-    SourcePlays sourceplays(in.song);
-    FilePlays fileplays(*read.px, binary);
+    const SourcePlays& sourceplays = replays.source;
+    const FilePlays& fileplays = replays.file;
     PlayComparisons pairs(request.byplayswhereverpossible);
     // Every song's plays first, so that it is known how often the song file plays each pair.
     const int bothsides = byplays ? std::min(sourcesongs, filesongs) : 0;
-    std::vector<ReplayedSong> sps(static_cast<std::size_t>(bothsides));
-    std::vector<ReplayedSong> fps(static_cast<std::size_t>(bothsides));
+    if (bothsides > 0) replays.make(bothsides);
+    const std::vector<ReplayedSong>& sps = replays.sps;
+    const std::vector<ReplayedSong>& fps = replays.fps;
     for (int s = 0; s < bothsides; ++s) {
-        ReplayedSong& sp = sps[static_cast<std::size_t>(s)];
-        sourceplays.song(s, sp);
+        const ReplayedSong& sp = sps[static_cast<std::size_t>(s)];
         if (sp.channelsdepend) continue;
-        fileplays.song(s, fps[static_cast<std::size_t>(s)]);
         pairs.count(in, s, sp, fps[static_cast<std::size_t>(s)]);
     }
     int channelsbyplays = 0;
@@ -299,7 +340,7 @@ Px2InfoResult listing(const Px2InfoRequest& request, const ReadPxSong& read) {
 
 // The report of FILE against SONG by the conversion chosen; the channels compared by plays.
 int comparewith(const Px2InfoRequest& request, const ReadPxSong& read, const SourceSong& song,
-                const Conversions& conv, FidelityReport& report) {
+                const Conversions& conv, PlayReplays& replays, FidelityReport& report) {
     report.filename = request.filename;
     report.songname = request.sourcename;
     report.check = conv.check;
@@ -315,12 +356,11 @@ int comparewith(const Px2InfoRequest& request, const ReadPxSong& read, const Sou
     const bool same = std::equal(request.file.begin(), request.file.end(),
                                  conv.used.output.begin(), conv.used.output.end());
     const auto stored = same ? std::nullopt : readpxsong(conv.used.output);
-    if (same) {
-        finddifferingparts(*read.px, *read.px, in);
-    } else if (stored && stored->px) {
-        finddifferingparts(*read.px, *stored->px, in);
+    if (stored && stored->px) {
+        finddifferingparts(*read.px, *conv.used.models->conv, *stored->px, in);
+        report.changedrows = writtenrows(*conv.used.models->conv, in.rowsdiffer);
     }
-    const int channelsbyplays = comparetimelines(request, in, read, request.svg, report);
+    const int channelsbyplays = comparetimelines(request, in, read, request.svg, replays, report);
     for (const FaithfulFallback& f : conv.used.models->conv->fallbacks) {
         for (SongComparison& s : report.songs) {
             if (s.song != f.song + 1) continue;
@@ -373,7 +413,8 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
 
     Conversions conv = checkconversion(request, read, program, std::move(first));
     FidelityReport report;
-    int channelsbyplays = comparewith(request, read, *song, conv, report);
+    PlayReplays replays(*song, read);
+    int channelsbyplays = comparewith(request, read, *song, conv, replays, report);
     // Advice to use --faithful must change the file: where the faithful conversion makes FILE
     // too, the report is the one of that conversion, which says what it keeps and leaves out.
     if (conv.check.matches && !conv.check.faithful && advisesfaithful(report)) {
@@ -384,7 +425,7 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
             conv.used = std::move(faithful);
             conv.check.faithful = true;
             report = FidelityReport{};
-            channelsbyplays = comparewith(request, read, *song, conv, report);
+            channelsbyplays = comparewith(request, read, *song, conv, replays, report);
         } else if (faithful.status == 0) {
             // Its advice is for the songs whose timing it keeps.
             for (const FaithfulFallback& fb : faithful.models->conv->fallbacks) {

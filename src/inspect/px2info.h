@@ -30,9 +30,11 @@ struct Px2InfoRequest {
     std::string sourcename = "SONG";
     // The conversion FILE is held to, or SONG's conversion that is explained. maxdur as given;
     // program only without FILE, where FILE's kind names it otherwise. The report also tries
-    // the faithful conversion and other maxdur values where the one asked for is not FILE;
-    // every other option it uses as it is.
+    // the faithful conversion where the one asked for is not FILE, and other maxdur values
+    // unless maxdurgiven; every other option it uses as it is.
     ConversionOptions conversion;
+    // maxdur was given (--maxdur): the report tries no other value.
+    bool maxdurgiven = false;
     ListingSections sections;
     bool json = false;
     bool all = false;    // every finding, not the first 50 of each song

@@ -7,6 +7,7 @@
 #include "console.h"
 #include "inspect/causes.h"
 #include "inspect/describe.h"
+#include "inspect/stalereport.h"
 #include "inspect/textout.h"
 #include "printable.h"
 
@@ -42,6 +43,10 @@ void rendercheck(const FidelityReport& r, const std::string& file, const std::st
             out += textf("Every maxdur from %d to %d gives the same file.\n", c.othermaxdur,
                          c.othermaxdurlast);
         }
+    } else if (c.maxdurgiven) {
+        out += textf("Neither conversion with maxdur %d makes %s (with --maxdur no other is "
+                     "tried): it was made from another version of the song, or changed since.\n",
+                     c.maxdur, file);
     } else {
         out += textf("No maxdur makes %s the conversion of %s: it was made from another version of "
                      "the song, or changed since.\n",
@@ -229,6 +234,7 @@ std::string renderreport(const FidelityReport& r, const ReportOptions& o) {
     const std::string song = printable(r.songname);
     std::string out = verdictline(r) + "\n";
     rendercheck(r, file, song, out);
+    out += stalelines(r, file, song, o.all);
     for (const SongComparison& s : r.songs) rendersong(s, o, file, song, out);
     renderchanges(r, ChangeKind::edit, "change", "to make in the song", o, file, out);
     renderfaithful(r, out);
