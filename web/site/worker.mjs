@@ -70,8 +70,12 @@ function listing(module, bytes, name) {
   return module.inspect(bytes, name, null, '');
 }
 
+// The page's maxdur field always holds a number: its default stands for none given, so that
+// px2info looks for the maxdur a file was made with, as it does without --maxdur.
+const askedmaxdur = (module, maxdur) => (maxdur === module.defaultMaxdur ? Number.NaN : maxdur);
+
 function report(module, bytes, name, song, songname, maxdur) {
-  return module.inspect(bytes, name, song, songname, { maxdur, json: true });
+  return module.inspect(bytes, name, song, songname, { maxdur: askedmaxdur(module, maxdur), json: true });
 }
 
 async function checkconverted(module, kind, bytes, { id, file, name, song, songname, options }) {
@@ -120,7 +124,8 @@ async function part({ id, file, name, song, songname, maxdur, json, svg, all }) 
   if (bytes === null) throw new Error(`${name} can no longer be read`);
   const songbytes = song ? await readbytes(song, module.maxSongFileSize) : null;
   if (song && songbytes === null) throw new Error(`${songname} can no longer be read`);
-  const result = module.inspect(bytes, name, songbytes, songname, { maxdur, svg, json, all: Boolean(all) });
+  const result = module.inspect(bytes, name, songbytes, songname,
+    { maxdur: askedmaxdur(module, maxdur), svg, json, all: Boolean(all) });
   const { status, out, err, svgs } = result;
   self.postMessage({ id, last: true, part: { status, out, err, svgs } });
 }
