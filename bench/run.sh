@@ -10,7 +10,11 @@
 #       with the frame-by-frame tracer of the test suite (BYFRAME_RUNS runs, default 1: it
 #       takes seconds);
 #   (c) a song that converts close to every limit (makebench limits, which also prints the
-#       figures it reached).
+#       figures it reached);
+#   (d) a stale pair: the limits song edited after its file was converted (makebench
+#       limits-edited: every pattern lost a row, so nearly every event of its 16 songs differs)
+#       against that file, reported with --all --json: the peak memory (goal: under 300 MB,
+#       whatever the size of the document, which is written as it goes).
 # Each input is also converted by kv2px2 --faithful (goal: within twice the time of kv2px2).
 # On (a) and (c), px2info too: the listing of kv2px2's file, beside cp (goal: within twice
 # its time), and the fidelity report against the song, beside kv2px2 (goal: within twice
@@ -39,6 +43,7 @@ trap 'rm -rf "$work"' EXIT
 cp examples/example.kvs "$work/example.kvs"
 for input in "${stress[@]}"; do "$bin/makebench" "$input" "$work/$input.kvs"; done
 echo "(c) limits song: $("$bin/makebench" limits "$work/limits.kvs")"
+"$bin/makebench" limits-edited "$work/limits-edited.kvs"
 
 # Runs "$@" once, output to the null device; sets status.
 runonce() {
@@ -117,4 +122,8 @@ if command -v valgrind >/dev/null 2>&1; then
         echo "($input) px2info --source: $report instructions, $(timesof "$report" "$conversion" %.2f) times the $conversion of kv2px2"
     done
 fi
+"$bin/kv2px2" "$work/limits.kvs" "$work/limits.px2" >/dev/null
+/usr/bin/time -f %M -o "$work/mem" "$bin/px2info" --source "$work/limits-edited.kvs" --all --json \
+    "$work/limits.px2" >"$work/stale.json" 2>/dev/null || true
+echo "(d) stale pair: px2info --source --all --json: peak $(($(tail -n 1 "$work/mem") / 1024)) MB for $(($(stat -c %s "$work/stale.json") / 1048576)) MB of JSON"
 echo "(b) last line of kv2px2: $("$bin/kv2px2" "$work/longtrace.kvs" "$work/out" | tail -n 1)"

@@ -9,6 +9,7 @@
 #include "format/pximage.h"
 #include "px2infotest.h"
 #include "songfiles.h"
+#include "songgenerator.h"
 
 namespace kv2px2 {
 
@@ -166,6 +167,77 @@ TEST(Px2InfoListing, JsonOfNamesThatAreNoText) {
     const Px2InfoResult r = listfile(file, {}, true);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(json::parse(r.out)["commands"][0]["name"], "\\xffead");
+}
+
+// The report's document, written a piece at a time, is the document dumped whole: read back
+// and dumped again it is the same text, byte for byte, and the same as the one the request
+// without streamout holds in out. Over generated songs of every profile and version, each
+// against its own file and against the file of the song generated before it (nearly every
+// event differs), with and without --all --events.
+TEST(Px2InfoReport, JsonWrittenInPiecesIsTheDocumentDumpedWhole) {
+    const std::vector<GeneratedSong> songs = generatedsongs(3);
+    std::size_t findings = 0;
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        const Bytes& song = songs[i].bytes;
+        const ConversionResult own = conversionresult(song, Program::kv2px2src, defaultmaxdur, false);
+        const ConversionResult before =
+            conversionresult(songs[i == 0 ? songs.size() - 1 : i - 1].bytes, Program::kv2px2,
+                             defaultmaxdur, false);
+        for (const ConversionResult* file : {&own, &before}) {
+            if (file->status != 0) continue;
+            for (const bool all : {false, true}) {
+                SCOPED_TRACE(songs[i].name + (file == &own ? " own" : " before") +
+                             (all ? " all" : ""));
+                Px2InfoRequest q = reportrequest(file->output, song);
+                q.json = true;
+                q.all = all;
+                q.events = all;
+                const Px2InfoResult whole = runpx2info(q);
+                // A song that does not convert as FILE's program: trouble, in err.
+                if (whole.status == px2infotrouble) continue;
+                q.streamout = true;
+                const Px2InfoResult inpieces = runpx2info(q);
+                ASSERT_TRUE(inpieces.writeout);
+                EXPECT_EQ(inpieces.out, "");
+                EXPECT_EQ(inpieces.status, whole.status);
+                std::string written;
+                std::size_t pieces = 0;
+                inpieces.writeout([&](std::string_view piece) {
+                    written += piece;
+                    ++pieces;
+                });
+                EXPECT_EQ(written, whole.out);
+                const json document = json::parse(written);
+                EXPECT_EQ(document.dump(1, ' ', false, json::error_handler_t::replace) + "\n",
+                          written);
+                EXPECT_GT(pieces, document["songs"].size());
+                findings += document["playfindingcount"].get<std::size_t>();
+            }
+        }
+    }
+    EXPECT_GT(findings, 1000u);
+}
+
+// Without streamout, and for the listing, out holds the text and there is no writer.
+TEST(Px2InfoReport, OnlyTheReportsJsonIsLeftToTheWriter) {
+    const Bytes song = examplesong();
+    const Bytes file = convertedfile(song);
+    for (const bool asjson : {false, true}) {
+        Px2InfoRequest q = reportrequest(file, song);
+        q.json = asjson;
+        EXPECT_FALSE(runpx2info(q).writeout);
+        q.streamout = true;
+        const Px2InfoResult r = runpx2info(q);
+        EXPECT_EQ(static_cast<bool>(r.writeout), asjson);
+        EXPECT_EQ(r.out.empty(), asjson);
+    }
+    Px2InfoRequest listing;
+    listing.file = file;
+    listing.json = true;
+    listing.streamout = true;
+    const Px2InfoResult listed = runpx2info(listing);
+    EXPECT_FALSE(listed.writeout);
+    EXPECT_EQ(listed.out.substr(0, 1), "{");
 }
 
 } // namespace

@@ -245,19 +245,36 @@ int savepicture(ProgramOutput& output, const std::string& path, const std::strin
     return 0;
 }
 
-// 0, or the errno of the first write, flush or close of standard output that failed. A
-// standard output that was never open is no fault when nothing was to be written to it.
-int writestandardoutput(const std::string& text) {
-    errno = 0;
-    int error = 0;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) error = errno;
-    if (std::fflush(stdout) != 0 && error == 0) error = errno;
-    if (std::ferror(stdout) && error == 0) error = errno != 0 ? errno : EIO;
-    if (std::fclose(stdout) != 0 && error == 0 && !(errno == EBADF && text.empty())) {
-        error = errno != 0 ? errno : EIO;
+// Standard output, written as the run goes: the errno of the first write that failed, and
+// whether anything was to be written.
+class StandardOutput {
+public:
+    void write(std::string_view text) {
+        if (text.empty()) return;
+        written_ = true;
+        errno = 0;
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && error_ == 0) {
+            error_ = errno != 0 ? errno : EIO;
+        }
     }
-    return error;
-}
+
+    // 0, or the errno of the first write, flush or close that failed. A standard output that
+    // was never open is no fault when nothing was to be written to it.
+    int close() {
+        errno = 0;
+        int error = error_;
+        if (std::fflush(stdout) != 0 && error == 0) error = errno;
+        if (std::ferror(stdout) && error == 0) error = errno != 0 ? errno : EIO;
+        if (std::fclose(stdout) != 0 && error == 0 && !(errno == EBADF && !written_)) {
+            error = errno != 0 ? errno : EIO;
+        }
+        return error;
+    }
+
+private:
+    int error_ = 0;
+    bool written_ = false;
+};
 
 } // namespace
 
@@ -270,7 +287,8 @@ std::string picturename(const std::string& out, int song, int songs) {
     return out.substr(0, dot) + strprintf("-%d", song) + out.substr(dot);
 }
 
-int runpx2infoprogram(int argc, const char* const* argv, ProgramOutput& output) {
+int runpx2infoprogram(int argc, const char* const* argv, ProgramOutput& output,
+                      const TextSink* standardoutput) {
     Arguments a;
     try {
         a = parsearguments(argc, argv);
@@ -294,6 +312,7 @@ int runpx2infoprogram(int argc, const char* const* argv, ProgramOutput& output) 
         a.request.source = in.song;
         a.request.sourcename = a.source;
     }
+    a.request.streamout = standardoutput != nullptr;
     Px2InfoResult result = runpx2info(a.request);
     if (result.status == px2infotrouble) {
         output.out.clear();
@@ -311,13 +330,17 @@ int runpx2infoprogram(int argc, const char* const* argv, ProgramOutput& output) 
     }
     output.out = std::move(result.out);
     output.err = std::move(result.err);
+    if (result.writeout) result.writeout(*standardoutput);
     return result.status;
 }
 
 int px2infomain(int argc, const char* const* argv) {
     ProgramOutput output;
-    int status = runpx2infoprogram(argc, argv, output);
-    if (const int error = writestandardoutput(output.out); error != 0) {
+    StandardOutput standard;
+    const TextSink sink = [&standard](std::string_view piece) { standard.write(piece); };
+    int status = runpx2infoprogram(argc, argv, output, &sink);
+    standard.write(output.out);
+    if (const int error = standard.close(); error != 0) {
         output.err = "px2info: standard output: " + std::string(std::strerror(error)) + "\n";
         status = px2infotrouble;
     }

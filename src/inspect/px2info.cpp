@@ -389,9 +389,15 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
 
     Px2InfoResult r;
     const ReportOptions options{request.all, request.events};
-    r.out = request.json ? reportjson(report, options) : renderreport(report, options);
     for (const SongPicture& picture : report.pictures) r.svgs.push_back(songsvg(picture));
+    report.pictures.clear();
     r.status = report.findingcount() == 0 ? 0 : 1;
+    if (request.json && request.streamout) {
+        auto held = std::make_shared<const FidelityReport>(std::move(report));
+        r.writeout = [held, options](const TextSink& out) { writereportjson(*held, options, out); };
+    } else {
+        r.out = request.json ? reportjson(report, options) : renderreport(report, options);
+    }
     r.channelsbyplays = channelsbyplays;
     return r;
 }
