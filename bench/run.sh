@@ -18,8 +18,10 @@
 # Each input is also converted by kv2px2 --faithful (goal: within twice the time of kv2px2).
 # On (a) and (c), px2info too: the listing of kv2px2's file, beside cp (goal: within twice
 # its time), and the fidelity report against the song, beside kv2px2 (goal: within twice
-# the conversion's time); where valgrind is installed, also the instructions callgrind
-# counts for the report and for the conversion, which do not vary from run to run.
+# the conversion's time), and the report with its pictures (--svg), beside the report (goal:
+# within twice its time); where valgrind is installed, also the instructions callgrind counts
+# for the report, for the conversion and for the report with its pictures, which do not vary
+# from run to run.
 # Time is the median wall time of RUNS runs (default 5); peak memory is GNU time's maximum
 # resident set size of one more run. Not part of the tests.
 #
@@ -100,6 +102,9 @@ for input in example "${stress[@]}" limits; do
         row "$input" "px2info" "$bin/px2info" "$work/$input.px2"
         row "$input" "px2info --source" "$bin/px2info" --source "$in" "$work/$input.px2"
         ratios+=("($input) px2info --source: $(timesof "$millis" "$conversion" %.1f) times the time of kv2px2")
+        report=$millis
+        row "$input" "px2info --svg" "$bin/px2info" --source "$in" --svg "$work/picture.svg" "$work/$input.px2"
+        ratios+=("($input) px2info --source --svg: $(timesof "$millis" "$report" %.1f) times the time of the report")
     fi
     row "$input" kv2px2src "$bin/kv2px2src" "$in" "$work/out"
     if isstress "$input"; then
@@ -120,6 +125,8 @@ if command -v valgrind >/dev/null 2>&1; then
         conversion=$(instructions "$bin/kv2px2" "$in" "$work/out")
         report=$(instructions "$bin/px2info" --source "$in" "$work/$input.px2")
         echo "($input) px2info --source: $report instructions, $(timesof "$report" "$conversion" %.2f) times the $conversion of kv2px2"
+        pictures=$(instructions "$bin/px2info" --source "$in" --svg "$work/picture.svg" "$work/$input.px2")
+        echo "($input) px2info --source --svg: $pictures instructions, $(timesof "$pictures" "$report" %.2f) times the report's"
     done
 fi
 "$bin/kv2px2" "$work/limits.kvs" "$work/limits.px2" >/dev/null

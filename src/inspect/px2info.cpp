@@ -243,8 +243,8 @@ int comparetimelines(const Px2InfoRequest& request, ComparisonInput& in, const R
     in.filesongs = filesongs;
     SongTimeline a, b;
     std::optional<FileReplay> replay; // for the songs compared row by row from their replays
-    // The pictures draw every note, which only the row by row comparison keeps.
-    const bool byplays = !request.rowbyrow && !pictures;
+    const bool byplays = !request.rowbyrow;
+    in.drawsnotes = pictures;
     SourcePlays sourceplays(in.song);
     FilePlays fileplays(*read.px, binary);
     PlayComparisons pairs(request.byplayswhereverpossible);
@@ -261,10 +261,16 @@ int comparetimelines(const Px2InfoRequest& request, ComparisonInput& in, const R
     }
     int channelsbyplays = 0;
     for (int s = 0; s < std::max(sourcesongs, filesongs); ++s) {
+        SongPicture* picture = nullptr;
+        if (pictures) {
+            picture = &report.pictures.emplace_back();
+            picture->songname = report.songname;
+            picture->filename = report.filename;
+        }
         if (s < bothsides && !sps[static_cast<std::size_t>(s)].channelsdepend) {
             const ReplayedSong& sp = sps[static_cast<std::size_t>(s)];
             const ReplayedSong& fp = fps[static_cast<std::size_t>(s)];
-            if (auto song = comparesongbyplays(in, s, sp, sourceplays, fp, fileplays, pairs)) {
+            if (auto song = comparesongbyplays(in, s, sp, sourceplays, fp, fileplays, pairs, picture)) {
                 report.songs.push_back(std::move(song->song));
                 channelsbyplays += song->channelsbyplays;
                 continue;
@@ -274,12 +280,6 @@ int comparetimelines(const Px2InfoRequest& request, ComparisonInput& in, const R
         if (s < filesongs) {
             if (!replay) replay.emplace(*read.px, binary);
             replay->song(s, b);
-        }
-        SongPicture* picture = nullptr;
-        if (pictures) {
-            picture = &report.pictures.emplace_back();
-            picture->songname = report.songname;
-            picture->filename = report.filename;
         }
         report.songs.push_back(comparesong(in, s, s < sourcesongs ? &a : nullptr,
                                            s < filesongs ? &b : nullptr, picture));
