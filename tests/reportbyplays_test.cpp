@@ -28,6 +28,19 @@ struct Shown {
 constexpr Shown everyform[] = {{false, false, false}, {false, true, true}, {true, false, false},
                                {true, true, true}};
 
+struct BothWays {
+    Px2InfoResult byplays; // wherever possible
+    Px2InfoResult rowbyrow;
+};
+
+BothWays bothways(Px2InfoRequest q) {
+    q.byplayswhereverpossible = true;
+    BothWays out{runpx2info(q), {}};
+    q.rowbyrow = true;
+    out.rowbyrow = runpx2info(q);
+    return out;
+}
+
 // The pictures of the report of song's conversion, by plays wherever possible and row by row;
 // how many channels went by plays.
 int expectsamepictures(const ConversionResult& converted, const Bytes& song,
@@ -35,10 +48,7 @@ int expectsamepictures(const ConversionResult& converted, const Bytes& song,
     Px2InfoRequest q = reportrequest(converted.output, song);
     q.conversion.maxdur = maxdur;
     q.svg = true;
-    q.byplayswhereverpossible = true;
-    const Px2InfoResult byplays = runpx2info(q);
-    q.rowbyrow = true;
-    const Px2InfoResult reference = runpx2info(q);
+    const auto [byplays, reference] = bothways(q);
     EXPECT_EQ(byplays.out, reference.out) << name;
     EXPECT_EQ(byplays.svgs, reference.svgs) << name << " maxdur " << maxdur;
     return byplays.channelsbyplays;
@@ -92,10 +102,7 @@ int samereportsoffile(const Bytes& file, const Bytes& song, const std::string& n
             q.all = shown.all;
             q.events = shown.events;
             q.svg = svg;
-            q.byplayswhereverpossible = true;
-            const Px2InfoResult fast = runpx2info(q);
-            q.rowbyrow = true;
-            const Px2InfoResult reference = runpx2info(q);
+            const auto [fast, reference] = bothways(q);
             EXPECT_EQ(fast.status, reference.status) << name;
             EXPECT_EQ(fast.out, reference.out) << name;
             EXPECT_EQ(fast.svgs, reference.svgs) << name;
