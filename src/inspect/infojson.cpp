@@ -473,6 +473,20 @@ void writereportjson(const FidelityReport& r, const ReportOptions& o, const Text
     set(j, "differences", r.differencecount());
     set(j, "warnings", placedwarningsjson(r.warnings));
     set(j, "findings", std::move(validator));
+    // An assembler text's merged values; a binary file has none to tell of.
+    if (r.textfile) {
+        json merges = json::array();
+        for (const TextMerge& m : r.textmerges) {
+            json merge = json::object();
+            set(merge, "table", m.pulse ? "pulse" : "wave");
+            set(merge, "position", m.position);
+            set(merge, "value", m.value);
+            set(merge, "reads", m.reads);
+            set(merge, "code", m.code);
+            merges.push_back(std::move(merge));
+        }
+        set(j, "textmerges", std::move(merges));
+    }
     StreamedObject document(std::move(j));
     document.stream("songs", [&](JsonStream& w, int depth) {
         w.array(r.songs.size(),

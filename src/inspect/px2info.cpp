@@ -217,6 +217,26 @@ Conversions checkconversion(const Px2InfoRequest& request, const ReadPxSong& rea
     return out;
 }
 
+// The conversion's wave and pulse values that the assembler text cannot tell from another:
+// those that do not read back as themselves.
+std::vector<TextMerge> textmerges(const TargetSong& px) {
+    std::vector<TextMerge> out;
+    for (int i = 0; i < px.wavelen(); ++i) {
+        const std::uint8_t v = px.pxwavetbl[static_cast<std::size_t>(i)];
+        const std::uint8_t code = encodetextwave(v);
+        if (decodetextwave(code) != v) out.push_back({false, i + 1, v, decodetextwave(code), code});
+    }
+    for (int i = 0; i < px.pulselen(); ++i) {
+        const std::uint8_t t = px.pxpulsetimetbl[static_cast<std::size_t>(i)];
+        const std::uint8_t v = px.pxpulsespdtbl[static_cast<std::size_t>(i)];
+        const std::uint8_t code = encodetextpulsespeed(t, v);
+        if (decodetextpulsespeed(t, code) != v) {
+            out.push_back({true, i + 1, v, decodetextpulsespeed(t, code), code});
+        }
+    }
+    return out;
+}
+
 // FILE's patterns and songs that are not as the conversion stores them.
 void finddifferingparts(const TargetSong& file, const TargetSong& conv, ComparisonInput& in) {
     in.patternsdiffer.assign(pxmaxpatterns, false);
@@ -303,6 +323,8 @@ int comparewith(const Px2InfoRequest& request, const ReadPxSong& read, const Sou
     report.songname = request.sourcename;
     report.check = conv.check;
     report.findings = read.findings;
+    report.textfile = read.kind == PxFileKind::text;
+    if (report.textfile) report.textmerges = textmerges(*conv.used.models->px);
     ComparisonInput in = comparisoninput(song, *read.px, *conv.used.models);
     // Only the findings that are shown need their words: the first of each song; every one
     // with --all, or for the pictures.

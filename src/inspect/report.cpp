@@ -49,6 +49,17 @@ void rendercheck(const FidelityReport& r, const std::string& file, const std::st
     }
 }
 
+// The conversion's values that the assembler text writes as it writes others.
+void rendertextmerges(const FidelityReport& r, const std::string& file, std::string& out) {
+    for (const TextMerge& m : r.textmerges) {
+        const char* table = m.pulse ? "pulse table" : "wave table";
+        out += textf("%s holds %s values %d and %d alike, as $%X, which reads back as %d: %s "
+                     "position %d is %d in the conversion.\n",
+                     file, m.pulse ? "pulse speed" : "wave table", std::min(m.value, m.reads),
+                     std::max(m.value, m.reads), m.code, m.reads, table, m.position, m.value);
+    }
+}
+
 // The first few, or with --all every one.
 void rendertempos(const SongComparison& s, bool all, std::string& out) {
     if (s.tempos.empty()) return;
@@ -166,6 +177,7 @@ std::string renderreport(const FidelityReport& r, const ReportOptions& o) {
     const std::string song = printable(r.songname);
     std::string out = verdictline(r) + "\n";
     rendercheck(r, file, song, out);
+    rendertextmerges(r, file, out);
     for (const SongComparison& s : r.songs) rendersong(s, r, o, file, song, out);
     const std::string warnings = renderwarnings(r.warnings);
     if (!warnings.empty()) out += "\n" + warnings;
