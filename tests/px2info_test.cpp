@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "examplesong.h"
@@ -169,6 +170,16 @@ TEST(Px2InfoListing, JsonOfNamesThatAreNoText) {
     EXPECT_EQ(json::parse(r.out)["commands"][0]["name"], "\\xffead");
 }
 
+// What the result's writer writes, and in how many pieces.
+std::pair<std::string, std::size_t> writtenby(const Px2InfoResult& r) {
+    std::pair<std::string, std::size_t> out;
+    r.writeout([&](std::string_view piece) {
+        out.first += piece;
+        ++out.second;
+    });
+    return out;
+}
+
 // The report's document, written a piece at a time, is the document dumped whole: read back
 // and dumped again it is the same text, byte for byte, and the same as the one the request
 // without streamout holds in out. Over generated songs of every profile and version, each
@@ -198,12 +209,7 @@ TEST(Px2InfoReport, JsonWrittenInPiecesIsTheDocumentDumpedWhole) {
                 if (inpieces.status == px2infotrouble) continue;
                 ASSERT_TRUE(inpieces.writeout);
                 EXPECT_EQ(inpieces.out, "");
-                std::string written;
-                std::size_t pieces = 0;
-                inpieces.writeout([&](std::string_view piece) {
-                    written += piece;
-                    ++pieces;
-                });
+                const auto [written, pieces] = writtenby(inpieces);
                 // The same as out holds without streamout (the longer documents go the same
                 // way).
                 if (!all) {
@@ -223,18 +229,24 @@ TEST(Px2InfoReport, JsonWrittenInPiecesIsTheDocumentDumpedWhole) {
     EXPECT_GT(findings, 1000u);
 }
 
-// Without streamout, and for the listing, out holds the text and there is no writer.
-TEST(Px2InfoReport, OnlyTheReportsJsonIsLeftToTheWriter) {
+// With streamout the report, as text or JSON, is left to the writer, which writes what out
+// holds without it; the listing is not. Without streamout there is no writer.
+TEST(Px2InfoReport, OnlyTheReportIsLeftToTheWriter) {
     const Bytes song = examplesong();
     const Bytes file = convertedfile(song);
     for (const bool asjson : {false, true}) {
         Px2InfoRequest q = reportrequest(file, song);
         q.json = asjson;
-        EXPECT_FALSE(runpx2info(q).writeout);
+        q.all = true;
+        const Px2InfoResult whole = runpx2info(q);
+        EXPECT_FALSE(whole.writeout);
         q.streamout = true;
         const Px2InfoResult r = runpx2info(q);
-        EXPECT_EQ(static_cast<bool>(r.writeout), asjson);
-        EXPECT_EQ(r.out.empty(), asjson);
+        ASSERT_TRUE(r.writeout);
+        EXPECT_EQ(r.out, "");
+        const auto [written, pieces] = writtenby(r);
+        EXPECT_EQ(written, whole.out);
+        EXPECT_GT(pieces, 3u); // the example's three songs at least
     }
     Px2InfoRequest listing;
     listing.file = file;

@@ -414,9 +414,16 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
     for (const SongPicture& picture : report.pictures) r.svgs.push_back(songsvg(picture));
     report.pictures.clear();
     r.status = report.findingcount() == 0 ? 0 : 1;
-    if (request.json && request.streamout) {
+    if (request.streamout) {
         auto held = std::make_shared<const FidelityReport>(std::move(report));
-        r.writeout = [held, options](const TextSink& out) { writereportjson(*held, options, out); };
+        const bool json = request.json;
+        r.writeout = [held, options, json](const TextSink& out) {
+            if (json) {
+                writereportjson(*held, options, out);
+            } else {
+                writereport(*held, options, out);
+            }
+        };
     } else {
         r.out = request.json ? reportjson(report, options) : renderreport(report, options);
     }

@@ -49,8 +49,8 @@ struct Px2InfoRequest {
     // comparing every song row by row, which rowbyrow asks for, also where it would not pay.
     bool rowbyrow = false;
     bool byplayswhereverpossible = false;
-    // A document that can be long (the report's JSON) is left to the result's writeout, to be
-    // written a piece at a time, in place of out.
+    // A text that can be long (the report, as text or JSON) is left to the result's writeout,
+    // to be written a piece at a time, in place of out.
     bool streamout = false;
 };
 

@@ -172,19 +172,29 @@ std::string verdictline(const FidelityReport& r) {
                  counted(static_cast<long long>(r.songs.size()), "song"));
 }
 
-std::string renderreport(const FidelityReport& r, const ReportOptions& o) {
+void writereport(const FidelityReport& r, const ReportOptions& o, const TextSink& sink) {
     const std::string file = printable(r.filename);
     const std::string song = printable(r.songname);
     std::string out = verdictline(r) + "\n";
     rendercheck(r, file, song, out);
     rendertextmerges(r, file, out);
-    for (const SongComparison& s : r.songs) rendersong(s, r, o, file, song, out);
+    for (const SongComparison& s : r.songs) {
+        rendersong(s, r, o, file, song, out);
+        sink(out);
+        out.clear();
+    }
     const std::string warnings = renderwarnings(r.warnings);
     if (!warnings.empty()) out += "\n" + warnings;
     if (!r.findings.empty()) {
         out += textf("\n%s of the validator in %s\n", countof(r.findings.size(), "finding"), file);
         for (const auto& f : r.findings) out += "  " + printable(f) + "\n";
     }
+    sink(out);
+}
+
+std::string renderreport(const FidelityReport& r, const ReportOptions& o) {
+    std::string out;
+    writereport(r, o, appendingto(out));
     return out;
 }
 
