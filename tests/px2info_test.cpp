@@ -103,7 +103,7 @@ TEST(Px2InfoListing, ExampleSections) {
 }
 
 // The same listing from both kinds of file, apart from the command names, which only the
-// binary file keeps.
+// binary file keeps, and the text's note on a value that it writes as it writes another.
 TEST(Px2InfoListing, BinaryAndTextListTheSame) {
     for (const SongFile& song : examplesandseeds()) {
         const Bytes bytes = readfile(song.path);
@@ -123,6 +123,13 @@ TEST(Px2InfoListing, BinaryAndTextListTheSame) {
             if (!b["commands"][c]["ad"].is_null()) continue;
             a["commands"][c]["ad"] = nullptr;
             a["commands"][c]["sr"] = nullptr;
+        }
+        for (auto& [name, entries] : b["tables"].items()) {
+            for (auto& e : entries) {
+                std::string meaning = e["meaning"];
+                meaning = meaning.substr(0, meaning.find(" (the assembler text writes "));
+                e["meaning"] = meaning;
+            }
         }
         for (json* j : {&a, &b}) {
             j->erase("kind");
