@@ -368,6 +368,7 @@ public:
                 drawn.frame += play.frame;
                 drawn.end += play.frame;
                 drawn.pitch = playedpitch(n.pitch, play.transpose);
+                // Every event of a play lies inside it, so an end at the play's end is no event's.
                 if (n.end == pair.frames[side]) sounding[side].push_back(sides[side].size());
                 sides[side].push_back(drawn);
             }
