@@ -1,5 +1,5 @@
 // Writes the benchmark inputs: makebench longtrace|phase3|phase127|phase3-noend|
-// phase127-noend|example|edited-example|limits <path>.
+// phase127-noend|example|edited-example|limits|limits-edited <path>.
 //
 // longtrace: the song that keeps the tracing busiest. 16 songs whose three order lists are
 // full of 16-fold repeats of 128-row patterns at tempo 65: 127 x 16 x 128 rows of 65 frames
@@ -207,12 +207,19 @@ Bytes limitlist(int s, int c, int entries) {
     return list;
 }
 
-Bytes limits() {
+// edited: the limits song after an edit that its file converted before does not hold: every
+// pattern lost its second row, so that each play ends a row earlier and every song drifts
+// further from the old file at each play.
+Bytes limits(bool edited) {
     SongBuilder b;
     b.songname = "near every limit";
     limittables(b);
     limitinstruments(b);
-    for (int p = 0; p < sourcepatterns - 1; ++p) b.addpattern(limitpattern(p));
+    for (int p = 0; p < sourcepatterns - 1; ++p) {
+        std::vector<PatternRow> rows = limitpattern(p);
+        if (edited) rows.erase(rows.begin() + 1);
+        b.addpattern(rows);
+    }
     b.addpattern({row(rest, 0, tempocmd, 4)});
     // 84 + 84 + 88 = 256 track bytes: each list's entries, its end marker and restart byte.
     for (int s = 0; s < pxmaxsongs - 1; ++s) {
@@ -278,12 +285,15 @@ int main(int argc, char** argv) {
         return write(argv[2], editedexamplesong()) ? 0 : 1;
     }
     if (argc == 3 && std::strcmp(argv[1], "limits") == 0) {
-        const Bytes bytes = limits();
+        const Bytes bytes = limits(false);
         if (!write(argv[2], bytes)) return 1;
         return reportlimits(bytes);
     }
+    if (argc == 3 && std::strcmp(argv[1], "limits-edited") == 0) {
+        return write(argv[2], limits(true)) ? 0 : 1;
+    }
     std::fputs("Usage: makebench longtrace|phase3|phase127|phase3-noend|phase127-noend|example|"
-               "edited-example|limits <path>\n",
+               "edited-example|limits|limits-edited <path>\n",
                stderr);
     return 1;
 }

@@ -10,12 +10,18 @@
 #       with the frame-by-frame tracer of the test suite (BYFRAME_RUNS runs, default 1: it
 #       takes seconds);
 #   (c) a song that converts close to every limit (makebench limits, which also prints the
-#       figures it reached).
+#       figures it reached);
+#   (d) a stale pair: the limits song edited after its file was converted (makebench
+#       limits-edited: every pattern lost a row, so nearly every event of its 16 songs differs)
+#       against that file, reported with --all --json: the peak memory (goal: under 300 MB,
+#       whatever the size of the document, which is written as it goes).
 # Each input is also converted by kv2px2 --faithful (goal: within twice the time of kv2px2).
 # On (a) and (c), px2info too: the listing of kv2px2's file, beside cp (goal: within twice
 # its time), and the fidelity report against the song, beside kv2px2 (goal: within twice
-# the conversion's time); where valgrind is installed, also the instructions callgrind
-# counts for the report and for the conversion, which do not vary from run to run.
+# the conversion's time), and the report with its pictures (--svg), beside the report (goal:
+# within twice its time); where valgrind is installed, also the instructions callgrind counts
+# for the report, for the conversion and for the report with its pictures, which do not vary
+# from run to run.
 # (d) a stale file: the example with one note changed (makebench edited-example) reported
 # against the file made from the example, beside the report of the current file (goal: within
 # three times its time and instructions).
@@ -42,6 +48,7 @@ trap 'rm -rf "$work"' EXIT
 cp examples/example.kvs "$work/example.kvs"
 for input in "${stress[@]}"; do "$bin/makebench" "$input" "$work/$input.kvs"; done
 echo "(c) limits song: $("$bin/makebench" limits "$work/limits.kvs")"
+"$bin/makebench" limits-edited "$work/limits-edited.kvs"
 
 # Runs "$@" once, output to the null device; sets status.
 runonce() {
@@ -98,11 +105,13 @@ for input in example "${stress[@]}" limits; do
         row "$input" "px2info" "$bin/px2info" "$work/$input.px2"
         row "$input" "px2info --source" "$bin/px2info" --source "$in" "$work/$input.px2"
         ratios+=("($input) px2info --source: $(timesof "$millis" "$conversion" %.1f) times the time of kv2px2")
+        report=$millis
+        row "$input" "px2info --svg" "$bin/px2info" --source "$in" --svg "$work/picture.svg" "$work/$input.px2"
+        ratios+=("($input) px2info --source --svg: $(timesof "$millis" "$report" %.1f) times the time of the report")
         if [ "$input" = example ]; then
-            current=$millis
             "$bin/makebench" edited-example "$work/edited.kvs"
             row "(d) edited" "px2info --source" "$bin/px2info" --source "$work/edited.kvs" "$work/example.px2"
-            ratios+=("(d) edited example against example.px2: $(timesof "$millis" "$current" %.1f) times the time of the current file's report")
+            ratios+=("(d) edited example against example.px2: $(timesof "$millis" "$report" %.1f) times the time of the current file's report")
         fi
     fi
     row "$input" kv2px2src "$bin/kv2px2src" "$in" "$work/out"
@@ -128,6 +137,12 @@ if command -v valgrind >/dev/null 2>&1; then
             stale=$(instructions "$bin/px2info" --source "$work/edited.kvs" "$work/example.px2")
             echo "(d) edited example against example.px2: $stale instructions, $(timesof "$stale" "$report" %.2f) times the $report of the current file's report"
         fi
+        pictures=$(instructions "$bin/px2info" --source "$in" --svg "$work/picture.svg" "$work/$input.px2")
+        echo "($input) px2info --source --svg: $pictures instructions, $(timesof "$pictures" "$report" %.2f) times the report's"
     done
 fi
+"$bin/kv2px2" "$work/limits.kvs" "$work/limits.px2" >/dev/null
+/usr/bin/time -f %M -o "$work/mem" "$bin/px2info" --source "$work/limits-edited.kvs" --all --json \
+    "$work/limits.px2" >"$work/stale.json" 2>/dev/null || true
+echo "(d) stale pair: px2info --source --all --json: peak $(($(tail -n 1 "$work/mem") / 1024)) MB for $(($(stat -c %s "$work/stale.json") / 1048576)) MB of JSON"
 echo "(b) last line of kv2px2: $("$bin/kv2px2" "$work/longtrace.kvs" "$work/out" | tail -n 1)"

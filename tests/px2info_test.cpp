@@ -3,12 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "examplesong.h"
 #include "format/pximage.h"
 #include "px2infotest.h"
 #include "songfiles.h"
+#include "songgenerator.h"
 
 namespace kv2px2 {
 
@@ -101,7 +103,7 @@ TEST(Px2InfoListing, ExampleSections) {
 }
 
 // The same listing from both kinds of file, apart from the command names, which only the
-// binary file keeps.
+// binary file keeps, and the text's note on a value that it writes as it writes another.
 TEST(Px2InfoListing, BinaryAndTextListTheSame) {
     for (const SongFile& song : examplesandseeds()) {
         const Bytes bytes = readfile(song.path);
@@ -121,6 +123,13 @@ TEST(Px2InfoListing, BinaryAndTextListTheSame) {
             if (!b["commands"][c]["ad"].is_null()) continue;
             a["commands"][c]["ad"] = nullptr;
             a["commands"][c]["sr"] = nullptr;
+        }
+        for (auto& [name, entries] : b["tables"].items()) {
+            for (auto& e : entries) {
+                std::string meaning = e["meaning"];
+                meaning = meaning.substr(0, meaning.find(" (the assembler text writes "));
+                e["meaning"] = meaning;
+            }
         }
         for (json* j : {&a, &b}) {
             j->erase("kind");
@@ -166,6 +175,93 @@ TEST(Px2InfoListing, JsonOfNamesThatAreNoText) {
     const Px2InfoResult r = listfile(file, {}, true);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(json::parse(r.out)["commands"][0]["name"], "\\xffead");
+}
+
+// What the result's writer writes, and in how many pieces.
+std::pair<std::string, std::size_t> writtenby(const Px2InfoResult& r) {
+    std::pair<std::string, std::size_t> out;
+    r.writeout([&](std::string_view piece) {
+        out.first += piece;
+        ++out.second;
+    });
+    return out;
+}
+
+// The report's document, written a piece at a time, is the document dumped whole: read back
+// and dumped again it is the same text, byte for byte, and the same as the one the request
+// without streamout holds in out. Over generated songs of every profile and version, each
+// against its own file and against the file of the song generated before it (nearly every
+// event differs), with and without --all --events.
+TEST(Px2InfoReport, JsonWrittenInPiecesIsTheDocumentDumpedWhole) {
+    const std::vector<GeneratedSong> songs = generatedsongs(3);
+    std::size_t findings = 0;
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        const Bytes& song = songs[i].bytes;
+        const ConversionResult own = conversionresult(song, Program::kv2px2src, defaultmaxdur, false);
+        const ConversionResult before =
+            conversionresult(songs[i == 0 ? songs.size() - 1 : i - 1].bytes, Program::kv2px2,
+                             defaultmaxdur, false);
+        for (const ConversionResult* file : {&own, &before}) {
+            if (file->status != 0) continue;
+            for (const bool all : {false, true}) {
+                SCOPED_TRACE(songs[i].name + (file == &own ? " own" : " before") +
+                             (all ? " all" : ""));
+                Px2InfoRequest q = reportrequest(file->output, song);
+                q.json = true;
+                q.all = all;
+                q.events = all;
+                q.streamout = true;
+                const Px2InfoResult inpieces = runpx2info(q);
+                // A song that does not convert as FILE's program: trouble, in err.
+                if (inpieces.status == px2infotrouble) continue;
+                ASSERT_TRUE(inpieces.writeout);
+                EXPECT_EQ(inpieces.out, "");
+                const auto [written, pieces] = writtenby(inpieces);
+                // The same as out holds without streamout (the longer documents go the same
+                // way).
+                if (!all) {
+                    q.streamout = false;
+                    const Px2InfoResult whole = runpx2info(q);
+                    EXPECT_EQ(whole.status, inpieces.status);
+                    EXPECT_EQ(written, whole.out);
+                }
+                const json document = json::parse(written);
+                EXPECT_EQ(document.dump(1, ' ', false, json::error_handler_t::replace) + "\n",
+                          written);
+                EXPECT_GT(pieces, document["songs"].size());
+                findings += document["playfindingcount"].get<std::size_t>();
+            }
+        }
+    }
+    EXPECT_GT(findings, 1000u);
+}
+
+// With streamout the report, as text or JSON, is left to the writer, which writes what out
+// holds without it; the listing is not. Without streamout there is no writer.
+TEST(Px2InfoReport, OnlyTheReportIsLeftToTheWriter) {
+    const Bytes song = examplesong();
+    const Bytes file = convertedfile(song);
+    for (const bool asjson : {false, true}) {
+        Px2InfoRequest q = reportrequest(file, song);
+        q.json = asjson;
+        q.all = true;
+        const Px2InfoResult whole = runpx2info(q);
+        EXPECT_FALSE(whole.writeout);
+        q.streamout = true;
+        const Px2InfoResult r = runpx2info(q);
+        ASSERT_TRUE(r.writeout);
+        EXPECT_EQ(r.out, "");
+        const auto [written, pieces] = writtenby(r);
+        EXPECT_EQ(written, whole.out);
+        EXPECT_GT(pieces, 3u); // the example's three songs at least
+    }
+    Px2InfoRequest listing;
+    listing.file = file;
+    listing.json = true;
+    listing.streamout = true;
+    const Px2InfoResult listed = runpx2info(listing);
+    EXPECT_FALSE(listed.writeout);
+    EXPECT_EQ(listed.out.substr(0, 1), "{");
 }
 
 } // namespace

@@ -27,12 +27,20 @@ struct InfoRun {
     std::string err;
 };
 
+// The run both ways: its standard output held whole, and written to a sink as the program
+// writes it, which must print the same (nothing for trouble).
 InfoRun px2info(std::vector<std::string> args) {
     args.insert(args.begin(), "px2info");
     std::vector<const char*> argv;
     for (const auto& a : args) argv.push_back(a.c_str());
     ProgramOutput output;
     const int status = runpx2infoprogram(static_cast<int>(argv.size()), argv.data(), output);
+    std::string written;
+    const TextSink sink = appendingto(written);
+    ProgramOutput streamed;
+    EXPECT_EQ(runpx2infoprogram(static_cast<int>(argv.size()), argv.data(), streamed, &sink), status);
+    EXPECT_EQ(written + streamed.out, output.out);
+    EXPECT_EQ(streamed.err, output.err);
     return {status, output.out, output.err};
 }
 
@@ -364,7 +372,8 @@ TEST_F(Px2InfoProgram, StandardOutputThatCannotBeWritten) {
     };
     for (const Case& c : cases) {
         for (const std::vector<std::string>& args :
-             {std::vector<std::string>{binary}, {"--source", song, text}, {"--help"}}) {
+             {std::vector<std::string>{binary}, {"--source", song, text},
+              {"--source", song, "--all", "--json", text}, {"--help"}}) {
             SCOPED_TRACE(c.reason + " " + args.front());
             const RunResult r = runcommand(PX2INFO_EXE, args, c.setup);
             EXPECT_EQ(r.status, 2);

@@ -619,6 +619,42 @@ TEST(Px2InfoReport, NoUnknownCause) {
     EXPECT_GT(reported, 300);
 }
 
+// The assembler text writes wave table values 192 and 223 alike: instrument 1's vibrato of
+// speed table left value 31 takes the place of its program's stop, at wave table position 2,
+// as (31 - 64) mod 256 = 223; the text holds it as $C0 (223 XOR 31 = 192), which reads back
+// as 192. The report of the text says so, the JSON lists it, and the binary file has none.
+// Pulse speeds merge only where a modulation row's speed is 129, which the conversion never
+// makes (its modulation speeds are 0 to 7 and 248 to 255).
+TEST(Px2InfoReport, TextSaysWhichWaveValuesItsRecodingMerges) {
+    SongBuilder b = onepattern({row(120, 1), row(rest)});
+    b.tables[stbl] = {{31, 0x04}};
+    b.instruments[0].speedptr() = 1;
+    const Bytes song = b.bytes();
+    const std::string line = "song.px2 holds wave table values 192 and 223 alike, as $C0, which "
+                             "reads back as 192: wave table position 2 is 223 in the conversion.\n";
+    const Px2InfoResult text = reportfile(convertedfile(song, Program::kv2px2src), song);
+    EXPECT_NE(text.out.find("(kv2px2src).\n" + line), std::string::npos) << text.out;
+    const json merges =
+        json::parse(reportfile(convertedfile(song, Program::kv2px2src), song, true).out)["textmerges"];
+    EXPECT_EQ(merges, json::parse(R"([{"table": "wave", "position": 2, "value": 223, "reads": 192,
+                                       "code": 192}])"));
+    const Px2InfoResult binary = reportfile(convertedfile(song), song);
+    EXPECT_EQ(binary.out.find(" alike, as $"), std::string::npos) << binary.out;
+    EXPECT_FALSE(json::parse(reportfile(convertedfile(song), song, true).out).contains("textmerges"));
+    // The listing of the text alone cannot know which it was, and says both; the binary
+    // file's says what it holds.
+    const json listed = json::parse(listfile(convertedfile(song, Program::kv2px2src), {}, true).out);
+    EXPECT_EQ(listed["tables"]["wave"][1]["meaning"],
+              "vibrato, speed 0, depth 4 (the assembler text writes 192 and 223 alike: it may "
+              "have been 223)");
+    EXPECT_EQ(json::parse(listfile(convertedfile(song), {}, true).out)["tables"]["wave"][1]["meaning"],
+              "vibrato, speed 31, depth 4");
+    // A text without such values says nothing, and its JSON has an empty list.
+    const Bytes plain = onepattern({row(120, 1), row(rest)}).bytes();
+    const Px2InfoResult none = reportfile(convertedfile(plain, Program::kv2px2src), plain, true);
+    EXPECT_EQ(json::parse(none.out)["textmerges"], json::array());
+}
+
 TEST(Px2InfoReport, Trouble) {
     const Bytes example = examplesong();
     const Bytes file = convertedfile(example);

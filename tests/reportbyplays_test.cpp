@@ -28,8 +28,35 @@ struct Shown {
 constexpr Shown everyform[] = {{false, false, false}, {false, true, true}, {true, false, false},
                                {true, true, true}};
 
+struct BothWays {
+    Px2InfoResult byplays; // wherever possible
+    Px2InfoResult rowbyrow;
+};
+
+BothWays bothways(Px2InfoRequest q) {
+    q.byplayswhereverpossible = true;
+    BothWays out{runpx2info(q), {}};
+    q.rowbyrow = true;
+    out.rowbyrow = runpx2info(q);
+    return out;
+}
+
+// The pictures of the report of song's conversion, by plays wherever possible and row by row;
+// how many channels went by plays.
+int expectsamepictures(const ConversionResult& converted, const Bytes& song,
+                        const std::string& name, int maxdur) {
+    Px2InfoRequest q = reportrequest(converted.output, song);
+    q.conversion.maxdur = maxdur;
+    q.svg = true;
+    const auto [byplays, reference] = bothways(q);
+    EXPECT_EQ(byplays.out, reference.out) << name;
+    EXPECT_EQ(byplays.svgs, reference.svgs) << name << " maxdur " << maxdur;
+    return byplays.channelsbyplays;
+}
+
 // Every form of the report of song's conversion, by plays where it pays and wherever possible,
-// and row by row; how many channels of the last went by plays wherever possible.
+// and row by row, and its pictures; how many channels of the last went by plays wherever
+// possible.
 int expectsamereports(const Bytes& song, const std::string& name, Program program, int maxdur) {
     ConversionRequest c;
     c.options.program = program;
@@ -37,6 +64,7 @@ int expectsamereports(const Bytes& song, const std::string& name, Program progra
     c.options.maxdur = maxdur;
     const ConversionResult converted = convertsongfile(c);
     if (converted.status != 0) return 0;
+    const int pictured = expectsamepictures(converted, song, name, maxdur);
     int byplays = 0;
     for (const Shown& shown : everyform) {
         Px2InfoRequest q = reportrequest(converted.output, song);
@@ -59,6 +87,7 @@ int expectsamereports(const Bytes& song, const std::string& name, Program progra
         EXPECT_EQ(reference.channelsbyplays, 0);
         byplays = wherever.channelsbyplays;
     }
+    EXPECT_EQ(pictured, byplays) << name;
     return byplays;
 }
 
@@ -73,19 +102,15 @@ int samereportsoffile(const Bytes& file, const Bytes& song, const std::string& n
             q.all = shown.all;
             q.events = shown.events;
             q.svg = svg;
-            q.byplayswhereverpossible = true;
-            const Px2InfoResult fast = runpx2info(q);
-            q.rowbyrow = true;
-            const Px2InfoResult reference = runpx2info(q);
+            const auto [fast, reference] = bothways(q);
             EXPECT_EQ(fast.status, reference.status) << name;
             EXPECT_EQ(fast.out, reference.out) << name;
             EXPECT_EQ(fast.svgs, reference.svgs) << name;
-            // The pictures draw every note, which only the row by row comparison keeps.
-            if (svg) {
-                EXPECT_EQ(fast.channelsbyplays, 0) << name;
-            } else {
-                byplays = fast.channelsbyplays;
+            // The pictures come from the same comparison as the report.
+            if (byplays >= 0) {
+                EXPECT_EQ(fast.channelsbyplays, byplays) << name;
             }
+            byplays = fast.channelsbyplays;
         }
     }
     return byplays;

@@ -273,7 +273,8 @@ std::string picturename(const std::string& out, int song, int songs) {
     return out.substr(0, dot) + strprintf("-%d", song) + out.substr(dot);
 }
 
-int runpx2infoprogram(int argc, const char* const* argv, ProgramOutput& output) {
+int runpx2infoprogram(int argc, const char* const* argv, ProgramOutput& output,
+                      const TextSink* standardoutput) {
     Arguments a;
     try {
         a = parsearguments(argc, argv);
@@ -297,6 +298,7 @@ int runpx2infoprogram(int argc, const char* const* argv, ProgramOutput& output) 
         a.request.source = in.song;
         a.request.sourcename = a.source;
     }
+    a.request.streamout = standardoutput != nullptr;
     Px2InfoResult result = runpx2info(a.request);
     if (result.status == px2infotrouble) {
         output.out.clear();
@@ -316,11 +318,15 @@ int runpx2infoprogram(int argc, const char* const* argv, ProgramOutput& output) 
     }
     // The picture on standard output stays whole: the report goes beside it.
     if (out && out->standardoutput) {
-        output.err = std::move(result.out) + result.err;
+        std::string report = std::move(result.out);
+        const TextSink into = [&report](std::string_view piece) { report += piece; };
+        if (result.writeout) result.writeout(into);
+        output.err = std::move(report) + result.err;
         return result.status;
     }
     output.out = std::move(result.out);
     output.err = std::move(result.err);
+    if (result.writeout) result.writeout(*standardoutput);
     return result.status;
 }
 
@@ -329,8 +335,11 @@ int px2infomain(int argc, const char* const* argv) {
     // its reason, rather than end the process unannounced.
     ::signal(SIGPIPE, SIG_IGN);
     ProgramOutput output;
-    int status = runpx2infoprogram(argc, argv, output);
-    if (const int error = writestandardoutput(output.out); error != 0) {
+    StandardOutput standard;
+    const TextSink sink = [&standard](std::string_view piece) { standard.write(piece); };
+    int status = runpx2infoprogram(argc, argv, output, &sink);
+    standard.write(output.out);
+    if (const int error = standard.close(); error != 0) {
         output.err = "px2info: standard output: " + std::string(std::strerror(error)) + "\n";
         status = px2infotrouble;
     }

@@ -162,16 +162,30 @@ int runprogram(int argc, const char* const* argv, Program program, ProgramOutput
     return status;
 }
 
-int writestandardoutput(const std::string& text) {
+void StandardOutput::write(std::string_view text) {
+    if (text.empty()) return;
+    written_ = true;
     errno = 0;
-    int error = 0;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) error = errno;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && error_ == 0) {
+        error_ = errno != 0 ? errno : EIO;
+    }
+}
+
+int StandardOutput::close() {
+    errno = 0;
+    int error = error_;
     if (std::fflush(stdout) != 0 && error == 0) error = errno;
     if (std::ferror(stdout) && error == 0) error = errno != 0 ? errno : EIO;
-    if (std::fclose(stdout) != 0 && error == 0 && !(errno == EBADF && text.empty())) {
+    if (std::fclose(stdout) != 0 && error == 0 && !(errno == EBADF && !written_)) {
         error = errno != 0 ? errno : EIO;
     }
     return error;
+}
+
+int writestandardoutput(const std::string& text) {
+    StandardOutput out;
+    out.write(text);
+    return out.close();
 }
 
 int programmain(int argc, const char* const* argv, Program program, Tracer tracer) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "convert/conversion.h"
 #include "convertsongfile.h"
@@ -22,9 +23,21 @@ struct ProgramOutput {
 int runprogram(int argc, const char* const* argv, Program program, ProgramOutput& output,
                Tracer tracer = Tracer::rowdriven);
 
-// Writes text to standard output and closes it. 0, or the errno of the first write, flush or
-// close that failed; a standard output that was never open is no fault when there was
-// nothing to write.
+// Standard output, written as the run goes: the errno of the first write that failed, and
+// whether anything was to be written.
+class StandardOutput {
+public:
+    void write(std::string_view text);
+    // 0, or the errno of the first write, flush or close that failed. A standard output that
+    // was never open is no fault when nothing was to be written to it.
+    int close();
+
+private:
+    int error_ = 0;
+    bool written_ = false;
+};
+
+// Writes text to standard output and closes it, as StandardOutput does.
 int writestandardoutput(const std::string& text);
 
 // main of either program: runs it and prints what it printed.

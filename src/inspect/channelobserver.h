@@ -38,4 +38,44 @@ public:
     virtual void exited(int, const Sound&, const CommandColumns&, const SetterFacts*) {}
 };
 
+// Two watchers of one comparison, each told all of it: a play's recording and its notes.
+class BothObservers : public ChannelObserver {
+public:
+    BothObservers(ChannelObserver& first, ChannelObserver& second) : first_(first), second_(second) {}
+
+    void filed(const Difference& d, const CauseQuery& q, Place key, int instrument, int phase,
+               std::optional<int> maxshift) override {
+        first_.filed(d, q, key, instrument, phase, maxshift);
+        second_.filed(d, q, key, instrument, phase, maxshift);
+    }
+    void shifted(int slip, int frame) override {
+        first_.shifted(slip, frame);
+        second_.shifted(slip, frame);
+    }
+    void paired(EventKind kind, const std::vector<const TimelineEvent*>& a,
+                const std::vector<const TimelineEvent*>& b, const std::vector<int>& ma,
+                const std::vector<int>& mb, const std::vector<Leftover>& ra,
+                const std::vector<Leftover>& rb) override {
+        first_.paired(kind, a, b, ma, mb, ra, rb);
+        second_.paired(kind, a, b, ma, mb, ra, rb);
+    }
+    void reachesback() override {
+        first_.reachesback();
+        second_.reachesback();
+    }
+    void firstuse(int instrument, bool filed) override {
+        first_.firstuse(instrument, filed);
+        second_.firstuse(instrument, filed);
+    }
+    void exited(int slip, const Sound& sound, const CommandColumns& envelope,
+                const SetterFacts* setter) override {
+        first_.exited(slip, sound, envelope, setter);
+        second_.exited(slip, sound, envelope, setter);
+    }
+
+private:
+    ChannelObserver& first_;
+    ChannelObserver& second_;
+};
+
 } // namespace kv2px2::channelcomparison

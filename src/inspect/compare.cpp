@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -143,6 +144,20 @@ void finishsong(const ComparisonInput& input, Findings& findings, SongComparison
     song.differences = std::move(differences);
 }
 
+// The picture of the song compared, its notes drawn: what it says beside them, a mark per
+// finding.
+void finishpicture(const SongComparison& song, int frames, SongPicture& picture) {
+    picture.song = song.song;
+    picture.starttempo = song.starttempo;
+    picture.frames = frames;
+    picture.heading = textf("song %d: %s", song.song, countof(song.findings.size(), "finding"));
+    for (const Finding& f : song.findings) {
+        picture.marks.push_back(
+            {f.firstframe, f.channel,
+             f.event == EventKind::note && f.kind != DiffKind::timing ? f.pitch : -1, f.words});
+    }
+}
+
 // ---- by pattern plays ----
 
 // A pair of plays (a source record and a file record) compared on its own, from a state at
@@ -166,7 +181,22 @@ struct PlayPair {
     bool standsforplays = false; // see standsforeveryplay
     int findings = 0; // made comparing it on its own, the stand-in for the carried slip first
     ChannelSummary summary; // its notes' counts
+    // Its notes as the picture draws them, from its start, pitches at the transpose mark, when
+    // the pictures are drawn; a note that nothing in the play ends ends at the play's end.
+    std::vector<DrawnNote> notes;
+    // By side (song, file): the frame from its start where its first note or key-off ends the
+    // note the play before left sounding, or none.
+    std::array<std::optional<int>, 2> firstnoteend;
+    std::array<int, 2> frames{}; // by side, from its start: where it ends
 };
+
+// The frame of the first event of the timeline that ends a sounding note: a note or a key-off.
+std::optional<int> firstnoteend(const ChannelTimeline& tl) {
+    for (const TimelineEvent& e : tl.events) {
+        if (e.kind == EventKind::note || e.kind == EventKind::gateoff) return e.frame;
+    }
+    return std::nullopt;
+}
 
 // Whether what comparing a pair on its own filed is what comparing the whole channel files at
 // each of its plays: nothing it filed depends on what came before it but through the state it
@@ -317,6 +347,52 @@ public:
         }
     }
 
+    // The channel's notes as the picture draws them, each play's drawn again where it plays:
+    // the song's, then the file's own, in frame order, as drawing the whole channel gives them.
+    void draw(std::vector<DrawnNote>& notes) const {
+        std::array<std::vector<DrawnNote>, 2> sides; // song (agreeing or its own), file's own
+        std::array<std::vector<std::size_t>, 2> sounding; // by side: notes no event ended yet
+        for (std::size_t k = 0; k < pairs_.size(); ++k) {
+            const PlayPair& pair = store_.pairs[at(pairs_[k])];
+            const ChannelPlay& play = source_.plays[k];
+            for (std::size_t side = 0; side < sides.size(); ++side) {
+                if (!pair.firstnoteend[side]) continue;
+                for (const std::size_t n : sounding[side]) {
+                    sides[side][n].end = play.frame + *pair.firstnoteend[side];
+                }
+                sounding[side].clear();
+            }
+            for (const DrawnNote& n : pair.notes) {
+                const std::size_t side = n.kind == NoteClass::fileonly ? 1 : 0;
+                DrawnNote drawn = n;
+                drawn.frame += play.frame;
+                drawn.end += play.frame;
+                drawn.pitch = playedpitch(n.pitch, play.transpose);
+                // Every event of a play lies inside it, so an end at the play's end is no event's.
+                if (n.end == pair.frames[side]) sounding[side].push_back(sides[side].size());
+                sides[side].push_back(drawn);
+            }
+        }
+        // What nothing ends sounds until the channel stops.
+        const std::array<int, 2> ends{source_.frames, file_.frames};
+        for (std::size_t side = 0; side < sides.size(); ++side) {
+            for (const std::size_t n : sounding[side]) sides[side][n].end = ends[side];
+        }
+        // Each side is in frame order already: merged, the song's first where they tie.
+        const auto earlier = [](const DrawnNote& x, const DrawnNote& y) { return x.frame < y.frame; };
+        notes.clear();
+        notes.reserve(sides[0].size() + sides[1].size());
+        if (std::is_sorted(sides[0].begin(), sides[0].end(), earlier) &&
+            std::is_sorted(sides[1].begin(), sides[1].end(), earlier)) {
+            std::merge(sides[0].begin(), sides[0].end(), sides[1].begin(), sides[1].end(),
+                       std::back_inserter(notes), earlier);
+            return;
+        }
+        notes = std::move(sides[0]);
+        notes.insert(notes.end(), sides[1].begin(), sides[1].end());
+        sortby(notes, [](const DrawnNote& n) { return std::pair(n.frame, 0); });
+    }
+
 private:
     // Whether the events of the kind that did not pair where the file should have them pair
     // across the channel's plays as each play's paired on its own: with none from another.
@@ -418,7 +494,12 @@ private:
         from.predicted = shift;
         from.carriedslip = findings.standin();
         PlayRecorder recorder(pair.recording);
-        comparechannel(ChannelFacts(in_, s_, c_, source, file, &from), findings, recorder, alone);
+        NoteDrawing drawing(source, file, pair.notes);
+        ChannelObserver none;
+        BothObservers observers(recorder, in_.drawsnotes ? static_cast<ChannelObserver&>(drawing) : none);
+        comparechannel(ChannelFacts(in_, s_, c_, source, file, &from), findings, observers, alone);
+        pair.firstnoteend = {firstnoteend(source), firstnoteend(file)};
+        pair.frames = {source.frames, file.frames};
         pair.findings = static_cast<int>(alone.findings.size());
         pair.summary = alone.summary[at(c_)];
         pair.standsforplays = standsforeveryplay(pair, fil);
@@ -457,7 +538,8 @@ private:
 
 ComparisonInput comparisoninput(const SourceSong& song, const TargetSong& filemodel,
                                 const ConvertedSong& converted) {
-    ComparisonInput in{song, filemodel, converted, {}, {}, {}, 0, 0, pxmaxcmds, {}, SIZE_MAX, true};
+    ComparisonInput in{song,      filemodel, converted, {},   {},       {},   0,
+                       0,         pxmaxcmds, {},        SIZE_MAX, true, false};
     for (const RowList& list : converted.conv->rowlists) {
         in.rowlistends.push_back(static_cast<int>(rowlistend(list)));
     }
@@ -501,21 +583,11 @@ SongComparison comparesong(const ComparisonInput& input, int s, const SongTimeli
     }
     finishsong(input, findings, song);
     if (picture != nullptr) {
-        picture->song = s + 1;
-        picture->starttempo = song.starttempo;
         int frames = 0;
         for (const auto* side : {source, file}) {
             if (side != nullptr) frames = std::max(frames, side->frames());
         }
-        picture->frames = frames;
-        picture->heading = textf("song %d: %s", s + 1, countof(song.findings.size(), "finding"));
-        for (const Finding& f : song.findings) {
-            picture->marks.push_back({f.firstframe, f.channel,
-                                      f.event == EventKind::note && f.kind != DiffKind::timing
-                                          ? f.pitch
-                                          : -1,
-                                      f.words});
-        }
+        finishpicture(song, frames, *picture);
     }
     return song;
 }
@@ -537,7 +609,7 @@ std::optional<SongByPlays> comparesongbyplays(const ComparisonInput& input, int 
                                               const ReplayedSong& source,
                                               const SourcePlays& sourceplays,
                                               const ReplayedSong& file, const FilePlays& fileplays,
-                                              PlayComparisons& pairs) {
+                                              PlayComparisons& pairs, SongPicture* picture) {
     // A tempo command for every channel makes the channels' plays depend on each other, and a
     // song whose track data is not the conversion's has every difference put to that.
     if (source.channelsdepend || (at(s) < input.tracksdiffer.size() && input.tracksdiffer[at(s)])) {
@@ -580,15 +652,26 @@ std::optional<SongByPlays> comparesongbyplays(const ComparisonInput& input, int 
     for (std::size_t c = 0; c < channels; ++c) {
         if (paired[c]) {
             bychannel[c].file(song, findings);
+            if (picture != nullptr) bychannel[c].draw(picture->notes[c]);
             ++out.channelsbyplays;
             continue;
         }
         sourceplays.expand(source.bychannel[c], a);
         fileplays.expand(file.bychannel[c], b);
         ChannelObserver none;
-        comparechannel(ChannelFacts(input, s, static_cast<int>(c), a, b), findings, none, song);
+        std::optional<NoteDrawing> drawing;
+        if (picture != nullptr) drawing.emplace(a, b, picture->notes[c]);
+        comparechannel(ChannelFacts(input, s, static_cast<int>(c), a, b), findings,
+                       drawing ? static_cast<ChannelObserver&>(*drawing) : none, song);
     }
     finishsong(input, findings, song);
+    if (picture != nullptr) {
+        int frames = 0;
+        for (std::size_t c = 0; c < channels; ++c) {
+            frames = std::max({frames, source.bychannel[c].frames, file.bychannel[c].frames});
+        }
+        finishpicture(song, frames, *picture);
+    }
     return out;
 }
 

@@ -59,11 +59,12 @@ struct SongByPlays {
 // and its differences filed again at each, and a channel whose plays cannot stand for their
 // pairs (see standsforeveryplay in compare.cpp) row by row: the same comparison as
 // comparesong's. None for a song whose channels' tempos depend on each other or whose track
-// data is not the conversion's, which has to be compared row by row from its replays.
+// data is not the conversion's, which has to be compared row by row from its replays. With
+// picture, also the song's picture, as comparesong draws it (input.drawsnotes must be set).
 std::optional<SongByPlays> comparesongbyplays(const ComparisonInput& input, int s,
                                               const ReplayedSong& source,
                                               const SourcePlays& sourceplays,
                                               const ReplayedSong& file, const FilePlays& fileplays,
-                                              PlayComparisons& pairs);
+                                              PlayComparisons& pairs, SongPicture* picture = nullptr);
 
 } // namespace kv2px2

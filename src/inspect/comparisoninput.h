@@ -37,6 +37,9 @@ struct ComparisonInput {
     // Whether the differences are kept beside the findings: not when nothing shows them. The
     // comparison by plays leaves them out then; the row by row one keeps them always.
     bool keepdifferences = true;
+    // Whether the songs' pictures are drawn: the comparison by plays then keeps each pair's
+    // notes, to draw them again at each play.
+    bool drawsnotes = false;
 
     bool rowdiffers(int pattern, int row) const {
         if (pattern < 0 || row < 0 || static_cast<std::size_t>(pattern) >= rowsdiffer.size()) {

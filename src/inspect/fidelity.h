@@ -195,10 +195,24 @@ struct ConversionCheck {
     int patterns = 0;
 };
 
+// A value of the conversion that the assembler text writes as it writes another, so that it
+// reads back as that one: the text's recoding merges the two.
+struct TextMerge {
+    bool pulse = false; // a pulse speed; else a wave table left value
+    int position = 0;   // in its table, from 1 as the listing numbers it
+    int value = 0;      // the conversion's
+    int reads = 0;      // what the text reads back: the value it shares its code with
+    int code = 0;       // what the text holds for both
+};
+
 struct FidelityReport {
     std::string filename;
     std::string songname;
     ConversionCheck check;
+    // For an assembler text: the values of the conversion its recoding merges with another,
+    // in table order; none for a binary file (textfile false).
+    bool textfile = false;
+    std::vector<TextMerge> textmerges;
     std::vector<SongComparison> songs;
     int sourcesongs = 0;
     int filesongs = 0;

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
+#include <map>
+#include <utility>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -39,6 +43,93 @@ void setornull(json& j, const char* key, bool has, const T& value) {
         set(j, key, nullptr);
     }
 }
+
+// A document written a piece at a time, laid out as dump(1) lays out the whole: each value
+// on its own lines, indented one space a level, an empty array or object as "[]" or "{}".
+class JsonStream {
+public:
+    explicit JsonStream(const TextSink& sink) : sink_(sink) {}
+
+    void text(std::string_view piece) { sink_(piece); }
+
+    void newline(int depth) {
+        line_.assign(1, '\n');
+        line_.append(static_cast<std::size_t>(depth), ' ');
+        sink_(line_);
+    }
+
+    // A value built whole, at its depth: dumped, and each of its lines indented for the depth.
+    void value(const json& j, int depth) {
+        const std::string dumped = j.dump(1, ' ', false, json::error_handler_t::replace);
+        std::size_t from = 0;
+        for (std::size_t nl = dumped.find('\n'); nl != std::string::npos;
+             nl = dumped.find('\n', from)) {
+            sink_(std::string_view(dumped).substr(from, nl - from));
+            newline(depth);
+            from = nl + 1;
+        }
+        sink_(std::string_view(dumped).substr(from));
+    }
+
+    // An array of n elements at its depth, element(i, depth) writing each in turn.
+    void array(std::size_t n, const std::function<void(std::size_t, int)>& element, int depth) {
+        if (n == 0) {
+            sink_("[]");
+            return;
+        }
+        sink_("[");
+        for (std::size_t i = 0; i < n; ++i) {
+            newline(depth + 1);
+            element(i, depth + 1);
+            if (i + 1 < n) sink_(",");
+        }
+        newline(depth);
+        sink_("]");
+    }
+
+private:
+    const TextSink& sink_;
+    std::string line_;
+};
+
+// An object whose long members are written when their turn comes: the members built whole,
+// and those given as writers. Written in the order of their keys, as dump orders them, so a
+// member is one more set or stream wherever it is added.
+class StreamedObject {
+public:
+    using Writer = std::function<void(JsonStream&, int)>;
+
+    explicit StreamedObject(json whole = json::object()) {
+        for (auto& [key, value] : whole.items()) members_.emplace(key, std::move(value));
+    }
+    void set(const std::string& key, json value) { members_[key] = std::move(value); }
+    void stream(const std::string& key, Writer writer) { members_[key] = std::move(writer); }
+
+    void write(JsonStream& out, int depth) const {
+        if (members_.empty()) {
+            out.text("{}");
+            return;
+        }
+        out.text("{");
+        std::size_t left = members_.size();
+        for (const auto& [key, value] : members_) {
+            out.newline(depth + 1);
+            out.value(json(key), depth + 1);
+            out.text(": ");
+            if (const json* whole = std::get_if<json>(&value)) {
+                out.value(*whole, depth + 1);
+            } else {
+                std::get<Writer>(value)(out, depth + 1);
+            }
+            if (--left > 0) out.text(",");
+        }
+        out.newline(depth);
+        out.text("}");
+    }
+
+private:
+    std::map<std::string, std::variant<json, Writer>> members_;
+};
 
 const char* entrykind(TrackEntryKind kind) {
     switch (kind) {
@@ -306,7 +397,8 @@ json changes(const FidelityReport& r) {
     return out;
 }
 
-json song(const SongComparison& s, const std::string& filename, const ReportOptions& o) {
+// A song's members; its findings and differences are written one at a time.
+StreamedObject song(const SongComparison& s, const std::string& filename, const ReportOptions& o) {
     json chans = json::array();
     for (std::size_t c = 0; c < s.summary.size(); ++c) {
         const ChannelSummary& m = s.summary[c];
@@ -335,17 +427,6 @@ json song(const SongComparison& s, const std::string& filename, const ReportOpti
         set(j, "plays", t.plays);
         tempos.push_back(std::move(j));
     }
-    const auto upto = [&](std::size_t n) {
-        return o.all ? n : std::min<std::size_t>(n, shownperdefault);
-    };
-    json findings = json::array();
-    for (std::size_t i = 0; i < upto(s.findings.size()); ++i) {
-        findings.push_back(finding(i, s.findings[i]));
-    }
-    json diffs = json::array();
-    for (std::size_t i = 0; i < upto(s.differences.size()); ++i) {
-        diffs.push_back(difference(s.differences[i], filename));
-    }
     json j = json::object();
     set(j, "song", s.song);
     set(j, "starttempo", s.starttempo);
@@ -361,10 +442,21 @@ json song(const SongComparison& s, const std::string& filename, const ReportOpti
         set(j, "fallback", std::move(fallback));
     }
     set(j, "playfindingcount", s.findings.size());
-    set(j, "playfindings", std::move(findings));
     set(j, "differencecount", s.differences.size());
-    set(j, "differences", std::move(diffs));
-    return j;
+    StreamedObject out(std::move(j));
+    const auto upto = [&](std::size_t n) {
+        return o.all ? n : std::min<std::size_t>(n, shownperdefault);
+    };
+    out.stream("playfindings", [&s, upto](JsonStream& w, int depth) {
+        w.array(upto(s.findings.size()),
+                [&](std::size_t i, int at) { w.value(finding(i, s.findings[i]), at); }, depth);
+    });
+    out.stream("differences", [&s, &filename, upto](JsonStream& w, int depth) {
+        w.array(upto(s.differences.size()),
+                [&](std::size_t i, int at) { w.value(difference(s.differences[i], filename), at); },
+                depth);
+    });
+    return out;
 }
 
 std::string document(const json& j) {
@@ -402,7 +494,7 @@ namespace {
 json placedwarningsjson(const std::vector<PlacedWarning>& warnings);
 } // namespace
 
-std::string reportjson(const FidelityReport& r, const ReportOptions& o) {
+void writereportjson(const FidelityReport& r, const ReportOptions& o, const TextSink& sink) {
     const ConversionCheck& c = r.check;
     json check = json::object();
     set(check, "program", programname(c.program));
@@ -425,8 +517,6 @@ std::string reportjson(const FidelityReport& r, const ReportOptions& o) {
     json changed = json::array();
     for (const Place& p : r.changedrows) changed.push_back(place(p, "row"));
     const std::string filename = printable(r.filename);
-    json songs = json::array();
-    for (const auto& s : r.songs) songs.push_back(song(s, filename, o));
     json validator = json::array();
     for (const auto& f : r.findings) validator.push_back(printable(f));
     json j = json::object();
@@ -441,11 +531,37 @@ std::string reportjson(const FidelityReport& r, const ReportOptions& o) {
     set(j, "cannotplaycount", r.changecount(ChangeKind::cannot));
     set(j, "conversion", std::move(check));
     set(j, "changedrows", std::move(changed));
-    set(j, "songs", std::move(songs));
     set(j, "differences", r.differencecount());
     set(j, "warnings", placedwarningsjson(r.warnings));
     set(j, "findings", std::move(validator));
-    return document(j);
+    // An assembler text's merged values; a binary file has none to tell of.
+    if (r.textfile) {
+        json merges = json::array();
+        for (const TextMerge& m : r.textmerges) {
+            json merge = json::object();
+            set(merge, "table", m.pulse ? "pulse" : "wave");
+            set(merge, "position", m.position);
+            set(merge, "value", m.value);
+            set(merge, "reads", m.reads);
+            set(merge, "code", m.code);
+            merges.push_back(std::move(merge));
+        }
+        set(j, "textmerges", std::move(merges));
+    }
+    StreamedObject document(std::move(j));
+    document.stream("songs", [&](JsonStream& w, int depth) {
+        w.array(r.songs.size(),
+                [&](std::size_t i, int at) { song(r.songs[i], filename, o).write(w, at); }, depth);
+    });
+    JsonStream out(sink);
+    document.write(out, 0);
+    out.text("\n");
+}
+
+std::string reportjson(const FidelityReport& r, const ReportOptions& o) {
+    std::string text;
+    writereportjson(r, o, appendingto(text));
+    return text;
 }
 
 // The conversion's own warnings and fatal explanations.

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "inspect/textsink.h"
+
 namespace kv2px2 {
 
 struct PxListing;
@@ -16,6 +18,12 @@ std::string listingjson(const PxListing& listing, const ListingSections& section
                         const std::string& filename);
 
 struct ReportOptions;
+
+// The report's document, written to out a song's member and a finding or difference at a
+// time, so that nothing holds the whole document: the same text, byte for byte, as dumping it
+// built whole.
+void writereportjson(const FidelityReport& report, const ReportOptions& options,
+                     const TextSink& out);
 
 std::string reportjson(const FidelityReport& report, const ReportOptions& options);
 

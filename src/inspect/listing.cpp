@@ -102,6 +102,20 @@ std::set<int> slidepositions(const TargetSong& px, const std::vector<ListedPatte
     return out;
 }
 
+// A value read back from an assembler text that the text writes as it writes another, so
+// that it may have been that one: its meaning says so.
+template <typename Encode>
+void sayifmerged(int readback, Encode encode, std::string& meaning) {
+    for (int v = 0; v <= 0xff; ++v) {
+        if (v == readback || encode(static_cast<std::uint8_t>(v)) != encode(static_cast<std::uint8_t>(readback))) {
+            continue;
+        }
+        meaning += textf(" (the assembler text writes %d and %d alike: it may have been %d)",
+                         std::min(v, readback), std::max(v, readback), v);
+        return;
+    }
+}
+
 void listtables(const TargetSong& px, PxListing& out) {
     const std::set<int> slides = slidepositions(px, out.patterns);
     const std::array<std::pair<const PxTable*, const PxTable*>, pxtables> columns{{
@@ -116,6 +130,14 @@ void listtables(const TargetSong& px, PxListing& out) {
             if (t == 0) e.meaning = wavemeaning(e.left, e.right, slides.count(i + 1) != 0);
             if (t == 1) e.meaning = pulsemeaning(e.left, e.right);
             if (t == 2) e.meaning = filtermeaning(e.left, e.right);
+            if (out.kind == PxFileKind::text && t == 0) {
+                sayifmerged(e.left, encodetextwave, e.meaning);
+            }
+            if (out.kind == PxFileKind::text && t == 1) {
+                const auto time = static_cast<std::uint8_t>(e.left);
+                sayifmerged(e.right, [time](std::uint8_t v) { return encodetextpulsespeed(time, v); },
+                            e.meaning);
+            }
             out.tables[t].push_back(e);
         }
     }

@@ -233,6 +233,26 @@ Conversions checkconversion(const Px2InfoRequest& request, const ReadPxSong& rea
     return out;
 }
 
+// The conversion's wave and pulse values that the assembler text cannot tell from another:
+// those that do not read back as themselves.
+std::vector<TextMerge> textmerges(const TargetSong& px) {
+    std::vector<TextMerge> out;
+    for (int i = 0; i < px.wavelen(); ++i) {
+        const std::uint8_t v = px.pxwavetbl[static_cast<std::size_t>(i)];
+        const std::uint8_t code = encodetextwave(v);
+        if (decodetextwave(code) != v) out.push_back({false, i + 1, v, decodetextwave(code), code});
+    }
+    for (int i = 0; i < px.pulselen(); ++i) {
+        const std::uint8_t t = px.pxpulsetimetbl[static_cast<std::size_t>(i)];
+        const std::uint8_t v = px.pxpulsespdtbl[static_cast<std::size_t>(i)];
+        const std::uint8_t code = encodetextpulsespeed(t, v);
+        if (decodetextpulsespeed(t, code) != v) {
+            out.push_back({true, i + 1, v, decodetextpulsespeed(t, code), code});
+        }
+    }
+    return out;
+}
+
 // The conversion's patterns and rows that FILE holds otherwise, and FILE's songs whose order
 // lists are not the conversion's, a pattern standing for the one of FILE it is held to.
 void finddifferingparts(const TargetSong& file, const Conversion& conv, const TargetSong& stored,
@@ -286,8 +306,8 @@ int comparetimelines(const Px2InfoRequest& request, ComparisonInput& in, const R
     in.filesongs = filesongs;
     SongTimeline a, b;
     std::optional<FileReplay> replay; // for the songs compared row by row from their replays
-    // The pictures draw every note, which only the row by row comparison keeps.
-    const bool byplays = !request.rowbyrow && !pictures;
+    const bool byplays = !request.rowbyrow;
+    in.drawsnotes = pictures;
     const SourcePlays& sourceplays = replays.source;
     const FilePlays& fileplays = replays.file;
     PlayComparisons pairs(request.byplayswhereverpossible);
@@ -303,10 +323,16 @@ int comparetimelines(const Px2InfoRequest& request, ComparisonInput& in, const R
     }
     int channelsbyplays = 0;
     for (int s = 0; s < std::max(sourcesongs, filesongs); ++s) {
+        SongPicture* picture = nullptr;
+        if (pictures) {
+            picture = &report.pictures.emplace_back();
+            picture->songname = report.songname;
+            picture->filename = report.filename;
+        }
         if (s < bothsides && !sps[static_cast<std::size_t>(s)].channelsdepend) {
             const ReplayedSong& sp = sps[static_cast<std::size_t>(s)];
             const ReplayedSong& fp = fps[static_cast<std::size_t>(s)];
-            if (auto song = comparesongbyplays(in, s, sp, sourceplays, fp, fileplays, pairs)) {
+            if (auto song = comparesongbyplays(in, s, sp, sourceplays, fp, fileplays, pairs, picture)) {
                 report.songs.push_back(std::move(song->song));
                 channelsbyplays += song->channelsbyplays;
                 continue;
@@ -316,12 +342,6 @@ int comparetimelines(const Px2InfoRequest& request, ComparisonInput& in, const R
         if (s < filesongs) {
             if (!replay) replay.emplace(*read.px, binary);
             replay->song(s, b);
-        }
-        SongPicture* picture = nullptr;
-        if (pictures) {
-            picture = &report.pictures.emplace_back();
-            picture->songname = report.songname;
-            picture->filename = report.filename;
         }
         report.songs.push_back(comparesong(in, s, s < sourcesongs ? &a : nullptr,
                                            s < filesongs ? &b : nullptr, picture));
@@ -345,6 +365,8 @@ int comparewith(const Px2InfoRequest& request, const ReadPxSong& read, const Sou
     report.songname = request.sourcename;
     report.check = conv.check;
     report.findings = read.findings;
+    report.textfile = read.kind == PxFileKind::text;
+    if (report.textfile) report.textmerges = textmerges(*conv.used.models->px);
     ComparisonInput in = comparisoninput(song, *read.px, *conv.used.models);
     // Only the findings that are shown need their words: the first of each song; every one
     // with --all, or for the pictures.
@@ -437,9 +459,22 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
 
     Px2InfoResult r;
     const ReportOptions options{request.all, request.events};
-    r.out = request.json ? reportjson(report, options) : renderreport(report, options);
     for (const SongPicture& picture : report.pictures) r.svgs.push_back(songsvg(picture));
+    report.pictures.clear();
     r.status = report.findingcount() == 0 ? 0 : 1;
+    if (request.streamout) {
+        auto held = std::make_shared<const FidelityReport>(std::move(report));
+        const bool json = request.json;
+        r.writeout = [held, options, json](const TextSink& out) {
+            if (json) {
+                writereportjson(*held, options, out);
+            } else {
+                writereport(*held, options, out);
+            }
+        };
+    } else {
+        r.out = request.json ? reportjson(report, options) : renderreport(report, options);
+    }
     r.channelsbyplays = channelsbyplays;
     return r;
 }

@@ -11,6 +11,7 @@
 // convert), with one line on standard error and nothing on standard output.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "convert/conversion.h"
 #include "convertsongfile.h"
 #include "inspect/listing.h"
+#include "inspect/textsink.h"
 
 namespace kv2px2 {
 
@@ -49,11 +51,17 @@ struct Px2InfoRequest {
     // comparing every song row by row, which rowbyrow asks for, also where it would not pay.
     bool rowbyrow = false;
     bool byplayswhereverpossible = false;
+    // A text that can be long (the report, as text or JSON) is left to the result's writeout,
+    // to be written a piece at a time, in place of out.
+    bool streamout = false;
 };
 
 struct Px2InfoResult {
     int status = 2;
     std::string out;
+    // With streamout, what goes on standard output where writeout is set (out is then empty):
+    // it writes the text to its sink a piece at a time, from the report it holds.
+    std::function<void(const TextSink&)> writeout;
     std::string err;
     std::vector<std::string> svgs; // the pictures, one per song, song 1 first
     int channelsbyplays = 0; // of the report: channels compared by pattern plays, not row by row

@@ -54,6 +54,17 @@ void rendercheck(const FidelityReport& r, const std::string& file, const std::st
     }
 }
 
+// The conversion's values that the assembler text writes as it writes others.
+void rendertextmerges(const FidelityReport& r, const std::string& file, std::string& out) {
+    for (const TextMerge& m : r.textmerges) {
+        const char* table = m.pulse ? "pulse table" : "wave table";
+        out += textf("%s holds %s values %d and %d alike, as $%X, which reads back as %d: %s "
+                     "position %d is %d in the conversion.\n",
+                     file, m.pulse ? "pulse speed" : "wave table", std::min(m.value, m.reads),
+                     std::max(m.value, m.reads), m.code, m.reads, table, m.position, m.value);
+    }
+}
+
 // The first few, or with --all every one.
 void rendertempos(const SongComparison& s, bool all, std::string& out) {
     if (s.tempos.empty()) return;
@@ -229,13 +240,18 @@ std::string verdictline(const FidelityReport& r) {
     return textf("%s plays differently from %s: %s.", file, song, what);
 }
 
-std::string renderreport(const FidelityReport& r, const ReportOptions& o) {
+void writereport(const FidelityReport& r, const ReportOptions& o, const TextSink& sink) {
     const std::string file = printable(r.filename);
     const std::string song = printable(r.songname);
     std::string out = verdictline(r) + "\n";
     rendercheck(r, file, song, out);
     out += stalelines(r, file, song, o.all);
-    for (const SongComparison& s : r.songs) rendersong(s, o, file, song, out);
+    rendertextmerges(r, file, out);
+    for (const SongComparison& s : r.songs) {
+        rendersong(s, o, file, song, out);
+        sink(out);
+        out.clear();
+    }
     renderchanges(r, ChangeKind::edit, "change", "to make in the song", o, file, out);
     renderfaithful(r, out);
     renderchanges(r, ChangeKind::cannot, "thing", "the target cannot play", o, file, out);
@@ -245,6 +261,12 @@ std::string renderreport(const FidelityReport& r, const ReportOptions& o) {
         out += textf("\n%s of the validator in %s\n", countof(r.findings.size(), "finding"), file);
         for (const auto& f : r.findings) out += "  " + printable(f) + "\n";
     }
+    sink(out);
+}
+
+std::string renderreport(const FidelityReport& r, const ReportOptions& o) {
+    std::string out;
+    writereport(r, o, appendingto(out));
     return out;
 }
 

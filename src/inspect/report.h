@@ -8,6 +8,7 @@
 
 #include "convertsongfile.h"
 #include "inspect/fidelity.h"
+#include "inspect/textsink.h"
 
 namespace kv2px2 {
 
@@ -25,5 +26,8 @@ const char* programname(Program program);
 std::string verdictline(const FidelityReport& report);
 
 std::string renderreport(const FidelityReport& report, const ReportOptions& options);
+
+// The same text, written to out a song at a time.
+void writereport(const FidelityReport& report, const ReportOptions& options, const TextSink& out);
 
 } // namespace kv2px2

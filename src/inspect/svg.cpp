@@ -66,7 +66,7 @@ void appendtenths(std::string& out, long long tenths) {
                                                     : static_cast<unsigned long long>(tenths);
     char digits[24];
     const auto written = std::to_chars(digits, digits + sizeof digits, magnitude / 10);
-    out.append(digits, written.ptr);
+    out.append(digits, static_cast<std::size_t>(written.ptr - digits));
     if (magnitude % 10 != 0) {
         out += '.';
         out += static_cast<char>('0' + magnitude % 10);
