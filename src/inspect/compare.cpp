@@ -79,15 +79,17 @@ public:
         if (fresh) {
             const int data = bytes[rowdata];
             out_.tempos.push_back(
-                {c + 1, pattern, row, data < 128 ? data : data - 128, data < 128, frame, 0});
+                {c + 1, pattern, row, data < 128 ? data : data - 128, data < 128, frame, 0, {}});
             lastplay_.push_back(-1);
         }
         TempoCommand& t = out_.tempos[it->second];
+        t.frames.push_back(frame);
         if (play != lastplay_[it->second]) ++t.plays;
         lastplay_[it->second] = play;
     }
 
     void finish() {
+        for (TempoCommand& t : out_.tempos) std::sort(t.frames.begin(), t.frames.end());
         sortby(out_.tempos, [](const TempoCommand& t) { return std::pair(t.firstframe, t.channel); });
     }
 
@@ -480,8 +482,8 @@ SongComparison comparesong(const ComparisonInput& input, int s, const SongTimeli
             ChannelObserver none;
             std::optional<NoteDrawing> drawing;
             if (picture != nullptr) drawing.emplace(a, b, picture->notes[c]);
-            comparechannel(ChannelFacts(input, s, static_cast<int>(c), a, b), findings,
-                           drawing ? static_cast<ChannelObserver&>(*drawing) : none, song);
+            comparechannel(ChannelFacts(input, s, static_cast<int>(c), a, b, nullptr, &song.tempos),
+                           findings, drawing ? static_cast<ChannelObserver&>(*drawing) : none, song);
         }
     } else {
         Difference d;
@@ -586,7 +588,8 @@ std::optional<SongByPlays> comparesongbyplays(const ComparisonInput& input, int 
         sourceplays.expand(source.bychannel[c], a);
         fileplays.expand(file.bychannel[c], b);
         ChannelObserver none;
-        comparechannel(ChannelFacts(input, s, static_cast<int>(c), a, b), findings, none, song);
+        comparechannel(ChannelFacts(input, s, static_cast<int>(c), a, b, nullptr, &song.tempos),
+                       findings, none, song);
     }
     finishsong(input, findings, song);
     return out;

@@ -6,6 +6,7 @@
 // document and the pictures all render this and compute nothing of their own.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -106,6 +107,8 @@ struct Finding {
     int lastframe = 0;
     std::string words;  // what the listener hears differently and why, in the song's terms
     std::string advice; // what to change in the song, or what the target cannot do
+    // The characters that end the advice by pointing a default file at --faithful; 0 for none.
+    std::size_t faithfulpart = 0;
 };
 
 struct ChannelSummary {
@@ -128,6 +131,7 @@ struct TempoCommand {
     bool allchannels = true;
     int firstframe = 0;
     int plays = 0;
+    std::vector<int> frames; // every frame it is played at, in order
 };
 
 struct SongComparison {

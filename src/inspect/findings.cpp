@@ -81,6 +81,8 @@ void Findings::describe(const std::vector<std::size_t>& order, std::size_t descr
         Finding& f = out_.findings[order[k]];
         f.words = causewords(f.cause, queries_[order[k]]);
         f.advice = causeadvice(f.cause, queries_[order[k]]);
+        const CauseQuery& q = queries_[order[k]];
+        f.faithfulpart = q.faithful ? 0 : faithfuladvicepart(f.cause, q).size();
     }
 }
 
