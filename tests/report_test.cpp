@@ -563,3 +563,48 @@ TEST(Px2InfoReport, Trouble) {
 } // namespace
 
 } // namespace kv2px2
+
+namespace kv2px2 {
+namespace {
+
+// The channel table counts the song's slides and key changes beside its notes, with those the
+// file leaves out: a channel whose findings are a lost slide or key-on shows them.
+TEST(Px2InfoReport, ChannelTableCountsSlidesAndKeys) {
+    struct Case {
+        const char* name;
+        SongBuilder song;
+        int slides, missingslides, keys, missingkeys;
+        const char* line; // channel 1's line of the text
+    };
+    SongBuilder speeds = onepatternsong({row(120, 1), row(rest, 0, 1, 1), row(rest, 0, 1, 2), row(rest)});
+    speeds.tables[stbl] = {{0x00, 0x40}, {0x00, 0x80}};
+    const std::vector<Case> cases = {
+        // The second speed is a new slide in the song, none in the file.
+        {"slide changes speed", speeds, 2, 1, 0, 0,
+         "        1      1      1        0      0       (0)        0      0       2        1      0     0        0      0  24 / 24\n"},
+        // The key-on after the slide played with the key off is joined into the slide's row.
+        {"key-on after a slide", onepatternsong({row(rest, 0, 1, 1), row(keyon), row(rest)}), 1, 0, 1, 1,
+         "        1      0      0        0      0       (0)        0      0       1        0      0     1        1      0  18 / 18\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes song = c.song.bytes();
+        const json j = jsonreport(convertedfile(song), song);
+        const json& ch = j["songs"][0]["channels"][0];
+        EXPECT_EQ(ch["sourceslides"], c.slides);
+        EXPECT_EQ(ch["missingslides"], c.missingslides);
+        EXPECT_EQ(ch["extraslides"], 0);
+        EXPECT_EQ(ch["sourcekeys"], c.keys);
+        EXPECT_EQ(ch["missingkeys"], c.missingkeys);
+        EXPECT_EQ(ch["extrakeys"], 0);
+        const Px2InfoResult r = reportfile(convertedfile(song), song);
+        EXPECT_NE(r.out.find("  channel  notes   same  shifted  moved (at most)  missing  extra  "
+                             "slides  missing  extra  keys  missing  extra  frames\n" +
+                             std::string(c.line)),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
+} // namespace
+} // namespace kv2px2

@@ -236,7 +236,9 @@ std::string vibratoonnote_words(const CauseQuery& q) {
                  at(q));
 }
 std::string vibratoonnote_advice(const CauseQuery&) {
-    return "put the vibrato on the row after the note, or give the instrument its vibrato";
+    return "put the vibrato on the row after the note, and name the instrument on the next note "
+           "that names none (it would play with the vibrato's command), or give the instrument "
+           "its vibrato";
 }
 
 std::string slideonnote_words(const CauseQuery& q) {
@@ -245,8 +247,9 @@ std::string slideonnote_words(const CauseQuery& q) {
                  at(q), q.effect == pattcmd::slideup ? "slide up" : "slide down", q.effect);
 }
 std::string slideonnote_advice(const CauseQuery&) {
-    return "put the slide on the row after the note, or use a toneportamento (command 3) to "
-           "slide into the note";
+    return "put the slide on the row after the note, and name the instrument on the next note "
+           "that names none (it would play with the slide's command), or use a toneportamento "
+           "(command 3) to slide into the note";
 }
 
 std::string droppedcommand_words(const CauseQuery& q) {
@@ -519,7 +522,8 @@ std::string vibratodropped_words(const CauseQuery& q) {
 std::string vibratodropped_advice(const CauseQuery& q) {
     return textf("keep the wave program's loop, take the vibrato out of instrument %d (no vibrato "
                  "speed) and put it in the pattern instead: a vibrato (command 4) on the row after "
-                 "each of its notes",
+                 "each of its notes, and the instrument named on the next note after each that "
+                 "names none",
                  q.instrument);
 }
 

@@ -292,6 +292,12 @@ public:
                     sum.maxmove = std::max(sum.maxmove, played.maxmove);
                     sum.missing += played.missing;
                     sum.extra += played.extra;
+                    sum.sourceslides += played.sourceslides;
+                    sum.missingslides += played.missingslides;
+                    sum.extraslides += played.extraslides;
+                    sum.sourcekeys += played.sourcekeys;
+                    sum.missingkeys += played.missingkeys;
+                    sum.extrakeys += played.extrakeys;
                 }
                 const auto& filed = pair.recording.filed;
                 if (phase == soundphase) {

@@ -121,6 +121,14 @@ struct ChannelSummary {
     int extra = 0;
     int sourceframes = 0;
     int fileframes = 0;
+    // The song's slide starts and key changes (key-offs and key-ons without a note), with
+    // those that FILE leaves out and those that only FILE has.
+    int sourceslides = 0;
+    int missingslides = 0;
+    int extraslides = 0;
+    int sourcekeys = 0;
+    int missingkeys = 0;
+    int extrakeys = 0;
 };
 
 struct TempoCommand {
