@@ -106,6 +106,11 @@ std::vector<AdviceCase> advicecases() {
                  onepatternsong({row(120, 1), row(122, 0, 1, 1), row(rest)}),
                  onepatternsong({row(120, 1), row(122), row(rest, 0, 1, 1)}),
                  "put the slide on the row after the note"});
+    // The slide's command stays in effect for a later note that names no instrument.
+    c.push_back({Cause::slideonnote, "slide on a note, a note after",
+                 onepatternsong({row(120, 1), row(122, 0, 1, 1), row(rest), row(124), row(rest)}),
+                 onepatternsong({row(120, 1), row(122), row(rest, 0, 1, 1), row(124, 1), row(rest)}),
+                 "and name the instrument on the next note that names none"});
     c.push_back({Cause::droppedcommand, "command B", onepatternsong({row(120, 1), row(rest, 0, 11, 1)}),
                  onepatternsong({row(120, 1), row(rest)}), "remove command B from the row"});
     c.push_back({Cause::unsupportedcommand, "command 7",
@@ -236,4 +241,95 @@ TEST(Advice, ConvertTheSongAgain) {
 
 } // namespace
 
+} // namespace kv2px2
+
+namespace kv2px2 {
+namespace {
+
+// A timing slip says what to move: the tempo command that cuts the row, the copy whose row was
+// never measured, and the plays that share the file's pattern.
+TEST(Advice, TimingSlipsNameWhatToMove) {
+    struct Case {
+        const char* name;
+        SongBuilder song;
+        const char* cause;
+        int song1;
+        const char* words;
+    };
+    const std::vector<Case> cases = {
+        {"mid-row tempo", midrow(), "mid-row-tempo-change", 1,
+         "from frame 0 the file runs 2 frames late: channel 2's tempo command at pattern 1 row 1 "
+         "changes the tempo in the middle of pattern 0 row 0: the song plays the row for 4 frames, "
+         "the file for 6"},
+        // Song 2's copy of pattern 0 is the file's pattern 3; song 2 plays its row 0 at tempo 3.
+        {"untraced row", untraced(), "untraced-row-tempo", 2,
+         "from frame 0 the file runs 3 frames late: the file plays pattern 0 here as a copy of its "
+         "own (its pattern 3), whose row 0 the conversion never measured (only a tempo change in "
+         "the middle of a row leads a play there), so the file plays it for 6 frames, the song "
+         "for 3"},
+        // One entry at position 1, after the repeat, plays pattern 0 twice as the copy 2.
+        {"other play's tempo", othertempo(), "row-tempo-of-another-play", 1,
+         "from frame 0 the file runs 6 frames early: pattern 0 is played at another tempo "
+         "elsewhere, in one of the plays that share the file's pattern 2 (song 1 channel 1 at "
+         "position 1 of its order list, 2 times by a repeat): here the song plays pattern 0 rows "
+         "0 to 1 otherwise, row 0 for 6 frames, the file for 3, as it plays there"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes song = c.song.bytes();
+        const json j = jsonreport(convertedfile(song), song);
+        bool found = false;
+        for (const auto& s : j["songs"]) {
+            for (const auto& f : s["playfindings"]) {
+                if (f["cause"] != c.cause || s["song"] != c.song1) continue;
+                found = true;
+                EXPECT_EQ(f["text"], c.words);
+            }
+        }
+        EXPECT_TRUE(found);
+    }
+}
+
+} // namespace
+} // namespace kv2px2
+
+namespace kv2px2 {
+namespace {
+
+// A default file's advice points at --faithful only where the faithful file does not have the
+// finding. Alike rests: the faithful conversion gives the plays after the note patterns of their
+// own. Rests told apart, with song 3 playing the rest behind pattern 65's end marker: it would
+// need 129 patterns for the key states too, so it leaves them out and keeps the findings, in a
+// file of its own that converts song 3's rows.
+TEST(Advice, UseFaithfulOnlyWhereItKeepsTheFinding) {
+    for (const bool toldapart : {false, true}) {
+        SCOPED_TRACE(toldapart ? "told apart" : "alike");
+        SongBuilder b = restsafterkeystates(toldapart);
+        if (toldapart) {
+            b.patterns.push_back({row(endpatt), row(rest), row(endpatt)});
+            b.addsong({65}, {}, {});
+        }
+        const Bytes song = b.bytes();
+        const Bytes file = convertedfile(song);
+        const ConversionResult faithful = conversionresult(song, Program::kv2px2, defaultmaxdur, true);
+        ASSERT_EQ(faithful.status, 0);
+        ASSERT_NE(faithful.output, file);
+        const bool kept = hascause(jsonreport(faithful.output, song), "key-state-of-another-play");
+        EXPECT_EQ(kept, toldapart);
+        const json report = jsonreport(file, song);
+        EXPECT_FALSE(report["conversion"]["faithful"]);
+        int keystates = 0;
+        for (const auto& s : report["songs"]) {
+            for (const auto& f : s["playfindings"]) {
+                if (f["cause"] != "key-state-of-another-play") continue;
+                ++keystates;
+                const std::string advice = f["advice"];
+                EXPECT_EQ(advice.find("--faithful") != std::string::npos, !toldapart) << advice;
+            }
+        }
+        EXPECT_GT(keystates, 0);
+    }
+}
+
+} // namespace
 } // namespace kv2px2

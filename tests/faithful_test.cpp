@@ -348,18 +348,7 @@ TEST(FaithfulConversion, AlikePlaysSharePatternsAndASongOverTheLimitFallsBack) {
         SCOPED_TRACE(ways == Ways::alikerests ? "alike rests"
                      : ways == Ways::keys     ? "key states"
                                               : "tempos");
-        SongBuilder b = plainbuilder();
-        b.addpattern({row(120, 1)});
-        b.addpattern({row(keyoff)});
-        Bytes list1 = {0};
-        for (int i = 0; i < 63; ++i) {
-            b.addpattern({row(rest, 0, 0, ways == Ways::alikerests ? 0 : i + 1)});
-            list1.push_back(static_cast<std::uint8_t>(2 + i));
-        }
-        list1.push_back(1);
-        for (int i = 0; i < 63; ++i) list1.push_back(static_cast<std::uint8_t>(2 + i));
-        b.addsong(list1, {}, {});
-        b.addsong({0, 2, 1, 2}, {}, {});
+        SongBuilder b = restsafterkeystates(ways != Ways::alikerests);
         if (ways == Ways::keys) {
             b.patterns.push_back({row(endpatt), row(rest), row(endpatt)});
             b.addsong({65}, {}, {});

@@ -68,4 +68,20 @@ SongBuilder endmarkerfirst() {
     return b;
 }
 
+SongBuilder restsafterkeystates(bool toldapart) {
+    SongBuilder b = plainbuilder();
+    b.addpattern({row(120, 1)});
+    b.addpattern({row(keyoff)});
+    Bytes list1 = {0};
+    for (int i = 0; i < 63; ++i) {
+        b.addpattern({row(rest, 0, 0, toldapart ? i + 1 : 0)});
+        list1.push_back(static_cast<std::uint8_t>(2 + i));
+    }
+    list1.push_back(1);
+    for (int i = 0; i < 63; ++i) list1.push_back(static_cast<std::uint8_t>(2 + i));
+    b.addsong(list1, {}, {});
+    b.addsong({0, 2, 1, 2}, {}, {});
+    return b;
+}
+
 } // namespace kv2px2

@@ -128,8 +128,8 @@ void finishsong(const ComparisonInput& input, Findings& findings, SongComparison
     // A timing slip says where it starts and how far the file then runs from the song.
     for (Finding& f : song.findings) {
         if (f.kind != DiffKind::timing || f.frames == 0) continue;
-        f.words = textf("from frame %d the file runs %d frames %s: ", f.firstframe,
-                        std::abs(f.frames), f.frames < 0 ? "early" : "late") +
+        f.words = textf("from frame %d the file runs %s %s: ", f.firstframe,
+                        counted(std::abs(f.frames), "frame"), f.frames < 0 ? "early" : "late") +
                   f.words;
     }
     for (Difference& d : song.differences) {
