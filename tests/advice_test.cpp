@@ -140,6 +140,11 @@ std::vector<AdviceCase> advicecases() {
                  withspeeds({{0x00, 0x40}, {0x00, 0x40}},
                             {row(120, 1), row(124, 0, 3, 1), row(127, 0, 3, 2)}),
                  "give the toneportamento another speed table entry"});
+    c.push_back({Cause::repeatedtoneporta, "toneportamento after a slide",
+                 onepatternsong({row(120, 1), row(rest, 0, 1, 1), row(124, 0, 3, 1), row(rest)}),
+                 withspeeds({{0x00, 0x40}, {0x00, 0x40}},
+                            {row(120, 1), row(rest, 0, 1, 1), row(124, 0, 3, 2), row(rest)}),
+                 "give the toneportamento another speed table entry"});
     c.push_back({Cause::keyonafterslide, "key-on after a slide",
                  onepatternsong({row(rest, 0, 1, 1), row(keyon), row(rest)}),
                  onepatternsong({row(keyon), row(rest, 0, 1, 1), row(rest)}),
@@ -246,9 +251,9 @@ TEST(Advice, ConvertTheSongAgain) {
 namespace kv2px2 {
 namespace {
 
-// A timing slip says what to move: the tempo command that cuts the row, the copy whose row was
-// never measured, and the plays that share the file's pattern.
-TEST(Advice, TimingSlipsNameWhatToMove) {
+// A finding says what to move: the tempo command that cuts the row, the copy whose row was
+// never measured, the plays that share the file's pattern, the command a toneportamento repeats.
+TEST(Advice, FindingsNameWhatToMove) {
     struct Case {
         const char* name;
         SongBuilder song;
@@ -273,6 +278,12 @@ TEST(Advice, TimingSlipsNameWhatToMove) {
          "elsewhere, in one of the plays that share the file's pattern 2 (song 1 channel 1 at "
          "position 1 of its order list, 2 times by a repeat): here the song plays pattern 0 rows "
          "0 to 1 otherwise, row 0 for 6 frames, the file for 3, as it plays there"},
+        {"toneportamento after a slide",
+         onepatternsong({row(120, 1), row(rest, 0, 1, 1), row(124, 0, 3, 1), row(rest)}),
+         "repeated-toneportamento", 1,
+         "the toneportamento at pattern 0 row 2 makes the same command as the slide up at row 1; "
+         "the conversion stores no command for it, so the file plays a new note there instead of "
+         "sliding"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

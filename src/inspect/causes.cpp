@@ -369,9 +369,7 @@ std::string emptypattern_words(const CauseQuery& q) {
 }
 std::string emptypattern_advice(const CauseQuery& q) {
     if (q.row == 0 || q.rows > 1) {
-        return textf("take pattern %d out of the order list here, as the file plays it, or give it "
-                     "rows before its end marker",
-                     q.pattern);
+        return textf("take pattern %d out of the order list here, as the file plays it", q.pattern);
     }
     return "give the pattern the rows it is meant to play before its end marker, or take it out "
            "of the order list";
