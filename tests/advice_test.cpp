@@ -111,6 +111,20 @@ std::vector<AdviceCase> advicecases() {
                  onepatternsong({row(120, 1), row(122, 0, 1, 1), row(rest), row(124), row(rest)}),
                  onepatternsong({row(120, 1), row(122), row(rest, 0, 1, 1), row(124, 1), row(rest)}),
                  "and name the instrument on the next note that names none"});
+    c.push_back({Cause::slideonnote, "slide on a note, a note next",
+                 onepatternsong({row(120, 1), row(122, 0, 1, 1), row(124, 1), row(rest)}),
+                 onepatternsong({row(120, 1), row(122, 0, 3, 1), row(124, 1), row(rest)}),
+                 "the row after the note holds a note, so the slide has no row of its own after "
+                 "it: use a toneportamento (command 3) to slide into the note"});
+    c.push_back({Cause::vibratoonnote, "vibrato on a note, a note next",
+                 onepatternsong({row(120, 1), row(122, 0, 4, 1), row(124, 1), row(rest)}),
+                 [] {
+                     SongBuilder b = onepatternsong({row(120, 1), row(122), row(124, 1), row(rest)});
+                     b.instruments[0].speedptr() = 1;
+                     return b;
+                 }(),
+                 "the row after the note holds a note, so the vibrato has no row of its own after "
+                 "it: give the instrument its vibrato"});
     c.push_back({Cause::droppedcommand, "command B", onepatternsong({row(120, 1), row(rest, 0, 11, 1)}),
                  onepatternsong({row(120, 1), row(rest)}), "remove command B from the row"});
     c.push_back({Cause::unsupportedcommand, "command 7",
@@ -339,6 +353,39 @@ TEST(Advice, UseFaithfulOnlyWhereItKeepsTheFinding) {
             }
         }
         EXPECT_GT(keystates, 0);
+    }
+}
+
+} // namespace
+} // namespace kv2px2
+
+namespace kv2px2 {
+namespace {
+
+// A song that keeps the default timing for the pattern limit, moved into a file of its own as
+// its line says: all three songs faithful take 5 + 3 x 50 = 155 patterns, song 1 alone
+// 5 + 3 x 30 = 95, songs 2 and 3 5 + 3 x 20 = 65. Both files convert with every song's timing.
+TEST(Advice, ASongMovedIntoAFileOfItsOwn) {
+    const SongBuilder all = tempochanges({30, 10, 10});
+    const Bytes song = all.bytes();
+    const ConversionResult faithful = conversionresult(song, Program::kv2px2, defaultmaxdur, true);
+    ASSERT_EQ(faithful.status, 0);
+    const json report = jsonreport(faithful.output, song);
+    ASSERT_TRUE(report["songs"][0]["fallback"].is_object());
+    EXPECT_NE(report["songs"][0]["fallback"]["advice"].get<std::string>().find(
+                  "convert the song from a file of its own, where its faithful form takes 95 "
+                  "patterns"),
+              std::string::npos)
+        << report["songs"][0]["fallback"].dump();
+    SongBuilder alone = all, others = all;
+    alone.songs = {all.songs[0]};
+    others.songs = {all.songs[1], all.songs[2]};
+    for (const SongBuilder* b : {&alone, &others}) {
+        const Bytes part = b->bytes();
+        const ConversionResult r = conversionresult(part, Program::kv2px2, defaultmaxdur, true);
+        ASSERT_EQ(r.status, 0) << r.log;
+        EXPECT_EQ(r.log.find("keeps the default timing"), std::string::npos) << r.log;
+        EXPECT_TRUE(findingkeys(jsonreport(r.output, part)).empty());
     }
 }
 

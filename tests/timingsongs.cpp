@@ -84,4 +84,26 @@ SongBuilder restsafterkeystates(bool toldapart) {
     return b;
 }
 
+SongBuilder tempochanges(const std::vector<int>& rests) {
+    SongBuilder b = plainbuilder();
+    b.addpattern({row(rest, 0, pattcmd::tempo, 4)});
+    b.addpattern({row(rest)});
+    b.addpattern({row(rest), row(rest)});
+    b.addpattern({row(rest, 0, pattcmd::tempo, 4), row(rest, 0, pattcmd::tempo, 3)});
+    int next = 4;
+    for (const int k : rests) {
+        Bytes one = {0}, two = {1};
+        for (int pass = 0; pass < 3; ++pass) {
+            for (int i = 0; i < k; ++i) {
+                one.push_back(static_cast<std::uint8_t>(next + i));
+                two.push_back(pass == 1 ? 3 : 2);
+            }
+        }
+        for (int i = 0; i < k; ++i) b.addpattern({row(rest, 0, 0, next + i), row(rest)});
+        next += k;
+        b.addsong(one, two, {});
+    }
+    return b;
+}
+
 } // namespace kv2px2

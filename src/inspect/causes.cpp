@@ -25,6 +25,16 @@ bool isevent(DiffKind k) {
 bool isoctave0(std::uint8_t note) { return note >= firstnote && note < pxlowestnote; }
 bool isplainrest(const PatternRow& r) { return r[rownote] == rest && r[rowcommand] == 0; }
 
+// What the row after the place holds, where it is no plain rest that could take an effect.
+std::string nextrowwords(const CauseQuery& q) {
+    if (!q.hasnext) return "the pattern's end marker";
+    const std::uint8_t note = q.next[rownote];
+    if (note == keyoff) return "a key-off";
+    if (note == keyon) return "a key-on";
+    if (note >= firstnote && note <= lastnote) return "a note";
+    return "a command";
+}
+
 std::string at(const CauseQuery& q) { return textf("pattern %d row %d", q.pattern, q.row); }
 
 // The rows of a timing slip: one row, or the first to the last of it.
@@ -235,10 +245,21 @@ std::string vibratoonnote_words(const CauseQuery& q) {
                  "cannot do both, so the file leaves the vibrato out",
                  at(q));
 }
-std::string vibratoonnote_advice(const CauseQuery&) {
-    return "put the vibrato on the row after the note, and name the instrument on the next note "
-           "that names none (it would play with the vibrato's command), or give the instrument "
-           "its vibrato";
+// Where an effect that a note row cannot hold goes: the rest after the note where there is one,
+// else what the song can do instead.
+std::string effectonnote_advice(const CauseQuery& q, const char* effect, const char* instead) {
+    if (q.hasnext && isplainrest(q.next)) {
+        return textf("put the %s on the row after the note, and name the instrument on the next "
+                     "note that names none (it would play with the %s's command), or %s",
+                     effect, effect, instead);
+    }
+    return textf("the row after the note holds %s, so the %s has no row of its own after it: %s, "
+                 "or make the note a row longer and put the %s on a rest after it",
+                 nextrowwords(q), effect, instead, effect);
+}
+
+std::string vibratoonnote_advice(const CauseQuery& q) {
+    return effectonnote_advice(q, "vibrato", "give the instrument its vibrato");
 }
 
 std::string slideonnote_words(const CauseQuery& q) {
@@ -246,10 +267,8 @@ std::string slideonnote_words(const CauseQuery& q) {
                  "do both, so the file leaves the slide out",
                  at(q), q.effect == pattcmd::slideup ? "slide up" : "slide down", q.effect);
 }
-std::string slideonnote_advice(const CauseQuery&) {
-    return "put the slide on the row after the note, and name the instrument on the next note "
-           "that names none (it would play with the slide's command), or use a toneportamento "
-           "(command 3) to slide into the note";
+std::string slideonnote_advice(const CauseQuery& q) {
+    return effectonnote_advice(q, "slide", "use a toneportamento (command 3) to slide into the note");
 }
 
 std::string droppedcommand_words(const CauseQuery& q) {
