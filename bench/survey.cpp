@@ -7,6 +7,11 @@
 //   N songs of every profile and version (default 5); K examples of each unknown form;
 //   --faithful surveys the faithful conversion; --file surveys the song files named instead
 //   of generated songs.
+// --advice [--per-cause K] follows px2info's advice instead: for up to K findings (default 1)
+//   of each cause in each song's report, the song changed as the advice says, where that is an
+//   edit a program can make (bench/adviceedits), converted again (with --faithful where the
+//   advice is that) and reported again; it prints per cause the findings the edits removed and
+//   those they added.
 // Besides the findings it counts how much of the timing the files keep, from the two
 // timelines: the song's note, slide and key-off events that the file plays at the same frame
 // (and pitch), and the channels that end at the song's frame.
@@ -51,6 +56,7 @@
 #include "inspect/px2info.h"
 #include "inspect/replay.h"
 #include "song/loadsong.h"
+#include "adviceedits.h"
 #include "songgenerator.h"
 
 using namespace kv2px2;
@@ -68,6 +74,8 @@ struct Options {
     std::string dump;    // write the songs into this directory
     std::string profile; // only the songs of this profile
     bool faithful = false;
+    bool advice = false;
+    int percause = 1;
     std::vector<std::string> files;
 };
 
@@ -77,6 +85,10 @@ Options parse(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--faithful") {
             o.faithful = true;
+            continue;
+        }
+        if (a == "--advice") {
+            o.advice = true;
             continue;
         }
         if (i + 1 >= argc) break;
@@ -92,6 +104,7 @@ Options parse(int argc, char** argv) {
             o.maxdurgiven = true;
         }
         if (a == "--show") o.show = std::atoi(v.c_str());
+        if (a == "--per-cause") o.percause = std::atoi(v.c_str());
         if (a == "--dump") o.dump = v;
         if (a == "--profile") o.profile = v;
     }
@@ -319,8 +332,48 @@ void printfaithfulness(const char* label, const Faithfulness& f) {
 
 } // namespace
 
+// survey --advice: what following each cause's advice removes and adds.
+int surveyadvice(const Options& o) {
+    AdviceSurvey survey;
+    std::vector<GeneratedSong> songs;
+    for (const std::string& name : o.files) {
+        std::ifstream in(name, std::ios::binary);
+        songs.push_back({name, Bytes(std::istreambuf_iterator<char>(in), {})});
+    }
+    if (o.files.empty()) songs = generatedsongs(o.songs);
+    for (const GeneratedSong& song : songs) {
+        if (!o.profile.empty() && song.name.rfind(o.profile + "-", 0) != 0) continue;
+        const int unwritable = survey.unwritable;
+        surveyadvice(song.bytes, o.program, o.maxdur, o.percause, survey);
+        if (survey.unwritable != unwritable && o.show > 0) {
+            std::printf("  written again, converts otherwise: %s\n", song.name.c_str());
+        }
+    }
+    std::printf("advice followed in %d songs (of them %d, written again as version 5 as the "
+                "edits write them, convert otherwise than their own file), up to %d findings of "
+                "each cause a song\n",
+                survey.songs, survey.unwritable, o.percause);
+    std::printf("  %-30s %8s %8s %8s %8s %8s %8s\n", "cause", "followed", "not", "gone",
+                "removed", "added", "failed");
+    bool backfires = false;
+    for (const auto& [cause, r] : survey.bycause) {
+        std::printf("  %-30s %8d %8d %8d %8lld %8lld %8d\n", cause.c_str(), r.followed,
+                    r.notfollowed, r.gone, r.removed, r.added, r.failed);
+        backfires = backfires || r.added > r.removed;
+    }
+    for (const auto& [cause, r] : survey.bycause) {
+        for (const std::string& e : r.examples) {
+            if (o.show > 0) std::printf("  added by %s: %s\n", cause.c_str(), e.c_str());
+        }
+    }
+    std::printf("%s\n", backfires ? "some advice adds more findings than it removes"
+                                   : "no advice adds more findings than it removes");
+    return 0;
+}
+
 int main(int argc, char** argv) {
     const Options o = parse(argc, argv);
+    if (o.advice) return surveyadvice(o);
     std::map<std::string, int> fatal;
     std::map<std::string, int> causes;
     std::map<std::string, int> findings;

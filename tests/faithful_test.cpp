@@ -290,41 +290,6 @@ TEST(FaithfulConversion, GeneratedSongs) {
     EXPECT_LT(fellback * 4, songs);
 }
 
-// Songs whose plays of a pattern differ in timing beyond what tempo copies hold, one song
-// for each count of rests: channel 1 starts with pattern 0, which sets tempo 4, beside
-// pattern 1 (a rest) on channel 2, then plays the song's two-row patterns of its own, told
-// apart by their data byte, three times over. Channel 2 plays two-row patterns beside them:
-// pattern 2 (rests) in the first and third pass, and in the second pattern 3, which sets
-// tempo 4 on its first row and 3 on its second. So each of the song's patterns plays at
-// 4 and 4 frames, at 4 and 3, and at 3 and 3: 3 ways, where the tracing makes one tempo
-// copy, at 3, and the second pass plays that copy too. Pattern 2 plays at 4 and at 3 (2 ways,
-// and a copy); patterns 0, 1 and 3 play one way each. Faithful, the songs with k rests in all
-// take 5 + 3 x k patterns; the default conversion has 4 + k patterns and 1 + k copies.
-namespace {
-
-SongBuilder tempochanges(const std::vector<int>& rests) {
-    SongBuilder b = plainbuilder();
-    b.addpattern({row(rest, 0, pattcmd::tempo, 4)});
-    b.addpattern({row(rest)});
-    b.addpattern({row(rest), row(rest)});
-    b.addpattern({row(rest, 0, pattcmd::tempo, 4), row(rest, 0, pattcmd::tempo, 3)});
-    int next = 4;
-    for (const int k : rests) {
-        Bytes one = {0}, two = {1};
-        for (int pass = 0; pass < 3; ++pass) {
-            for (int i = 0; i < k; ++i) {
-                one.push_back(static_cast<std::uint8_t>(next + i));
-                two.push_back(pass == 1 ? 3 : 2);
-            }
-        }
-        for (int i = 0; i < k; ++i) b.addpattern({row(rest, 0, 0, next + i), row(rest)});
-        next += k;
-        b.addsong(one, two, {});
-    }
-    return b;
-}
-
-} // namespace
 
 // Alike plays share a pattern, and a song falls back only for its timing. Song 1 plays 63
 // one-rest patterns after pattern 0 (a note), then after pattern 1 (a key-off); song 2 plays
@@ -348,18 +313,7 @@ TEST(FaithfulConversion, AlikePlaysSharePatternsAndASongOverTheLimitFallsBack) {
         SCOPED_TRACE(ways == Ways::alikerests ? "alike rests"
                      : ways == Ways::keys     ? "key states"
                                               : "tempos");
-        SongBuilder b = plainbuilder();
-        b.addpattern({row(120, 1)});
-        b.addpattern({row(keyoff)});
-        Bytes list1 = {0};
-        for (int i = 0; i < 63; ++i) {
-            b.addpattern({row(rest, 0, 0, ways == Ways::alikerests ? 0 : i + 1)});
-            list1.push_back(static_cast<std::uint8_t>(2 + i));
-        }
-        list1.push_back(1);
-        for (int i = 0; i < 63; ++i) list1.push_back(static_cast<std::uint8_t>(2 + i));
-        b.addsong(list1, {}, {});
-        b.addsong({0, 2, 1, 2}, {}, {});
+        SongBuilder b = restsafterkeystates(ways != Ways::alikerests);
         if (ways == Ways::keys) {
             b.patterns.push_back({row(endpatt), row(rest), row(endpatt)});
             b.addsong({65}, {}, {});

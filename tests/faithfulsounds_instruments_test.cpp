@@ -172,9 +172,11 @@ TEST(FaithfulSoundsInstruments, VibratoDelayTheTargetCannotHold) {
     };
     const std::vector<Case> cases = {
         {250, {{0x41, 0x00}, {0xBD, 0x00}, {0xC5, 0x20}}, "after 47 frames",
-         "shorten the instrument's vibrato delay to 47 frames, the longest the target holds"},
+         "the target cannot delay a vibrato by 250 frames; the nearest it can are 47 frames, its "
+         "longest, and 0 (at once): give the instrument one of them"},
         {1, {{0x41, 0x00}, {0xC5, 0x20}}, "at once",
-         "give the instrument a vibrato delay of 0 or of 2 frames"},
+         "the target cannot delay a vibrato by 1 frame; the nearest it can are 0 (at once) and 2 "
+         "frames: give the instrument one of them"},
     };
     const auto wave = [](const TargetSong& px) {
         std::vector<TableEntry> out;

@@ -188,8 +188,8 @@ std::vector<FatalCase> fatalcases() {
          FatalKind::songs, 16, 19, false},
         {"patterns", pastthepatternlimit(), Program::kv2px2,
          "song.kvs does not convert with kv2px2: More than 127 patterns not supported\n"
-         "  The song uses pattern numbers up to 129; the target holds patterns 0 to 126, so 3 "
-         "are too many.\n"
+         "  The song uses pattern numbers up to 129; the target holds patterns 0 to 126, so 2 "
+         "patterns in use lie past the limit.\n"
          "  In use past the limit: pattern 128 (song 1 channel 2) and pattern 129 (it holds "
          "rows, but no song plays it).\n"
          "  7 numbers below 127 are free: renumber the patterns past the limit into them.\n",

@@ -94,4 +94,18 @@ SongBuilder plainbuilder() {
     return b;
 }
 
+SongBuilder onepatternsong(std::vector<PatternRow> rows) {
+    SongBuilder b = plainbuilder();
+    b.tables[stbl] = {{0x00, 0x40}};
+    b.addpattern(std::move(rows));
+    b.addsong({0}, {}, {});
+    return b;
+}
+
+SongBuilder withinstrument2(const Instrument& ins, std::vector<PatternRow> rows) {
+    SongBuilder b = onepatternsong(std::move(rows));
+    b.addinstrument(ins);
+    return b;
+}
+
 } // namespace kv2px2

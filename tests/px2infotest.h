@@ -50,4 +50,10 @@ Px2InfoResult explainsong(const Bytes& song, Program program = Program::kv2px2, 
 // wave table entries it plays: waveform 41 and a stop.
 SongBuilder plainbuilder();
 
+// plainbuilder's instrument, one slide speed (speed table entry 1: $0040), and one song that
+// plays the pattern of rows on its first channel.
+SongBuilder onepatternsong(std::vector<PatternRow> rows);
+// The same with a second instrument.
+SongBuilder withinstrument2(const Instrument& ins, std::vector<PatternRow> rows);
+
 } // namespace kv2px2

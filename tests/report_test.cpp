@@ -106,22 +106,8 @@ TEST(Px2InfoReport, EveryMaxdurThatGivesTheFile) {
     EXPECT_EQ(j["conversion"]["othermaxdurlast"], 23);
 }
 
-SongBuilder onepattern(std::vector<PatternRow> rows) {
-    SongBuilder b = plainbuilder();
-    b.tables[stbl] = {{0x00, 0x40}};
-    b.addpattern(std::move(rows));
-    b.addsong({0}, {}, {});
-    return b;
-}
-
-SongBuilder withinstrument2(const Instrument& ins, std::vector<PatternRow> rows) {
-    SongBuilder b = onepattern(std::move(rows));
-    b.addinstrument(ins);
-    return b;
-}
-
 SongBuilder delaylost() {
-    SongBuilder b = onepattern({row(120, 1), row(rest)});
+    SongBuilder b = onepatternsong({row(120, 1), row(rest)});
     b.instruments[0].speedptr() = 1;
     b.instruments[0].vibdelay = 60;
     return b;
@@ -129,7 +115,7 @@ SongBuilder delaylost() {
 
 // A wave program that jumps back to its start loops: no room for the vibrato at its end.
 SongBuilder vibratodropped() {
-    SongBuilder b = onepattern({row(120, 1), row(rest)});
+    SongBuilder b = onepatternsong({row(120, 1), row(rest)});
     b.tables[wtbl] = {{0x41, 0x00}, {0xff, 0x01}};
     b.instruments[0].speedptr() = 1;
     return b;
@@ -150,7 +136,7 @@ SongBuilder effectcommandacrosspatterns() {
 }
 
 SongBuilder slidespeeds(std::vector<TableEntry> speeds, std::vector<PatternRow> rows) {
-    SongBuilder b = onepattern(std::move(rows));
+    SongBuilder b = onepatternsong(std::move(rows));
     b.tables[stbl] = std::move(speeds);
     return b;
 }
@@ -176,30 +162,30 @@ struct CauseCase {
 
 TEST(Px2InfoReport, EveryCauseOnce) {
     const std::vector<CauseCase> cases = {
-        {"octave 0", onepattern({row(120, 1), row(100, 1), row(rest)}),
+        {"octave 0", onepatternsong({row(120, 1), row(100, 1), row(rest)}),
          {{"octave-0-note", "missing", 1, 1, 0, 1, 1, 1, 0}}},
         // The note after it names no instrument: the song plays it with the octave-0 note's
         // instrument, the file with the one before.
         {"octave 0 sets the instrument",
          withinstrument2(makeinstrument(0x22, 0x80, 1), {row(120, 1), row(100, 2), row(124)}),
          {{"octave-0-note", "missing", 1, 1, 0, 1, 1, 2, 0}}},
-        {"vibrato on a note", onepattern({row(120, 1), row(122, 0, 4, 1)}),
+        {"vibrato on a note", onepatternsong({row(120, 1), row(122, 0, 4, 1)}),
          {{"new-note-with-vibrato", "lost", 1, 1, 0, 1, 1, 1, 0}}},
-        {"slide on a note", onepattern({row(120, 1), row(122, 0, 1, 1)}),
+        {"slide on a note", onepatternsong({row(120, 1), row(122, 0, 1, 1)}),
          {{"slide-on-note-row", "lost", 1, 1, 0, 1, 1, 1, 0}}},
-        {"command 7", onepattern({row(120, 1), row(rest, 0, 7, 1)}),
+        {"command 7", onepatternsong({row(120, 1), row(rest, 0, 7, 1)}),
          {{"unsupported-command", "lost", 1, 1, 0, 1, 1, 1, 0}}},
-        {"command B", onepattern({row(120, 1), row(rest, 0, 11, 1)}),
+        {"command B", onepatternsong({row(120, 1), row(rest, 0, 11, 1)}),
          {{"dropped-command", "lost", 1, 1, 0, 1, 1, 1, 0}}},
-        {"command C", onepattern({row(120, 1), row(rest, 0, 12, 1)}),
+        {"command C", onepatternsong({row(120, 1), row(rest, 0, 12, 1)}),
          {{"unsupported-command", "lost", 1, 1, 0, 1, 1, 1, 0}}},
-        {"command D", onepattern({row(120, 1), row(rest, 0, 13, 1)}),
+        {"command D", onepatternsong({row(120, 1), row(rest, 0, 13, 1)}),
          {{"unsupported-command", "lost", 1, 1, 0, 1, 1, 1, 0}}},
-        {"command E", onepattern({row(120, 1), row(rest, 0, 14, 1)}),
+        {"command E", onepatternsong({row(120, 1), row(rest, 0, 14, 1)}),
          {{"unsupported-command", "lost", 1, 1, 0, 1, 1, 1, 0}}},
         // The slide takes the row's event; the file closes the key a row later, with the
         // key-off row after it.
-        {"slide on a key-off", onepattern({row(120, 1), row(keyoff, 0, 1, 1), row(rest)}),
+        {"slide on a key-off", onepatternsong({row(120, 1), row(keyoff, 0, 1, 1), row(rest)}),
          {{"slide-on-key-row", "moved", 1, 1, 0, 1, 1, 1, 6}}},
         // The second speed is a new slide in the song; the file goes on with the first.
         {"slide changes speed",
@@ -210,12 +196,12 @@ TEST(Px2InfoReport, EveryCauseOnce) {
          {{"slide-speed-cap", "speed", 1, 1, 0, 1, 1, 1, 0}}},
         // The second toneportamento has the first's command, so none is stored: the file plays
         // a note there (an extra note, and the slide missing).
-        {"repeated toneportamento", onepattern({row(120, 1), row(124, 0, 3, 1), row(127, 0, 3, 1)}),
+        {"repeated toneportamento", onepatternsong({row(120, 1), row(124, 0, 3, 1), row(127, 0, 3, 1)}),
          {{"repeated-toneportamento", "extra", 1, 1, 0, 2, 1, 2, 0}}},
-        {"key-on after a slide", onepattern({row(rest, 0, 1, 1), row(keyon), row(rest)}),
+        {"key-on after a slide", onepatternsong({row(rest, 0, 1, 1), row(keyon), row(rest)}),
          {{"key-on-after-slide", "missing", 1, 1, 0, 1, 1, 1, 0}}},
         // The slid note keeps 3 of its 6 frames: the toneportamento starts 3 frames early.
-        {"legato", onepattern({row(120, 1, 1, 1), row(124, 0, 3, 1), row(rest)}),
+        {"legato", onepatternsong({row(120, 1, 1, 1), row(124, 0, 3, 1), row(rest)}),
          {{"toneportamento-legato-shift", "timing", 1, 1, 0, 1, 1, 1, -3},
           {"slide-on-note-row", "lost", 1, 1, 0, 0, 1, 1, 0}}},
         {"end marker first", endmarkerfirst(),
@@ -234,9 +220,9 @@ TEST(Px2InfoReport, EveryCauseOnce) {
         {"command of an effect row", effectcommandacrosspatterns(),
          {{"command-of-effect-row", "instrument", 1, 1, 1, 0, 1, 1, 0}}},
         // The toneportamento's slide command stays in effect for the note after it.
-        {"command of a toneportamento", onepattern({row(120, 1), row(124, 0, 3, 1), row(127)}),
+        {"command of a toneportamento", onepatternsong({row(120, 1), row(124, 0, 3, 1), row(127)}),
          {{"command-of-effect-row", "instrument", 1, 1, 0, 2, 1, 1, 0}}},
-        {"effect without instrument", onepattern({row(120, 1), row(124, 0, 5, 0x33)}),
+        {"effect without instrument", onepatternsong({row(120, 1), row(124, 0, 5, 0x33)}),
          {{"effect-without-instrument", "instrument", 1, 1, 0, 1, 1, 1, 0}}},
         {"instrument without wave program",
          withinstrument2(makeinstrument(0x09, 0xa0, 0), {row(120, 1), row(124, 2)}),
@@ -420,7 +406,9 @@ TEST(Px2InfoReport, VerdictAndChangesOncePerPlaceInTheSong) {
         "\n1 change to make in the song:\n  1. pattern 1 row 0, songs 1 and 2, channel 1; 2 "
         "plays, 2 events\n     The song reaches pattern 1 row 0 with the key on here and off "
         "elsewhere; the file codes the row for the other, so the key goes off there.\n     What "
-        "to do: start the pattern with a note, a key-off or a key-on, or use --faithful.\n";
+        "to do: play a copy of pattern 1 (the same rows under a pattern number of its own) where "
+        "the order lists enter it with the key on, so that the other plays stay as they are, or "
+        "use --faithful.\n";
     EXPECT_NE(r.out.find(keychange + "\n1 thing the target cannot play:\n  1. pattern 3 row 0, "
                                      "songs 1 and 2, channel 2; 2 plays"),
               std::string::npos)
@@ -626,7 +614,7 @@ TEST(Px2InfoReport, NoUnknownCause) {
 // Pulse speeds merge only where a modulation row's speed is 129, which the conversion never
 // makes (its modulation speeds are 0 to 7 and 248 to 255).
 TEST(Px2InfoReport, TextSaysWhichWaveValuesItsRecodingMerges) {
-    SongBuilder b = onepattern({row(120, 1), row(rest)});
+    SongBuilder b = onepatternsong({row(120, 1), row(rest)});
     b.tables[stbl] = {{31, 0x04}};
     b.instruments[0].speedptr() = 1;
     const Bytes song = b.bytes();
@@ -650,7 +638,7 @@ TEST(Px2InfoReport, TextSaysWhichWaveValuesItsRecodingMerges) {
     EXPECT_EQ(json::parse(listfile(convertedfile(song), {}, true).out)["tables"]["wave"][1]["meaning"],
               "vibrato, speed 31, depth 4");
     // A text without such values says nothing, and its JSON has an empty list.
-    const Bytes plain = onepattern({row(120, 1), row(rest)}).bytes();
+    const Bytes plain = onepatternsong({row(120, 1), row(rest)}).bytes();
     const Px2InfoResult none = reportfile(convertedfile(plain, Program::kv2px2src), plain, true);
     EXPECT_EQ(json::parse(none.out)["textmerges"], json::array());
 }
@@ -690,4 +678,49 @@ TEST(Px2InfoReport, Trouble) {
 
 } // namespace
 
+} // namespace kv2px2
+
+namespace kv2px2 {
+namespace {
+
+// The channel table counts the song's slides and key changes beside its notes, with those the
+// file leaves out: a channel whose findings are a lost slide or key-on shows them.
+TEST(Px2InfoReport, ChannelTableCountsSlidesAndKeys) {
+    struct Case {
+        const char* name;
+        SongBuilder song;
+        int slides, missingslides, keys, missingkeys;
+        const char* line; // channel 1's line of the text
+    };
+    SongBuilder speeds = onepatternsong({row(120, 1), row(rest, 0, 1, 1), row(rest, 0, 1, 2), row(rest)});
+    speeds.tables[stbl] = {{0x00, 0x40}, {0x00, 0x80}};
+    const std::vector<Case> cases = {
+        // The second speed is a new slide in the song, none in the file.
+        {"slide changes speed", speeds, 2, 1, 0, 0,
+         "        1      1      1        0      0       (0)        0      0       2        1      0     0        0      0  24 / 24\n"},
+        // The key-on after the slide played with the key off is joined into the slide's row.
+        {"key-on after a slide", onepatternsong({row(rest, 0, 1, 1), row(keyon), row(rest)}), 1, 0, 1, 1,
+         "        1      0      0        0      0       (0)        0      0       1        0      0     1        1      0  18 / 18\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes song = c.song.bytes();
+        const json j = jsonreport(convertedfile(song), song);
+        const json& ch = j["songs"][0]["channels"][0];
+        EXPECT_EQ(ch["sourceslides"], c.slides);
+        EXPECT_EQ(ch["missingslides"], c.missingslides);
+        EXPECT_EQ(ch["extraslides"], 0);
+        EXPECT_EQ(ch["sourcekeys"], c.keys);
+        EXPECT_EQ(ch["missingkeys"], c.missingkeys);
+        EXPECT_EQ(ch["extrakeys"], 0);
+        const Px2InfoResult r = reportfile(convertedfile(song), song);
+        EXPECT_NE(r.out.find("  channel  notes   same  shifted  moved (at most)  missing  extra  "
+                             "slides  missing  extra  keys  missing  extra  frames\n" +
+                             std::string(c.line)),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
+} // namespace
 } // namespace kv2px2

@@ -68,4 +68,42 @@ SongBuilder endmarkerfirst() {
     return b;
 }
 
+SongBuilder restsafterkeystates(bool toldapart) {
+    SongBuilder b = plainbuilder();
+    b.addpattern({row(120, 1)});
+    b.addpattern({row(keyoff)});
+    Bytes list1 = {0};
+    for (int i = 0; i < 63; ++i) {
+        b.addpattern({row(rest, 0, 0, toldapart ? i + 1 : 0)});
+        list1.push_back(static_cast<std::uint8_t>(2 + i));
+    }
+    list1.push_back(1);
+    for (int i = 0; i < 63; ++i) list1.push_back(static_cast<std::uint8_t>(2 + i));
+    b.addsong(list1, {}, {});
+    b.addsong({0, 2, 1, 2}, {}, {});
+    return b;
+}
+
+SongBuilder tempochanges(const std::vector<int>& rests) {
+    SongBuilder b = plainbuilder();
+    b.addpattern({row(rest, 0, pattcmd::tempo, 4)});
+    b.addpattern({row(rest)});
+    b.addpattern({row(rest), row(rest)});
+    b.addpattern({row(rest, 0, pattcmd::tempo, 4), row(rest, 0, pattcmd::tempo, 3)});
+    int next = 4;
+    for (const int k : rests) {
+        Bytes one = {0}, two = {1};
+        for (int pass = 0; pass < 3; ++pass) {
+            for (int i = 0; i < k; ++i) {
+                one.push_back(static_cast<std::uint8_t>(next + i));
+                two.push_back(pass == 1 ? 3 : 2);
+            }
+        }
+        for (int i = 0; i < k; ++i) b.addpattern({row(rest, 0, 0, next + i), row(rest)});
+        next += k;
+        b.addsong(one, two, {});
+    }
+    return b;
+}
+
 } // namespace kv2px2

@@ -23,8 +23,27 @@ bool isevent(DiffKind k) {
     return k == DiffKind::missing || k == DiffKind::extra || k == DiffKind::moved;
 }
 bool isoctave0(std::uint8_t note) { return note >= firstnote && note < pxlowestnote; }
+bool isplainrest(const PatternRow& r) { return r[rownote] == rest && r[rowcommand] == 0; }
+
+// What the row after the place holds, where it is no plain rest that could take an effect.
+std::string nextrowwords(const CauseQuery& q) {
+    if (!q.hasnext) return "the pattern's end marker";
+    const std::uint8_t note = q.next[rownote];
+    if (note == keyoff) return "a key-off";
+    if (note == keyon) return "a key-on";
+    if (note >= firstnote && note <= lastnote) return "a note";
+    return "a command";
+}
 
 std::string at(const CauseQuery& q) { return textf("pattern %d row %d", q.pattern, q.row); }
+
+// The rows of a timing slip: one row, or the first to the last of it.
+std::string sliprows(const CauseQuery& q) {
+    if (q.rows > 1 && q.lastrow > q.row) {
+        return textf("pattern %d rows %d to %d", q.pattern, q.row, q.lastrow);
+    }
+    return at(q);
+}
 
 // The end of a timing cause's advice: for the default conversion, the option that keeps the
 // timing; a faithful file already has it, but for a song that keeps the default timing, whose
@@ -226,8 +245,21 @@ std::string vibratoonnote_words(const CauseQuery& q) {
                  "cannot do both, so the file leaves the vibrato out",
                  at(q));
 }
-std::string vibratoonnote_advice(const CauseQuery&) {
-    return "put the vibrato on the row after the note, or give the instrument its vibrato";
+// Where an effect that a note row cannot hold goes: the rest after the note where there is one,
+// else what the song can do instead.
+std::string effectonnote_advice(const CauseQuery& q, const char* effect, const char* instead) {
+    if (q.hasnext && isplainrest(q.next)) {
+        return textf("put the %s on the row after the note, and name the instrument on the next "
+                     "note that names none (it would play with the %s's command), or %s",
+                     effect, effect, instead);
+    }
+    return textf("the row after the note holds %s, so the %s has no row of its own after it: %s, "
+                 "or make the note a row longer and put the %s on a rest after it",
+                 nextrowwords(q), effect, instead, effect);
+}
+
+std::string vibratoonnote_advice(const CauseQuery& q) {
+    return effectonnote_advice(q, "vibrato", "give the instrument its vibrato");
 }
 
 std::string slideonnote_words(const CauseQuery& q) {
@@ -235,9 +267,8 @@ std::string slideonnote_words(const CauseQuery& q) {
                  "do both, so the file leaves the slide out",
                  at(q), q.effect == pattcmd::slideup ? "slide up" : "slide down", q.effect);
 }
-std::string slideonnote_advice(const CauseQuery&) {
-    return "put the slide on the row after the note, or use a toneportamento (command 3) to "
-           "slide into the note";
+std::string slideonnote_advice(const CauseQuery& q) {
+    return effectonnote_advice(q, "slide", "use a toneportamento (command 3) to slide into the note");
 }
 
 std::string droppedcommand_words(const CauseQuery& q) {
@@ -269,8 +300,20 @@ std::string slideonkeyrow_words(const CauseQuery& q) {
                  at(q), q.bytes[rownote] == keyoff ? "off" : "on",
                  q.bytes[rownote] == keyoff ? "off" : "on");
 }
-std::string slideonkeyrow_advice(const CauseQuery&) {
-    return "put the slide on the row after the key-off or key-on";
+std::string slideonkeyrow_advice(const CauseQuery& q) {
+    const char* key = q.bytes[rownote] == keyoff ? "key-off" : "key-on";
+    if (q.hasnext && isplainrest(q.next)) {
+        return textf("move the %s to row %d, which holds a rest, and keep the slide on row %d",
+                     key, q.row + 1, q.row);
+    }
+    if (q.hasprevious && isplainrest(q.previous)) {
+        return textf("start the slide a row earlier, on row %d, which holds a rest, and leave the "
+                     "%s on row %d without it",
+                     q.row - 1, key, q.row);
+    }
+    return textf("neither row beside it holds a plain rest to take the slide or the %s: leave out "
+                 "one of the two, or give the pattern a row between the note before and the %s",
+                 key, key);
 }
 
 std::string slidespeedchange_words(const CauseQuery& q) {
@@ -292,14 +335,19 @@ std::string slidespeedcap_advice(const CauseQuery&) {
 }
 
 std::string repeatedtoneporta_words(const CauseQuery& q) {
-    return textf("the toneportamento at %s has the same speed as the one before it in the "
-                 "pattern; the conversion stores no command for it, so the file plays a new note "
-                 "there instead of sliding",
-                 at(q));
+    const std::string earlier =
+        q.earlierrow < 0 ? std::string("the command before it")
+        : q.earliercommand == pattcmd::toneporta
+            ? textf("the toneportamento at row %d", q.earlierrow)
+            : textf("the %s at row %d", q.earliercommand == pattcmd::slideup ? "slide up" : "slide down",
+                    q.earlierrow);
+    return textf("the toneportamento at %s makes the same command as %s; the conversion stores "
+                 "no command for it, so the file plays a new note there instead of sliding",
+                 at(q), earlier);
 }
 std::string repeatedtoneporta_advice(const CauseQuery&) {
-    return "give the second toneportamento another speed table entry (one of the same speed will "
-           "do), or put a note with its instrument between the two";
+    return "give the toneportamento another speed table entry (one of the same speed will do), "
+           "or put a note with its instrument between the two";
 }
 
 std::string keyonafterslide_words(const CauseQuery& q) {
@@ -318,9 +366,14 @@ std::string legato_words(const CauseQuery& q) {
                  "slid note keeps 3 frames",
                  q.pattern, q.legatorow, q.legato);
 }
-std::string legato_advice(const CauseQuery&) {
-    return "the target cannot keep the slid note's length here; put a row between the slid note "
-           "and the toneportamento to keep it";
+std::string legato_advice(const CauseQuery& q) {
+    if (q.legatorow > 0) {
+        return textf("take the slide off the slid note at pattern %d row %d (the file leaves it out "
+                     "anyway: the target cannot start a note and a slide on one row), and the "
+                     "toneportamento keeps its row",
+                     q.pattern, q.legatorow - 1);
+    }
+    return "take the slide off the slid note before the toneportamento";
 }
 
 std::string emptypattern_words(const CauseQuery& q) {
@@ -334,52 +387,82 @@ std::string emptypattern_words(const CauseQuery& q) {
                  at(q));
 }
 std::string emptypattern_advice(const CauseQuery& q) {
+    if (q.row == 0 || q.rows > 1) {
+        return textf("take pattern %d out of the order list here, as the file plays it", q.pattern);
+    }
     return "give the pattern the rows it is meant to play before its end marker, or take it out "
-           "of the order list" +
-           faithfuladvice(q, "; --faithful keeps these rows");
+           "of the order list";
 }
 
 std::string midrowtempo_words(const CauseQuery& q) {
-    return textf("another channel changes the tempo in the middle of %s: the song plays the row "
-                 "for %d frames, the file for %d",
-                 at(q), q.sourceduration, q.fileduration);
+    const std::string who =
+        q.tempochannel > 0 ? textf("channel %d's tempo command at pattern %d row %d changes",
+                                   q.tempochannel, q.tempopattern, q.temporow)
+                           : std::string("another channel changes");
+    return textf("%s the tempo in the middle of %s: the song plays the row for %d frames, the "
+                 "file for %d",
+                 who, at(q), q.sourceduration, q.fileduration);
 }
 std::string midrowtempo_advice(const CauseQuery& q) {
-    return "put the tempo command on a row that starts together with this channel's rows" +
-           faithfuladvice(q, ", or use --faithful");
+    const std::string what =
+        q.tempochannel > 0 ? textf("move channel %d's tempo command at pattern %d row %d",
+                                   q.tempochannel, q.tempopattern, q.temporow)
+                           : std::string("put the tempo command");
+    return what + " to a row that starts together with this channel's rows";
 }
 
 std::string untracedtempo_words(const CauseQuery& q) {
+    const int pattern = q.setteruntraced ? q.setterpattern : q.pattern;
+    const int row = q.setteruntraced ? q.setterrow : q.row;
+    // The unmeasured row is the copy's: the song's row itself plays as written.
+    const std::string copy =
+        q.copy != pattern
+            ? textf("the file plays pattern %d here as a copy of its own (its pattern %d), whose "
+                    "row %d the conversion never measured",
+                    pattern, q.copy, row)
+            : textf("the conversion never measured row %d of pattern %d at the tempo this play "
+                    "has",
+                    row, pattern);
+    const char* why = " (only a tempo change in the middle of a row leads a play there)";
     if (q.kind == DiffKind::instrument) {
-        return textf("the conversion never measured %s (only a tempo change in the middle of a "
-                     "row reaches it there), so the file gives its note no command, and the note "
-                     "plays with the command before it",
-                     q.setteruntraced ? textf("pattern %d row %d", q.setterpattern, q.setterrow)
-                                      : at(q));
+        return copy + why + ", so the file gives its note no command, and the note plays with "
+                            "the command before it";
     }
-    if (q.kind != DiffKind::timing) {
-        return textf("the conversion never measured %s (only a tempo change in the middle of a "
-                     "row reaches it there), so the file codes it with the key off",
-                     at(q));
-    }
-    return textf("the conversion never measured %s (only a tempo change in the middle of a row "
-                 "reaches it there), so the file plays it for %d frames, the song for %d",
-                 at(q), q.fileduration, q.sourceduration);
+    if (q.kind != DiffKind::timing) return copy + why + ", so the file codes it with the key off";
+    return copy + why +
+           textf(", so the file plays it for %d frames, the song for %d", q.fileduration,
+                 q.sourceduration);
 }
-std::string untracedtempo_advice(const CauseQuery& q) {
-    return "put tempo commands on rows that start together on all channels" +
-           faithfuladvice(q, ", or use --faithful");
+std::string untracedtempo_advice(const CauseQuery&) {
+    return "put tempo commands on rows that start together on all channels";
 }
 
 std::string othertempo_words(const CauseQuery& q) {
-    return textf("pattern %d is played at another tempo elsewhere: here the song plays %s for %d "
-                 "frames, the file for %d, as it plays there",
-                 q.pattern, q.rows > 1 ? textf("rows %d on", q.row) : textf("row %d", q.row),
-                 q.sourceduration, q.fileduration);
+    // The plays that share the file's pattern: the first few entries, each with its repeats.
+    std::string plays;
+    constexpr std::size_t shown = 4;
+    for (std::size_t k = 0; k < q.sharers.size() && k < shown; ++k) {
+        const CauseQuery::Sharer& e = q.sharers[k];
+        plays += k == 0 ? "" : "; ";
+        plays += textf("song %d channel %d at position %d of its order list", e.song, e.channel,
+                       e.orderpos);
+        if (e.plays > 1) plays += textf(", %d times by a repeat", e.plays);
+    }
+    if (q.sharers.size() > shown) plays += textf("; and %d more", q.sharers.size() - shown);
+    const std::string where =
+        plays.empty() ? std::string("elsewhere")
+                      : textf("elsewhere, in one of the plays that share the file's pattern %d (%s)",
+                              q.copy, plays);
+    const std::string rows =
+        q.rows > 1 ? textf("%s otherwise, row %d", sliprows(q), q.row) : at(q);
+    return textf("pattern %d is played at another tempo %s: here the song plays %s for %d frames, "
+                 "the file for %d, as it plays there",
+                 q.pattern, where, rows, q.sourceduration, q.fileduration);
 }
 std::string othertempo_advice(const CauseQuery& q) {
-    return "give each tempo its own copy of the pattern, set the tempo at the pattern's first row" +
-           faithfuladvice(q, ", or use --faithful");
+    return textf("play a copy of pattern %d (the same rows under a pattern number of its own) where "
+                 "it is played at the other tempo, or set the tempo at the pattern's first row",
+                 q.pattern);
 }
 
 std::string keystate_words(const CauseQuery& q) {
@@ -389,8 +472,10 @@ std::string keystate_words(const CauseQuery& q) {
                  q.recordedkeyon ? "on" : "off");
 }
 std::string keystate_advice(const CauseQuery& q) {
-    return "start the pattern with a note, a key-off or a key-on" +
-           faithfuladvice(q, ", or use --faithful");
+    return textf("play a copy of pattern %d (the same rows under a pattern number of its own) "
+                 "where the order lists enter it with the key %s, so that the other plays stay "
+                 "as they are",
+                 q.pattern, q.keyon ? "on" : "off");
 }
 
 std::string effectwithoutinstrument_words(const CauseQuery& q) {
@@ -437,11 +522,13 @@ std::string vibratodelaylost_words(const CauseQuery& q) {
 }
 std::string vibratodelaylost_advice(const CauseQuery& q) {
     if (q.vibdelay > pxlastdelay) {
-        return textf("shorten the instrument's vibrato delay to %d frames, the longest the target "
-                     "holds",
-                     pxlastdelay);
+        return textf("the target cannot delay a vibrato by %s; the nearest it can are %d frames, "
+                     "its longest, and 0 (at once): give the instrument one of them",
+                     counted(q.vibdelay, "frame"), pxlastdelay);
     }
-    return textf("give the instrument a vibrato delay of 0 or of %d frames", pxfirstdelay);
+    return textf("the target cannot delay a vibrato by %s; the nearest it can are 0 (at once) "
+                 "and %d frames: give the instrument one of them",
+                 counted(q.vibdelay, "frame"), pxfirstdelay);
 }
 
 std::string vibratodropped_words(const CauseQuery& q) {
@@ -449,9 +536,12 @@ std::string vibratodropped_words(const CauseQuery& q) {
                  "target cannot have both, so its command has no vibrato",
                  q.instrument);
 }
-std::string vibratodropped_advice(const CauseQuery&) {
-    return "end the wave program instead of looping it, or put the vibrato in the pattern "
-           "(command 4) on the rows after the note";
+std::string vibratodropped_advice(const CauseQuery& q) {
+    return textf("keep the wave program's loop, take the vibrato out of instrument %d (no vibrato "
+                 "speed) and put it in the pattern instead: a vibrato (command 4) on the row after "
+                 "each of its notes, and the instrument named on the next note after each that "
+                 "names none",
+                 q.instrument);
 }
 
 std::string unknown_words(const CauseQuery&) {
@@ -473,6 +563,8 @@ struct CauseEntry {
     std::string (*advice)(const CauseQuery&);
     // Where its finding is filed, where that is not the difference's own row.
     Place (*place)(DiffKind, const CauseQuery&) = nullptr;
+    // The end of its advice for a default file, pointing at the faithful conversion.
+    const char* usefaithful = nullptr;
 };
 
 bool always(const CauseQuery&) { return true; }
@@ -523,15 +615,17 @@ constexpr CauseEntry causetable[] = {
     {Cause::legato, "toneportamento-legato-shift", true, FaithfulKeeps::sounds, false, false,
      legato, legato_words, legato_advice, legato_place},
     {Cause::emptypattern, "rows-after-end-marker", true, FaithfulKeeps::timing, false, false,
-     emptypattern, emptypattern_words, emptypattern_advice, emptypattern_place},
+     emptypattern, emptypattern_words, emptypattern_advice, emptypattern_place,
+     "; --faithful keeps these rows"},
     {Cause::midrowtempo, "mid-row-tempo-change", true, FaithfulKeeps::timing, false, false,
-     midrowtempo, midrowtempo_words, midrowtempo_advice},
+     midrowtempo, midrowtempo_words, midrowtempo_advice, nullptr, ", or use --faithful"},
     {Cause::untracedtempo, "untraced-row-tempo", true, FaithfulKeeps::timing, false, false,
-     untracedtempo, untracedtempo_words, untracedtempo_advice, untracedtempo_place},
+     untracedtempo, untracedtempo_words, untracedtempo_advice, untracedtempo_place,
+     ", or use --faithful"},
     {Cause::othertempo, "row-tempo-of-another-play", true, FaithfulKeeps::timing, false, false,
-     othertempo, othertempo_words, othertempo_advice},
+     othertempo, othertempo_words, othertempo_advice, nullptr, ", or use --faithful"},
     {Cause::keystate, "key-state-of-another-play", false, FaithfulKeeps::sounds, false, false,
-     keystate, keystate_words, keystate_advice},
+     keystate, keystate_words, keystate_advice, nullptr, ", or use --faithful"},
     {Cause::effectwithoutinstrument, "effect-without-instrument", false, FaithfulKeeps::sounds,
      false, false, effectwithoutinstrument, effectwithoutinstrument_words,
      effectwithoutinstrument_advice},
@@ -566,8 +660,22 @@ Cause findcause(const CauseQuery& q) {
 std::string causewords(Cause cause, const CauseQuery& q) { return entry(cause).words(q); }
 std::string causeadvice(Cause cause, const CauseQuery& q) {
     const CauseEntry& e = entry(cause);
-    if (e.keeps != FaithfulKeeps::sounds || !q.soundsleftout) return e.advice(q);
-    return e.advice(q) + "; " + soundsleftoutwords(q);
+    std::string advice = e.advice(q);
+    if (e.keeps == FaithfulKeeps::sounds && q.soundsleftout) advice += "; " + soundsleftoutwords(q);
+    return advice + faithfuladvicepart(cause, q);
+}
+
+std::string faithfuladvicepart(Cause cause, const CauseQuery& q) {
+    const CauseEntry& e = entry(cause);
+    return e.usefaithful != nullptr ? faithfuladvice(q, e.usefaithful) : std::string();
+}
+
+std::vector<Cause> knowncauses() {
+    std::vector<Cause> out;
+    for (const CauseEntry& e : causetable) {
+        if (e.cause != Cause::unknown) out.push_back(e.cause);
+    }
+    return out;
 }
 const char* causename(Cause cause) { return entry(cause).name; }
 bool istimingcause(Cause cause) { return entry(cause).timing; }

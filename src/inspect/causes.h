@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "convert/conversion.h"
 #include "inspect/fidelity.h"
@@ -29,6 +30,8 @@ struct CauseQuery {
     PatternRow bytes{};
     bool hasprevious = false;
     PatternRow previous{};
+    bool hasnext = false; // a row before the pattern's end marker follows
+    PatternRow next{};
     int tempo = 0;          // the tempo the row starts at
     int sourceduration = 0; // frames the song plays it for
 
@@ -60,7 +63,22 @@ struct CauseQuery {
     // timing: the frames the file runs late (+) or early (-) after the rows; and the most
     int shift = 0;
     int rows = 0;
+    int lastrow = 0; // the slip's last row, in the same pattern
     int firstframe = 0;
+    // A tempo change in the middle of the row: the command another channel plays then (its
+    // channel from 1; 0 for none found).
+    int tempochannel = 0;
+    int tempopattern = 0;
+    int temporow = 0;
+    // A row played at another tempo elsewhere: the order-list entries that name the file's
+    // pattern (song and channel from 1), with how often each plays it.
+    struct Sharer {
+        int song = 0;
+        int channel = 0;
+        int orderpos = 0;
+        int plays = 1;
+    };
+    std::vector<Sharer> sharers;
 
     // notes: the instrument in effect, whether the row names one, and the row that set it
     int instrument = 0;
@@ -83,6 +101,10 @@ struct CauseQuery {
     // slides
     int speed = 0;
     int filespeed = 0;
+    // A toneportamento stored without a command: the last row before it in the pattern with a
+    // slide or toneportamento (-1 for none), and that row's command.
+    int earlierrow = -1;
+    std::uint8_t earliercommand = 0;
 
     // a lost effect's command byte
     std::uint8_t effect = 0;
@@ -112,6 +134,13 @@ std::string causeadvice(Cause cause, const CauseQuery& q);
 
 // "file-differs", "octave-0-note", ..., as the JSON names them.
 const char* causename(Cause cause);
+
+// Every cause of the table but the unknown one, in the table's order.
+std::vector<Cause> knowncauses();
+
+// The part of a cause's advice that points at --faithful, at the end of its advice; empty
+// where the advice has none.
+std::string faithfuladvicepart(Cause cause, const CauseQuery& q);
 
 // Whether a cause's findings are timing slips, which shift every later event of the channel.
 bool istimingcause(Cause cause);

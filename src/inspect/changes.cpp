@@ -64,21 +64,18 @@ std::vector<Change> groupchanges(const FidelityReport& report) {
     for (const Change& c : found) {
         if (c.kind == ChangeKind::edit) out.push_back(c);
     }
-    // A file of the default conversion: the timing that the faithful conversion keeps, in the
-    // songs it keeps it in.
+    // A file of the default conversion: the timing findings that the faithful conversion's
+    // file has not.
     if (!report.check.faithful) {
         Change faithful;
         faithful.kind = ChangeKind::faithful;
         for (std::size_t n = 0; n < out.size(); ++n) {
             bool kept = false;
             for (const FindingRef& ref : out[n].findings) {
-                const auto& fallbacks = report.faithfulfallbacks;
-                if (faithfulkeeps(out[n].cause) != FaithfulKeeps::timing ||
-                    std::find(fallbacks.begin(), fallbacks.end(), ref.song) != fallbacks.end()) {
-                    continue;
-                }
                 const SongComparison& s = report.songs[static_cast<std::size_t>(ref.song - 1)];
-                addfinding(faithful, s.findings[static_cast<std::size_t>(ref.finding)], ref);
+                const Finding& f = s.findings[static_cast<std::size_t>(ref.finding)];
+                if (faithfulkeeps(f.cause) != FaithfulKeeps::timing || !f.faithfulremoves) continue;
+                addfinding(faithful, f, ref);
                 kept = true;
             }
             if (kept) faithful.keeps.push_back(static_cast<int>(n) + 1);

@@ -25,8 +25,9 @@ int convertedframes(const ComparisonInput& in, int copy, int row) {
 }
 
 ChannelFacts::ChannelFacts(const ComparisonInput& in_, int s_, int c_, const ChannelTimeline& src_,
-                           const ChannelTimeline& file_, const PlayEntry* entry_)
-    : in(in_), s(s_), c(c_), src(src_), file(file_), entry(entry_) {
+                           const ChannelTimeline& file_, const PlayEntry* entry_,
+                           const std::vector<TempoCommand>* tempos_)
+    : in(in_), s(s_), c(c_), src(src_), file(file_), entry(entry_), tempos(tempos_) {
     if (entry != nullptr) {
         playpatterns_.assign(1, entry->copy);
     } else {
@@ -117,9 +118,24 @@ CauseQuery ChannelFacts::rowquery(int i, DiffKind kind, EventKind event) const {
     q.pattern = r.pattern;
     q.row = r.row;
     q.bytes = srcrow(i);
+    const Pattern& written = in.song.pattern[at(r.pattern)];
     if (r.row > 0) {
         q.hasprevious = true;
-        q.previous = in.song.pattern[at(r.pattern)][at(r.row - 1)];
+        q.previous = written[at(r.row - 1)];
+    }
+    if (at(r.row + 1) < written.size() && written[at(r.row + 1)][rownote] != endpatt) {
+        q.hasnext = true;
+        q.next = written[at(r.row + 1)];
+    }
+    if (q.bytes[rowcommand] == pattcmd::toneporta) {
+        for (int k = r.row - 1; k >= 0; --k) {
+            const std::uint8_t cmd = written[at(k)][rowcommand];
+            if (cmd == pattcmd::slideup || cmd == pattcmd::slidedown || cmd == pattcmd::toneporta) {
+                q.earlierrow = k;
+                q.earliercommand = cmd;
+                break;
+            }
+        }
     }
     q.tempo = r.tempo;
     q.sourceduration = r.duration;
@@ -150,7 +166,47 @@ CauseQuery ChannelFacts::rowquery(int i, DiffKind kind, EventKind event) const {
     } else {
         q.recordedkeyon = q.keyon;
     }
+    if (kind == DiffKind::timing) timingplaces(i, q);
     return q;
+}
+
+// Where a timing slip of row i comes from: the tempo command that another channel plays while
+// the row lasts, and a play of the channel that gives the row the frames the file gives it.
+void ChannelFacts::timingplaces(int i, CauseQuery& q) const {
+    const RowPlay& r = src.rows[at(i)];
+    if (tempos != nullptr && r.duration != std::max(r.tempo, 1)) {
+        for (const TempoCommand& t : *tempos) {
+            if (t.channel == c + 1 || !t.allchannels) continue;
+            const auto f = std::upper_bound(t.frames.begin(), t.frames.end(), r.frame);
+            if (f != t.frames.end() && *f < r.frame + r.duration) {
+                q.tempochannel = t.channel;
+                q.tempopattern = t.pattern;
+                q.temporow = t.row;
+                break;
+            }
+        }
+    }
+    if (q.recordedtempo == 0 || q.fileduration != q.recordedtempo ||
+        q.recordedtempo == q.sourceduration) {
+        return;
+    }
+    // The plays that share the file's pattern, by the order lists as the conversion left them:
+    // one of them plays the row at the frames the file gives it.
+    const SourceSong& played = *conv().played;
+    const int songs = std::min(played.highestusedsong + 1, maxsongs);
+    for (int song = 0; song < songs; ++song) {
+        for (int ch = 0; ch < channels; ++ch) {
+            const OrderList& list = played.songorder[at(song)][at(ch)];
+            for (int pos = 0; pos < orderlistlen;) {
+                const OrderStep step = readorderstep(list, pos);
+                if (step.ended || at(step.patternpos) >= list.size()) break;
+                if (list[at(step.patternpos)] == q.copy) {
+                    q.sharers.push_back({song + 1, ch + 1, step.patternpos, step.plays});
+                }
+                pos = step.patternpos + 1;
+            }
+        }
+    }
 }
 
 Place ChannelFacts::sourceplace(int i) const {

@@ -79,8 +79,10 @@ int convertedframes(const ComparisonInput& in, int copy, int row);
 class ChannelFacts {
 public:
     // With an entry, one play on its own, from the channel's state at its start.
+    // With the song's tempo commands, a timing slip names the one that makes it.
     ChannelFacts(const ComparisonInput& in, int s, int c, const ChannelTimeline& src,
-                 const ChannelTimeline& file, const PlayEntry* entry = nullptr);
+                 const ChannelTimeline& file, const PlayEntry* entry = nullptr,
+                 const std::vector<TempoCommand>* tempos = nullptr);
     ChannelFacts(const ChannelFacts&) = delete;
     ChannelFacts& operator=(const ChannelFacts&) = delete;
 
@@ -90,6 +92,7 @@ public:
     const ChannelTimeline& src;
     const ChannelTimeline& file;
     const PlayEntry* const entry;
+    const std::vector<TempoCommand>* const tempos;
 
     const ConvertedSong& conv() const { return in.converted; }
     const Conversion& cv() const { return *conv().conv; }
@@ -128,6 +131,7 @@ public:
 private:
     const RowList* rowlist(int copy) const;
     int legatoat(int copy, int row) const;
+    void timingplaces(int i, CauseQuery& q) const;
     Place sourceplace(int i) const;
     Place fileplace(int i) const;
 

@@ -80,15 +80,17 @@ public:
         if (fresh) {
             const int data = bytes[rowdata];
             out_.tempos.push_back(
-                {c + 1, pattern, row, data < 128 ? data : data - 128, data < 128, frame, 0});
+                {c + 1, pattern, row, data < 128 ? data : data - 128, data < 128, frame, 0, {}});
             lastplay_.push_back(-1);
         }
         TempoCommand& t = out_.tempos[it->second];
+        t.frames.push_back(frame);
         if (play != lastplay_[it->second]) ++t.plays;
         lastplay_[it->second] = play;
     }
 
     void finish() {
+        for (TempoCommand& t : out_.tempos) std::sort(t.frames.begin(), t.frames.end());
         sortby(out_.tempos, [](const TempoCommand& t) { return std::pair(t.firstframe, t.channel); });
     }
 
@@ -127,8 +129,8 @@ void finishsong(const ComparisonInput& input, Findings& findings, SongComparison
     // A timing slip says where it starts and how far the file then runs from the song.
     for (Finding& f : song.findings) {
         if (f.kind != DiffKind::timing || f.frames == 0) continue;
-        f.words = textf("from frame %d the file runs %d frames %s: ", f.firstframe,
-                        std::abs(f.frames), f.frames < 0 ? "early" : "late") +
+        f.words = textf("from frame %d the file runs %s %s: ", f.firstframe,
+                        counted(std::abs(f.frames), "frame"), f.frames < 0 ? "early" : "late") +
                   f.words;
     }
     for (Difference& d : song.differences) {
@@ -320,6 +322,12 @@ public:
                     sum.maxmove = std::max(sum.maxmove, played.maxmove);
                     sum.missing += played.missing;
                     sum.extra += played.extra;
+                    sum.sourceslides += played.sourceslides;
+                    sum.missingslides += played.missingslides;
+                    sum.extraslides += played.extraslides;
+                    sum.sourcekeys += played.sourcekeys;
+                    sum.missingkeys += played.missingkeys;
+                    sum.extrakeys += played.extrakeys;
                 }
                 const auto& filed = pair.recording.filed;
                 if (phase == soundphase) {
@@ -562,8 +570,8 @@ SongComparison comparesong(const ComparisonInput& input, int s, const SongTimeli
             ChannelObserver none;
             std::optional<NoteDrawing> drawing;
             if (picture != nullptr) drawing.emplace(a, b, picture->notes[c]);
-            comparechannel(ChannelFacts(input, s, static_cast<int>(c), a, b), findings,
-                           drawing ? static_cast<ChannelObserver&>(*drawing) : none, song);
+            comparechannel(ChannelFacts(input, s, static_cast<int>(c), a, b, nullptr, &song.tempos),
+                           findings, drawing ? static_cast<ChannelObserver&>(*drawing) : none, song);
         }
     } else {
         Difference d;
@@ -661,8 +669,8 @@ std::optional<SongByPlays> comparesongbyplays(const ComparisonInput& input, int 
         ChannelObserver none;
         std::optional<NoteDrawing> drawing;
         if (picture != nullptr) drawing.emplace(a, b, picture->notes[c]);
-        comparechannel(ChannelFacts(input, s, static_cast<int>(c), a, b), findings,
-                       drawing ? static_cast<ChannelObserver&>(*drawing) : none, song);
+        comparechannel(ChannelFacts(input, s, static_cast<int>(c), a, b, nullptr, &song.tempos),
+                       findings, drawing ? static_cast<ChannelObserver&>(*drawing) : none, song);
     }
     finishsong(input, findings, song);
     if (picture != nullptr) {

@@ -30,7 +30,13 @@ std::string describedifference(const Difference& d, const std::string& filename)
     const std::string& file = filename;
     switch (d.kind) {
     case DiffKind::timing:
-        return textf("the file runs %d frames %s after %s", d.shift < 0 ? -d.shift : d.shift,
+        // Rows whose frames differ but add up to the song's: the file is in step after them.
+        if (d.shift == 0) {
+            return textf("the file plays %s for other frames than the song, and is in step again "
+                         "after them",
+                         counted(d.rows, "row"));
+        }
+        return textf("the file runs %s %s after %s", counted(d.shift < 0 ? -d.shift : d.shift, "frame"),
                      d.shift < 0 ? "early" : "late", counted(d.rows, "row"));
     case DiffKind::moved:
         return textf("%s moved by %+d frames in %s", event, d.fileframe - d.frame - d.shift, file);

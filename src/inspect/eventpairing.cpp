@@ -89,11 +89,16 @@ void EventPairing::pair(EventKind kind, const std::vector<const TimelineEvent*>&
         }
         sounds_.filenotes(b, a.size());
     }
+    const bool iskey = kind == EventKind::gateoff || kind == EventKind::gateon;
     for (std::size_t i = 0; i < a.size(); ++i) {
         const TimelineEvent& x = *a[i];
         if (kind == EventKind::note) ++sum.sourcenotes;
+        if (kind == EventKind::slide) ++sum.sourceslides;
+        if (iskey) ++sum.sourcekeys;
         if (ma[i] < 0) {
             if (kind == EventKind::note) ++sum.missing;
+            if (kind == EventKind::slide) ++sum.missingslides;
+            if (iskey) ++sum.missingkeys;
             Difference d = facts_.make(DiffKind::missing, kind, x.row);
             fillevent(d, x);
             if (kind == EventKind::note) {
@@ -133,6 +138,8 @@ void EventPairing::pair(EventKind kind, const std::vector<const TimelineEvent*>&
         if (mb[j] >= 0) continue;
         const TimelineEvent& y = *b[j];
         if (kind == EventKind::note) ++sum.extra;
+        if (kind == EventKind::slide) ++sum.extraslides;
+        if (iskey) ++sum.extrakeys;
         const int i = facts_.sourcerowat(y.frame);
         Difference d = facts_.make(DiffKind::extra, kind, i);
         fillevent(d, y);

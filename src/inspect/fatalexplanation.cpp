@@ -126,10 +126,6 @@ FatalExplanation patternsexplained(const SourceSong& song, FatalExplanation e) {
     e.unit = "patterns";
     e.limit = pxmaxpatterns;
     e.needed = song.highestusedpatt + 1;
-    e.lines.push_back(strprintf("The song uses pattern numbers up to %d; the target holds "
-                                "patterns 0 to %d, so %s too many.",
-                                e.needed - 1, e.limit - 1,
-                                e.over() == 1 ? "one is" : strprintf("%d are", e.over()).c_str()));
     std::vector<std::string> used;
     for (int p = pxmaxpatterns; p <= song.highestusedpatt && p < maxpatterns; ++p) {
         const bool named = listnames(song, p);
@@ -138,6 +134,14 @@ FatalExplanation patternsexplained(const SourceSong& song, FatalExplanation e) {
                                  named ? playerstext(playersofnumber(song, p)).c_str()
                                        : "it holds rows, but no song plays it"));
     }
+    // The numbers past the limit that hold nothing cost nothing: those in use are too many.
+    const std::string over =
+        used.size() == 1 ? std::string("one pattern in use lies")
+        : !used.empty()  ? strprintf("%d patterns in use lie", static_cast<int>(used.size()))
+                         : strprintf("numbers %d to %d lie", e.limit, e.needed - 1);
+    e.lines.insert(e.lines.end(), strprintf("The song uses pattern numbers up to %d; the target "
+                                            "holds patterns 0 to %d, so %s past the limit.",
+                                            e.needed - 1, e.limit - 1, over.c_str()));
     if (!used.empty()) e.lines.push_back("In use past the limit: " + jointexts(used) + ".");
     int free = 0;
     for (int p = 0; p < pxmaxpatterns; ++p) {

@@ -6,6 +6,7 @@
 // document and the pictures all render this and compute nothing of their own.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -106,6 +107,10 @@ struct Finding {
     int lastframe = 0;
     std::string words;  // what the listener hears differently and why, in the song's terms
     std::string advice; // what to change in the song, or what the target cannot do
+    // The characters that end the advice by pointing a default file at --faithful; 0 for none.
+    std::size_t faithfulpart = 0;
+    // A file of the default conversion: the faithful conversion's file has not this finding.
+    bool faithfulremoves = false;
 };
 
 // What a change asks of the musician.
@@ -150,6 +155,14 @@ struct ChannelSummary {
     int extra = 0;
     int sourceframes = 0;
     int fileframes = 0;
+    // The song's slide starts and key changes (key-offs and key-ons without a note), with
+    // those that FILE leaves out and those that only FILE has.
+    int sourceslides = 0;
+    int missingslides = 0;
+    int extraslides = 0;
+    int sourcekeys = 0;
+    int missingkeys = 0;
+    int extrakeys = 0;
 };
 
 struct TempoCommand {
@@ -160,6 +173,7 @@ struct TempoCommand {
     bool allchannels = true;
     int firstframe = 0;
     int plays = 0;
+    std::vector<int> frames; // every frame it is played at, in order
 };
 
 struct SongComparison {
@@ -223,9 +237,6 @@ struct FidelityReport {
     // song; the faithful conversion's, if any; the things the target cannot play, numbered
     // from 1 apart.
     std::vector<Change> changes;
-    // The songs that the faithful conversion would convert with the default timing, where
-    // that is known.
-    std::vector<int> faithfulfallbacks;
     // For a file made from another version of the song: the rows of SONG, as written, that
     // FILE holds otherwise than converting them gives now, in the order of patterns and rows.
     // The differences on every other row are filed as for a current file.

@@ -86,6 +86,8 @@ void Findings::describe(const std::vector<std::size_t>& order, std::size_t descr
         if (!first.insert(changekey(f)).second && k >= described) continue;
         f.words = causewords(f.cause, queries_[order[k]]);
         f.advice = causeadvice(f.cause, queries_[order[k]]);
+        const CauseQuery& q = queries_[order[k]];
+        f.faithfulpart = q.faithful ? 0 : faithfuladvicepart(f.cause, q).size();
     }
 }
 

@@ -413,6 +413,12 @@ StreamedObject song(const SongComparison& s, const std::string& filename, const 
         set(j, "extra", m.extra);
         set(j, "sourceframes", m.sourceframes);
         set(j, "fileframes", m.fileframes);
+        set(j, "sourceslides", m.sourceslides);
+        set(j, "missingslides", m.missingslides);
+        set(j, "extraslides", m.extraslides);
+        set(j, "sourcekeys", m.sourcekeys);
+        set(j, "missingkeys", m.missingkeys);
+        set(j, "extrakeys", m.extrakeys);
         chans.push_back(std::move(j));
     }
     json tempos = json::array();

@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <string_view>
 #include <utility>
 
@@ -405,6 +407,54 @@ bool advisesfaithful(const FidelityReport& report) {
     return false;
 }
 
+// A finding's cause and place, to find it again in another file's report.
+using FindingKey = std::tuple<int, int, int, bool, int, int, int>;
+FindingKey findingkey(const Finding& f) {
+    return {f.song, f.channel, static_cast<int>(f.cause), f.source.known, f.source.pattern,
+            f.source.row, f.instrument};
+}
+
+// Advice that points a default file at --faithful holds only where the faithful conversion
+// makes another file, and that file does not have the finding: elsewhere the pointer is left
+// out. The faithful file is reported as any other.
+void keepfaithfuladvice(const Px2InfoRequest& request, const SourceSong& song,
+                        std::optional<ConversionResult>& faithful, FidelityReport& report) {
+    std::set<FindingKey> kept;
+    bool known = false;
+    if (faithful && faithful->status == 0 && faithful->models) {
+        const std::optional<ReadPxSong> read = readpxsong(faithful->output);
+        if (read && read->px) {
+            Px2InfoRequest alone = request;
+            alone.file = faithful->output;
+            alone.all = true;
+            alone.svg = false;
+            alone.json = false;
+            Conversions conv;
+            conv.check.matches = true;
+            conv.check.faithful = true;
+            conv.used = std::move(*faithful);
+            FidelityReport other;
+            PlayReplays replays(song, *read);
+            comparewith(alone, *read, song, conv, replays, other);
+            for (const SongComparison& s : other.songs) {
+                for (const Finding& f : s.findings) kept.insert(findingkey(f));
+            }
+            known = true;
+        }
+    }
+    for (SongComparison& s : report.songs) {
+        for (Finding& f : s.findings) {
+            if (f.faithfulpart == 0) continue;
+            if (!known || kept.count(findingkey(f)) != 0) {
+                f.advice.resize(f.advice.size() - std::min(f.faithfulpart, f.advice.size()));
+            } else {
+                f.faithfulremoves = true;
+            }
+            f.faithfulpart = 0;
+        }
+    }
+}
+
 Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
     auto song = std::make_unique<SourceSong>();
     try {
@@ -439,22 +489,20 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
     int channelsbyplays = comparewith(request, read, *song, conv, replays, report);
     // Advice to use --faithful must change the file: where the faithful conversion makes FILE
     // too, the report is the one of that conversion, which says what it keeps and leaves out.
+    std::optional<ConversionResult> faithful;
     if (conv.check.matches && !conv.check.faithful && advisesfaithful(report)) {
         ConversionRequest f = conversionrequest(request, program, request.conversion.maxdur, true);
         f.keepmodels = true;
-        ConversionResult faithful = convertsongfile(f);
-        if (faithful.status == 0 && faithful.output == conv.used.output) {
-            conv.used = std::move(faithful);
+        faithful = convertsongfile(f);
+        if (faithful->status == 0 && faithful->output == conv.used.output) {
+            conv.used = std::move(*faithful);
+            faithful.reset();
             conv.check.faithful = true;
             report = FidelityReport{};
             channelsbyplays = comparewith(request, read, *song, conv, replays, report);
-        } else if (faithful.status == 0) {
-            // Its advice is for the songs whose timing it keeps.
-            for (const FaithfulFallback& fb : faithful.models->conv->fallbacks) {
-                report.faithfulfallbacks.push_back(fb.song + 1);
-            }
         }
     }
+    if (!conv.check.faithful) keepfaithfuladvice(request, *song, faithful, report);
     report.changes = groupchanges(report);
 
     Px2InfoResult r;

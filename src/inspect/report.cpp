@@ -181,13 +181,15 @@ void rendersong(const SongComparison& s, const ReportOptions& o, const std::stri
         out += "  " + sentence(s.fallback) + "\n";
         out += "  What would make it fit: " + sentence(s.fallbackadvice) + "\n";
     }
-    out += "  channel  notes   same  shifted  moved (at most)  missing  extra  frames\n";
+    out += "  channel  notes   same  shifted  moved (at most)  missing  extra  slides  missing  "
+           "extra  keys  missing  extra  frames\n";
     for (std::size_t c = 0; c < s.summary.size(); ++c) {
         const ChannelSummary& m = s.summary[c];
-        appendprintf(out, "  %7zu  %5d  %5d  %7d  %5d %9s  %7d  %5d  %d / %d\n", c + 1,
-                     m.sourcenotes, m.same, m.shifted, m.moved,
-                     strprintf("(%d)", m.maxmove).c_str(), m.missing, m.extra, m.sourceframes,
-                     m.fileframes);
+        appendprintf(out, "  %7zu  %5d  %5d  %7d  %5d %9s  %7d  %5d  %6d  %7d  %5d  %4d  %7d  %5d  %d / %d\n",
+                     c + 1, m.sourcenotes, m.same, m.shifted, m.moved,
+                     strprintf("(%d)", m.maxmove).c_str(), m.missing, m.extra, m.sourceslides,
+                     m.missingslides, m.extraslides, m.sourcekeys, m.missingkeys, m.extrakeys,
+                     m.sourceframes, m.fileframes);
     }
     out += textf("  %s\n", countof(s.findings.size(), "finding"));
     if (!o.all || !o.events) return;

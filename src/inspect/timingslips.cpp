@@ -34,6 +34,7 @@ TimingSlips::TimingSlips(const ChannelFacts& facts, ChannelFiling& filing) {
             d.rows = run.rows;
             queries[k].rows = run.rows;
             queries[k].shift = run.shift;
+            queries[k].lastrow = src.rows[at(run.origins.back())].row;
             const int n = filing.file(d, queries[k], run.first, 0, causes[k], run.maxshift);
             for (const int row : run.origins) origin[at(row)] = n;
         }
