@@ -600,6 +600,10 @@ function filltable(pre, text) {
       if (table === null) {
         table = document.createElement('span');
         table.className = 'report-table';
+        // A box that may scroll sideways takes the keyboard's focus, to be scrolled by it.
+        table.tabIndex = 0;
+        table.setAttribute('role', 'group');
+        table.setAttribute('aria-label', 'Channel table');
         nodes.push(table);
       } else {
         table.append('\n');

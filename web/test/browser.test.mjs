@@ -516,7 +516,7 @@ test('each song has its picture: chosen, shown at full size with its findings\' 
     const words = await page.evaluate(() => document.querySelector('#song-1 .picture-box circle:hover')
       ?.querySelector('title').textContent);
     assert.equal(words, [...svg.matchAll(/<title>([^<]*)<\/title><\/circle>/g)].at(-1)[1]
-      .replaceAll('&amp;', '&').replaceAll('&lt;', '<').replaceAll('&gt;', '>').replaceAll('&quot;', '"'));
+      .replaceAll('&amp;', '&').replaceAll('&lt;', '<').replaceAll('&gt;', '>').replaceAll('&quot;', '"').replaceAll('&#39;', "'"));
   }
   await close();
 });
