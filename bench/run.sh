@@ -16,6 +16,8 @@
 # its time), and the fidelity report against the song, beside kv2px2 (goal: within twice
 # the conversion's time); where valgrind is installed, also the instructions callgrind
 # counts for the report and for the conversion, which do not vary from run to run.
+# Last, the sound chip's rendering speed, in times faster than the music lasts (bench/chipspeed,
+# goal at least 200).
 # Time is the median wall time of RUNS runs (default 5); peak memory is GNU time's maximum
 # resident set size of one more run. Not part of the tests.
 #
@@ -31,7 +33,7 @@ cd "$root"
 "$root/build.sh" packages build bench >&2
 
 cmake --preset default >/dev/null
-cmake --build --preset default --target kv2px2 kv2px2src kv2px2byframe makebench px2info >/dev/null
+cmake --build --preset default --target kv2px2 kv2px2src kv2px2byframe makebench px2info chipspeed >/dev/null
 bin=$root/build/default
 
 work=$(mktemp -d)
@@ -118,3 +120,4 @@ if command -v valgrind >/dev/null 2>&1; then
     done
 fi
 echo "(b) last line of kv2px2: $("$bin/kv2px2" "$work/longtrace.kvs" "$work/out" | tail -n 1)"
+"$bin/chipspeed" 600 "$runs"
