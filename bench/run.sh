@@ -25,6 +25,8 @@
 # (d) a stale file: the example with one note changed (makebench edited-example) reported
 # against the file made from the example, beside the report of the current file (goal: within
 # three times its time and instructions).
+# Last, the sound chip's rendering speed, in times faster than the music lasts (bench/chipspeed,
+# goal at least 200).
 # Time is the median wall time of RUNS runs (default 5); peak memory is GNU time's maximum
 # resident set size of one more run. Not part of the tests.
 #
@@ -40,7 +42,7 @@ cd "$root"
 "$root/build.sh" packages build bench >&2
 
 cmake --preset default >/dev/null
-cmake --build --preset default --target kv2px2 kv2px2src kv2px2byframe makebench px2info >/dev/null
+cmake --build --preset default --target kv2px2 kv2px2src kv2px2byframe makebench px2info chipspeed >/dev/null
 bin=$root/build/default
 
 work=$(mktemp -d)
@@ -146,3 +148,4 @@ fi
     "$work/limits.px2" >"$work/stale.json" 2>/dev/null || true
 echo "(d) stale pair: px2info --source --all --json: peak $(($(tail -n 1 "$work/mem") / 1024)) MB for $(($(stat -c %s "$work/stale.json") / 1048576)) MB of JSON"
 echo "(b) last line of kv2px2: $("$bin/kv2px2" "$work/longtrace.kvs" "$work/out" | tail -n 1)"
+"$bin/chipspeed" 600 "$runs"
