@@ -865,6 +865,11 @@ test('no accessibility violation on a page with results, in light and dark', asy
       songfile('fatal-patterns', readFileSync(corpus('fatal-patterns')))]);
     await inspections(page, 3, 'kv2px2', 65);
     await unfold(page);
+    // Cards out of view are not rendered (content-visibility), and their colours then cannot
+    // be read: every card is drawn for the check.
+    await page.evaluate(() => {
+      for (const card of document.querySelectorAll('#results article')) card.style.contentVisibility = 'visible';
+    });
     await page.evaluate(axe);
     const violations = await page.evaluate(async () => {
       const result = await window.axe.run(document, { resultTypes: ['violations'] });
