@@ -130,19 +130,24 @@
     return decoder.decode(HEAPU8.subarray(address, address + _kvpartsize(outputs, part)));
   }
 
+  // The song's name checked, and the conversion's options as kvconvert and kvexplain take
+  // them: the program's index, maxdur and the switches' bits.
+  function conversionarguments(name, options) {
+    text(name, 'song\'s name');
+    optionnames(options, ['program', 'maxdur', ...switchnames]);
+    const index = programindex(options.program ?? 'kv2px2');
+    return [index, Number(options.maxdur ?? Number.NaN), switchbits(options)];
+  }
+
   Module['convert'] = (song, name, options = {}) => {
     const unreadable = isabsent(song);
     if (!unreadable && !isbytes(song)) {
       throw new TypeError('The song must be a Uint8Array, or null for an unreadable file');
     }
-    text(name, 'song\'s name');
-    optionnames(options, ['program', 'maxdur', ...switchnames]);
-    const { program = 'kv2px2', maxdur = Number.NaN } = options;
-    const index = programindex(program);
-    const switches = switchbits(options);
+    const converting = conversionarguments(name, options);
     return runprogram(
       (args) => _kvconvert(...args.bytes(unreadable ? null : song), unreadable ? 1 : 0,
-                           ...args.text(name), index, Number(maxdur), switches),
+                           ...args.text(name), ...converting),
       (outputs) => ({
         status: _kvstatus(outputs),
         log: parttext(outputs, 0),
@@ -152,14 +157,9 @@
 
   Module['explain'] = (song, name, options = {}) => {
     if (!isbytes(song)) throw new TypeError('The song must be a Uint8Array');
-    text(name, 'song\'s name');
-    optionnames(options, ['program', 'maxdur', ...switchnames]);
-    const { program = 'kv2px2', maxdur = Number.NaN } = options;
-    const index = programindex(program);
-    const switches = switchbits(options);
+    const converting = conversionarguments(name, options);
     return runprogram(
-      (args) => _kvexplain(...args.bytes(song), ...args.text(name), index, Number(maxdur),
-                           switches),
+      (args) => _kvexplain(...args.bytes(song), ...args.text(name), ...converting),
       (outputs) => ({
         status: _kvstatus(outputs),
         out: parttext(outputs, 0),
