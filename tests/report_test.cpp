@@ -546,7 +546,8 @@ TEST(Px2InfoReport, ChangedPatternByte) {
 }
 
 // Every difference has a known cause: on the example, the seed songs and generated songs of
-// every profile and version, with both programs and a short and the longest maxdur.
+// every profile and version, with both programs and a short and the longest maxdur; and the
+// changes do not depend on --all.
 TEST(Px2InfoReport, NoUnknownCause) {
     std::vector<std::pair<std::string, Bytes>> songs;
     for (const SongFile& file : examplesandseeds()) songs.emplace_back(file.name, readfile(file.path));
@@ -573,6 +574,10 @@ TEST(Px2InfoReport, NoUnknownCause) {
                 ASSERT_NE(r.status, 2) << r.err;
                 const json j = json::parse(r.out);
                 EXPECT_EQ(j["conversion"]["matches"], true);
+                // The changes are the same whether every finding is shown or not.
+                Px2InfoRequest shown = all;
+                shown.all = false;
+                EXPECT_EQ(json::parse(runpx2info(shown).out)["changes"], j["changes"]);
                 // Each change is one cause at one place: the full text gives each one "What to
                 // do" at most, and no two changes share a cause and place.
                 std::set<std::string> places;

@@ -117,7 +117,9 @@ void finishsong(const ComparisonInput& input, Findings& findings, SongComparison
     const std::vector<std::size_t> order = ascending(song.findings.size(), [&](std::size_t i) {
         return std::pair(song.findings[i].firstframe, song.findings[i].channel);
     });
-    findings.describe(order, input.describedfindings);
+    std::set<ChangeKey> ofthissong;
+    findings.describe(order, input.describedfindings,
+                      input.describedchanges != nullptr ? *input.describedchanges : ofthissong);
     std::vector<int> renumber(order.size());
     std::vector<Finding> sorted;
     sorted.reserve(order.size());
@@ -546,8 +548,8 @@ private:
 
 ComparisonInput comparisoninput(const SourceSong& song, const TargetSong& filemodel,
                                 const ConvertedSong& converted) {
-    ComparisonInput in{song,      filemodel, converted, {},   {},       {},   0,
-                       0,         pxmaxcmds, {},        SIZE_MAX, true, false};
+    ComparisonInput in{song,     filemodel, converted, {},      {},   {},   0, 0,
+                       pxmaxcmds, {},       SIZE_MAX,  nullptr, true, false};
     for (const RowList& list : converted.conv->rowlists) {
         in.rowlistends.push_back(static_cast<int>(rowlistend(list)));
     }

@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "convert/buildtarget.h"
+#include "inspect/changes.h"
 #include "target/targetsong.h"
 #include "song/sourcesong.h"
 
@@ -34,6 +36,9 @@ struct ComparisonInput {
     // How many findings of each song, the first in frame order, get their words: the ones
     // that are shown.
     std::size_t describedfindings = SIZE_MAX;
+    // The changes whose first finding the songs compared so far have described, kept across
+    // the songs of one report (none: each song describes the first of each of its changes).
+    std::set<ChangeKey>* describedchanges = nullptr;
     // Whether the differences are kept beside the findings: not when nothing shows them. The
     // comparison by plays leaves them out then; the row by row one keeps them always.
     bool keepdifferences = true;

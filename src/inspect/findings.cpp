@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <set>
 #include <utility>
 
 #include "inspect/changes.h"
@@ -78,16 +77,16 @@ void Findings::slip(int finding, int frames) {
     if (std::abs(frames) > std::abs(f.frames)) f.frames = frames;
 }
 
-void Findings::describe(const std::vector<std::size_t>& order, std::size_t described) {
-    // The first of each change is described too: its words are the change's.
-    std::set<ChangeKey> first;
+void Findings::describe(const std::vector<std::size_t>& order, std::size_t described,
+                        std::set<ChangeKey>& changes) {
     for (std::size_t k = 0; k < order.size(); ++k) {
         Finding& f = out_.findings[order[k]];
-        if (!first.insert(changekey(f)).second && k >= described) continue;
-        f.words = causewords(f.cause, queries_[order[k]]);
-        f.advice = causeadvice(f.cause, queries_[order[k]]);
         const CauseQuery& q = queries_[order[k]];
         f.faithfulpart = q.faithful ? 0 : faithfuladvicepart(f.cause, q).size();
+        // The first of each change is described too: its words are the change's.
+        if (!changes.insert(changekey(f)).second && k >= described) continue;
+        f.words = causewords(f.cause, q);
+        f.advice = causeadvice(f.cause, q);
     }
 }
 

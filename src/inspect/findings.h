@@ -3,11 +3,13 @@
 // The findings of one song: the differences of one cause and place make one finding.
 
 #include <cstddef>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include "inspect/causes.h"
+#include "inspect/changes.h"
 #include "inspect/fidelity.h"
 
 namespace kv2px2::channelcomparison {
@@ -27,8 +29,11 @@ public:
     void shifted(int finding, int frame);
     void slip(int finding, int frames);
     // The words of the findings in the order given, each from the facts of its first
-    // difference; only the first described ones get words, the others are not shown.
-    void describe(const std::vector<std::size_t>& order, std::size_t described);
+    // difference: the first described ones, which are shown, and the first of each change of
+    // the report (those not in changes, which an earlier song has described). Every one learns
+    // how much of its advice points at --faithful.
+    void describe(const std::vector<std::size_t>& order, std::size_t described,
+                  std::set<ChangeKey>& changes);
 
 private:
     using Key = std::tuple<int, int, int, int>;

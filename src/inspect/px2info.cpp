@@ -313,6 +313,8 @@ int comparetimelines(const Px2InfoRequest& request, ComparisonInput& in, const R
     const SourcePlays& sourceplays = replays.source;
     const FilePlays& fileplays = replays.file;
     PlayComparisons pairs(request.byplayswhereverpossible);
+    std::set<ChangeKey> describedchanges;
+    in.describedchanges = &describedchanges;
     // Every song's plays first, so that it is known how often the song file plays each pair.
     const int bothsides = byplays ? std::min(sourcesongs, filesongs) : 0;
     if (bothsides > 0) replays.make(bothsides);
