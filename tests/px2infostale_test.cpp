@@ -107,6 +107,35 @@ SongBuilder twonotes(int secondnote) {
     return b;
 }
 
+// A tempo changed since the file was made moves where the channel ends: that too is the
+// file's difference, not one of unknown cause. A note every 4 rows of 16, tempo 6 set again
+// on row 8, which the edit makes 3 (the song 24 frames shorter) or 8 (16 frames longer).
+TEST(Px2InfoStale, ChangedTempoEndsTheChannelElsewhere) {
+    const auto song = [](int tempo) {
+        std::vector<PatternRow> rows;
+        for (int i = 0; i < 16; ++i) {
+            rows.push_back(row(i % 4 == 0 ? firstnote + 36 + i : rest, i == 0 ? 1 : 0,
+                               i == 8 ? pattcmd::tempo : 0, i == 8 ? tempo : 0));
+        }
+        return onepatternsong(rows).bytes();
+    };
+    const Bytes file = convertedfile(song(6));
+    for (const int tempo : {3, 8}) {
+        SCOPED_TRACE(tempo);
+        const json j = fulljson(file, song(tempo));
+        int lengths = 0;
+        for (const json& f : j["songs"][0]["playfindings"]) {
+            EXPECT_EQ(f["cause"], "file-differs") << f.dump();
+            if (f["source"].is_null()) {
+                ++lengths;
+                EXPECT_EQ(f["text"], "the file's patterns for song 1 channel 1 are not what "
+                                      "converting the song gives now");
+            }
+        }
+        EXPECT_EQ(lengths, 1);
+    }
+}
+
 TEST(Px2InfoStale, HeldToTheMaxdurItWasMadeWith) {
     const Bytes file = convertedfile(twonotes(122).bytes(), Program::kv2px2, 12);
     const Bytes edited = twonotes(124).bytes();

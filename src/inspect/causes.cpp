@@ -205,6 +205,11 @@ std::string filediffers_words(const CauseQuery& q) {
                      "gives now",
                      q.song);
     }
+    if (!q.hasrow) {
+        return textf("the file's patterns for song %d channel %d are not what converting the "
+                     "song gives now",
+                     q.song, q.channel);
+    }
     return textf("the file's pattern %d is not what converting %s gives now", q.copy, at(q));
 }
 std::string filediffers_advice(const CauseQuery&) {

@@ -65,6 +65,24 @@ int ChannelFacts::copyof(int i) const {
     return at(r.play) < playpatterns_.size() ? playpatterns_[at(r.play)] : r.pattern;
 }
 
+bool ChannelFacts::heldotherwise(int i) const {
+    const RowPlay& r = src.rows[at(i)];
+    const int copy = copyof(i);
+    // A row past the pattern's end has no data of its own: it differs where the pattern does.
+    if (r.row >= rowsof(copy)) {
+        return copy >= 0 && at(copy) < in.patternsdiffer.size() && in.patternsdiffer[at(copy)];
+    }
+    return in.rowdiffers(copy, r.row);
+}
+
+bool ChannelFacts::holdsarowotherwise() const {
+    if (in.rowsdiffer.empty() && in.patternsdiffer.empty()) return false;
+    for (std::size_t i = 0; i < src.rows.size(); ++i) {
+        if (heldotherwise(static_cast<int>(i))) return true;
+    }
+    return false;
+}
+
 const RowList* ChannelFacts::rowlist(int copy) const {
     const auto& lists = cv().rowlists;
     return copy >= 0 && at(copy) < lists.size() ? &lists[at(copy)] : nullptr;
@@ -145,10 +163,7 @@ CauseQuery ChannelFacts::rowquery(int i, DiffKind kind, EventKind event) const {
     const RowList* list = rowlist(copy);
     q.copyrows = rowsof(copy);
     q.pastend = r.row >= q.copyrows;
-    // A row past the pattern's end has no data of its own: it differs where the pattern does.
-    q.filepatterndiffers =
-        q.pastend ? copy >= 0 && at(copy) < in.patternsdiffer.size() && in.patternsdiffer[at(copy)]
-                  : in.rowdiffers(copy, r.row);
+    q.filepatterndiffers = heldotherwise(i);
     if (!q.pastend) {
         q.fileevent = list->rowevent[at(r.row)];
         if (r.row > 0) q.previousfileevent = list->rowevent[at(r.row - 1)];

@@ -103,6 +103,11 @@ public:
     // Rows the conversion made of the pattern (it plays none from its end marker on); 0 for a
     // pattern it never converted.
     int rowsof(int copy) const;
+    // Whether the file holds row i otherwise than the conversion gives it now: a row of a song
+    // changed since the file was made (see ComparisonInput::rowsdiffer).
+    bool heldotherwise(int i) const;
+    // Whether it holds any row of the channel so.
+    bool holdsarowotherwise() const;
 
     // Where the file should start row i, and the frames it gives it.
     int expected(int i) const { return expected_[at(i)]; }

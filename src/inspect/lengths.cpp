@@ -13,6 +13,8 @@ void filelength(const ChannelFacts& facts, ChannelFiling& filing) {
     d.fileframe = facts.file.frames;
     d.shift = facts.file.frames - facts.expectedend();
     CauseQuery q = facts.query(DiffKind::length, EventKind::note);
+    // A channel that plays a row changed since the file was made may end elsewhere for it.
+    q.filepatterndiffers = facts.holdsarowotherwise();
     filing.file(std::move(d), q, -1);
 }
 
