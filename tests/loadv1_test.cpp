@@ -11,6 +11,8 @@
 #include "programrun.h"
 #include "song/loadsong.h"
 #include "song/loadv1.h"
+#include "song/songreading.h"
+#include "song/v1import.h"
 #include "song/sourcesong.h"
 #include "v1builder.h"
 

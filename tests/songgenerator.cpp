@@ -6,6 +6,7 @@
 #include <random>
 
 #include "song/loadv1.h"
+#include "song/v1import.h"
 #include "v1builder.h"
 
 namespace kv2px2 {

@@ -7,6 +7,7 @@
 #include "fatal.h"
 #include "fileio.h"
 #include "song/loadv1.h"
+#include "song/songreading.h"
 #include "song/sourcesong.h"
 #include "song/speedtable.h"
 
@@ -135,30 +136,6 @@ void upgrade(SourceSong& song, char version) {
 }
 
 } // namespace
-
-int readcount(ByteReader& in, int capacity, const char* what, const std::string& path) {
-    const int count = in.byte();
-    if (count > capacity) {
-        throw FatalError(strprintf("Input song %s is damaged: %d %s, at most %d are possible\n",
-                                   path.c_str(), count, what, capacity));
-    }
-    return count;
-}
-
-void readcommonstart(SourceSong& song, ByteReader& in, const std::string& path) {
-    clearsong(song);
-    in.readblock(song.songname.data(), song.songname.size());
-    in.readblock(song.authorname.data(), song.authorname.size());
-    in.readblock(song.copyrightname.data(), song.copyrightname.size());
-    const int songs = readcount(in, maxsongs, "songs", path);
-    song.highestusedsong = songs - 1;
-    for (int s = 0; s < songs; ++s) {
-        for (auto& list : song.songorder[static_cast<std::size_t>(s)]) {
-            const std::size_t len = in.byte();
-            in.readblock(list.data(), len + 1); // at most 256, the list's own size
-        }
-    }
-}
 
 char songfileversion(std::span<const std::uint8_t> data) {
     if (data.size() < 4 || std::memcmp(data.data(), "KVS", 3) != 0) return 0;

@@ -7,7 +7,6 @@
 namespace kv2px2 {
 
 struct SourceSong;
-class ByteReader;
 
 // Longest prefix of a song file that any reader can consume; the front end reads no more.
 inline constexpr std::size_t maxsongfilesize = 1u << 20;
@@ -19,9 +18,5 @@ char songfileversion(std::span<const std::uint8_t> data);
 // Reads a song file of any version from memory into the model. path is used in messages
 // only. Throws FatalError for an unknown format, a damaged or a truncated file.
 void loadsong(SourceSong& song, std::span<const std::uint8_t> data, const std::string& path);
-
-// Pieces shared by the readers of every version.
-void readcommonstart(SourceSong& song, ByteReader& in, const std::string& path);
-int readcount(ByteReader& in, int capacity, const char* what, const std::string& path);
 
 } // namespace kv2px2

@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include "fileio.h"
-#include "song/loadsong.h"
+#include "song/songreading.h"
 #include "song/rebuildv1.h"
 #include "song/sourcesong.h"
+#include "song/v1import.h"
 
 namespace kv2px2 {
 
@@ -200,21 +201,6 @@ void readoldfilter(SourceSong& song, ByteReader& in, V1Import& v1) {
 }
 
 } // namespace
-
-bool appendentry(SourceSong& song, int t, int& len, std::uint8_t left, std::uint8_t right) {
-    auto& lt = song.ltable.at(static_cast<std::size_t>(t));
-    auto& rt = song.rtable.at(static_cast<std::size_t>(t));
-    if (len < 0 || static_cast<std::size_t>(len) >= lt.size()) return false;
-    lt[static_cast<std::size_t>(len)] = left;
-    rt[static_cast<std::size_t>(len)] = right;
-    ++len;
-    return true;
-}
-
-std::uint8_t oldfiltpos(const V1Import& v1, int entry) {
-    if (entry < 0 || static_cast<std::size_t>(entry) >= v1.oldfiltmap.size()) return 0;
-    return v1.oldfiltmap[static_cast<std::size_t>(entry)];
-}
 
 void readv1body(SourceSong& song, ByteReader& in, const std::string& path) {
     V1Import v1;

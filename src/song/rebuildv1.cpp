@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "console.h"
-#include "song/loadv1.h"
 #include "song/sourcesong.h"
 #include "song/speedtable.h"
+#include "song/v1import.h"
 
 namespace kv2px2 {
 
