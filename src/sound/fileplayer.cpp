@@ -24,7 +24,8 @@
 //   register and a note: right values below 128 relative to the event's note (64 to 127
 //   downwards), 128 and up an absolute note (value - 128), except that the player has no
 //   octave 0: such a note, and the value 128, keep the frequency. Entries 144 to 191 hold the
-//   step before for value - 142 frames; 192 to 223 are a vibrato (speed value - 192, depth the
+//   step before for value - 143 frames (a vibrato delay of d frames, d + 142, thus starts the
+//   vibrato after it d frames after a note whose program has one step before it); 192 to 223 are a vibrato (speed value - 192, depth the
 //   right value), 224 to 254 a slide (the speed's high byte in the low five bits, its low byte
 //   on the right): both go on until something else starts the table. Jumps take no frame; a
 //   jump to 0, or past the table's used entries, stops it, and what it set stays.
@@ -176,7 +177,7 @@ void FilePlayer::stepwave(Channel& ch) {
             return;
         }
         if (l <= lastdelay) {
-            if (w.wait == 0) w.wait = l - pxdelaybase;
+            if (w.wait == 0) w.wait = l - pxdelaybase - 1;
             if (--w.wait <= 0) {
                 w.wait = 0;
                 ++w.pos;

@@ -19,7 +19,7 @@
 //   changes the sound.
 // - The gate bit is the key's alone: a wave program sets the other bits of the control
 //   register (left values 16 to 223 as they stand, 225 to 239 less 224, the bits without a
-//   waveform); left values 0 to 15 hold the step before for value + 2 frames, as the file's
+//   waveform); left values 0 to 15 hold the step before for value + 1 frames, as the file's
 //   delay entries do; 240 to 254 (the tracker's table commands) spend a frame doing nothing.
 //   Right values below 128 are notes relative to the row's note (64 to 127 downwards, as
 //   signed 7-bit values), 128 keeps the frequency, above 128 an absolute note (value - 128).
@@ -32,11 +32,15 @@
 //   entry right after it in the same frame. There is one filter, so one filter program runs
 //   for the three channels. Jumps take no frame; a jump to 0, or past the table's used
 //   entries, stops the program, whose last values stay.
-// - Effects last until the next note or another effect of the channel replaces them: slides
+// - Effects last until the next note or another effect of the channel replaces them (a slide
+//   ends a vibrato, the instrument's too, and a vibrato command a slide): slides
 //   up and down by their speed table entry each frame, a toneportamento towards its note at
 //   its speed (the default speed without a position) until it gets there, a vibrato command
 //   from its row on. An instrument's vibrato (speed in the speed table entry's left value,
-//   depth in its right) starts its vibrato delay's frames after the note. Commands 5, 6, 8, 9
+//   depth in its right) starts its vibrato delay's frames after the note, at the earliest in the
+//   note's second frame (its first plays the wave program's first step), as a vibrato at the
+//   end of a program of one step does in the file; a vibrato command's starts in its row's
+//   first frame. Commands 5, 6, 8, 9
 //   and 10 set attack/decay, sustain/release, or start the wave, pulse or filter program at
 //   their data; the tempo command is the tracer's; the others do nothing here.
 // - The volume is the chip's highest; neither format holds one.
@@ -120,7 +124,7 @@ void SongPlayer::startnote(Channel& ch, int instrument) {
     ch.wave = Program{in.waveptr() - 1};
     if (in.pulseptr() != 0) ch.pulse = Program{in.pulseptr() - 1};
     if (in.filtptr() != 0) filterprogram_ = Program{in.filtptr() - 1};
-    setvibrato(ch, in.speedptr(), in.vibdelay);
+    setvibrato(ch, in.speedptr(), std::max<int>(in.vibdelay, 1));
 }
 
 // Slides and toneportamentos take their speed from the speed table as one 16-bit value.
@@ -149,6 +153,7 @@ void SongPlayer::startrow(Channel& ch, int c) {
         ch.slide = Slide::tonote;
         ch.slidetarget = notefrequency(note - firstnote + ch.transpose);
         ch.slidespeed = data == 0 ? defaulttoneportaspeed : speedentry(song_, data);
+        ch.vibspeed = 0;
         ch.note = note - firstnote + ch.transpose;
     } else if (isnote) {
         ch.note = note - firstnote + ch.transpose;
@@ -164,11 +169,13 @@ void SongPlayer::startrow(Channel& ch, int c) {
         if (data != 0) {
             ch.slide = cmd == pattcmd::slideup ? Slide::up : Slide::down;
             ch.slidespeed = speedentry(song_, data);
+            ch.vibspeed = 0;
         }
         break;
     case pattcmd::vibrato:
         if (data != 0) {
             setvibrato(ch, data, 0);
+            ch.slide = Slide::none;
             ch.sincenote = 0;
             ch.swing.restart();
         }
@@ -204,7 +211,7 @@ void SongPlayer::stepwave(Channel& ch) {
             continue;
         }
         if (l <= lastdelay) {
-            if (w.wait == 0) w.wait = l + 2;
+            if (w.wait == 0) w.wait = l + 1;
             if (--w.wait == 0) ++w.pos;
             return;
         }
