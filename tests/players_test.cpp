@@ -229,8 +229,46 @@ void expectalike(const std::string& name, const Sides& sides) {
     }
 }
 
+// Transposes, repeats, key-offs and key-ons, effects on rows without a note (attack/decay,
+// sustain/release, wave, pulse and filter programs, a vibrato) and a tempo change for all
+// channels, which the conversion keeps.
+Bytes effectsong() {
+    SongBuilder b;
+    b.tables[wtbl] = {{0x41, 0x00}, {0xFF, 0x00}, {0x21, 0x00}, {0x21, 0x0C}, {0xFF, 0x00},
+                      {0x11, 0x00}, {0x11, 0x07}, {0xFF, 0x00}};
+    b.tables[ptbl] = {{0x84, 0x00}, {0x10, 0x30}, {0xFF, 0x02}, {0x8C, 0x00}, {0xFF, 0x00}};
+    b.tables[ftbl] = {{0xA0, 0xF1}, {0x00, 0x40}, {0x10, 0x04}, {0xFF, 0x00}};
+    b.tables[stbl] = {{0x04, 0x30}};
+    b.addinstrument(makeinstrument(0x08, 0xA9, 1, 1));
+    b.addinstrument(makeinstrument(0x22, 0x6B, 3, 4, 1));
+    b.addpattern({row(note(4, c), 1), row(rest), row(keyoff), row(keyon), row(note(4, g), 1),
+                  row(rest, 1, pattcmd::ad, 0x44), row(rest), row(keyoff)});
+    b.addpattern({row(note(2, a), 2, pattcmd::tempo, 4), row(rest), row(note(3, c), 2), row(rest, 0, pattcmd::wave, 6),
+                  row(rest, 0, pattcmd::pulse, 4), row(rest, 0, pattcmd::filter, 1), row(note(2, e), 2),
+                  row(rest, 0, pattcmd::vibrato, 1)});
+    b.addpattern({row(note(5, c), 1), row(rest, 1, pattcmd::sr, 0x5A), row(rest), row(rest), row(note(5, e), 1), row(rest),
+                  row(rest), row(keyoff)});
+    b.addsong({0, 243, 209, 0, firsttranspose + 17, 1}, {2, 210, 2, 2}, {1, 1});
+    return b.bytes();
+}
+
 TEST(Players, SongsReportedAlikeWithoutWarningsPlayAlike) {
     expectalike("example", convertboth(examplesong()));
+    {
+        const Bytes bytes = effectsong();
+        const Sides sides = convertboth(bytes);
+        ASSERT_EQ(sides.log.find("Warning:"), std::string::npos) << sides.log;
+        ConversionRequest request;
+        request.song = bytes;
+        Px2InfoRequest info;
+        const std::vector<std::uint8_t> file = convertsongfile(request).output;
+        info.file = file;
+        info.hassource = true;
+        info.source = bytes;
+        const Px2InfoResult report = runpx2info(info);
+        ASSERT_EQ(report.status, 0) << report.out;
+        expectalike("effects", sides);
+    }
     int checked = 0;
     for (unsigned seed = 1; seed <= 40; ++seed) {
         const GeneratedSong gen = generatedsong(seed, SongProfile::plain, '5');
@@ -264,6 +302,17 @@ TEST(Players, AnOctaveZeroNoteKeepsWhatSoundedBeforeInTheFile) {
         if (f >= 12) {
             EXPECT_EQ(y.voices[0].frequency, notefrequency(48)) << f;
         }
+    }
+    // And in the samples: the same up to the note's frame, different in each frame after.
+    SongPlayer songagain(*sides.song, 0);
+    FilePlayer fileagain(*sides.px, 0, true);
+    const std::vector<std::int16_t> played = render(songagain, 30), kept = render(fileagain, 30);
+    for (int f = 0; f < 30; ++f) {
+        const auto first = static_cast<std::ptrdiff_t>(f) * samplesperframe;
+        EXPECT_EQ(std::equal(played.begin() + first, played.begin() + first + samplesperframe,
+                             kept.begin() + first),
+                  f < 12)
+            << f;
     }
 }
 
@@ -315,6 +364,33 @@ TEST_F(Px2InfoWav, WritesEachSongOfBothSidesAsLongAsTheReportCountsIt) {
     EXPECT_EQ(runpx2info({file, "--wav", dir.path("alone.wav")}, err), 0) << err;
     EXPECT_TRUE(fileexists(dir.path("alone-1-file.wav")));
     EXPECT_FALSE(fileexists(dir.path("alone-1-song.wav")));
+}
+
+TEST_F(Px2InfoWav, ARenderIsCutAtTenMinutesSayingSo) {
+    // Four plays of a pattern of 128 rows at tempo 60: 30,720 frames, past the 30,000 of 10
+    // minutes.
+    std::vector<PatternRow> rows(128, row(rest));
+    rows.front() = row(note(4, c), 1);
+    SongBuilder b = onevoice(rows, 60);
+    b.songs.clear();
+    b.addsong({0, 0, 0, 0}, {1}, {1});
+    const std::string longsong = dir.path("long.kvs"), longfile = dir.path("long.px2");
+    writefile(longsong, b.bytes());
+    ConversionRequest request;
+    const Bytes bytes = b.bytes();
+    request.song = bytes;
+    writefile(longfile, convertsongfile(request).output);
+    std::string err;
+    EXPECT_EQ(runpx2info({"--source", longsong, "--wav", dir.path("long.wav"), longfile}, err), 0);
+    EXPECT_EQ(err, "px2info: " + dir.path("long-song.wav") +
+                       " holds the first 10 minutes of the 30720 frames the song plays\n"
+                       "px2info: " + dir.path("long-file.wav") +
+                       " holds the first 10 minutes of the 30720 frames the song plays\n");
+    for (const char* name : {"long-song.wav", "long-file.wav"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.path(name).c_str(), &st), 0);
+        EXPECT_EQ(static_cast<std::size_t>(st.st_size), wavheadersize + std::size_t{30000} * samplesperframe * 2);
+    }
 }
 
 TEST_F(Px2InfoWav, FatalPathsSayWhyAndWriteNothing) {
