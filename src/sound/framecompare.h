@@ -2,7 +2,8 @@
 
 // Where two frame states of one frame differ, by kind: what a song's player and its file's
 // player are held to agree in (the gate, the note's frequency, the waveform, the envelope) and
-// the register-level differences that a conversion may leave (pulse width, filter).
+// the register-level differences that a conversion may leave (pulse width, the filter's cutoff,
+// resonance, and its types and routing).
 
 #include <array>
 #include <cstdint>
@@ -11,14 +12,19 @@
 
 namespace kv2px2 {
 
-enum class FrameDifference : std::uint8_t { gate, frequency, waveform, envelope, pulsewidth, filter };
-inline constexpr std::array<FrameDifference, 6> framedifferences = {
-    FrameDifference::gate,     FrameDifference::frequency,  FrameDifference::waveform,
-    FrameDifference::envelope, FrameDifference::pulsewidth, FrameDifference::filter};
+// The filter's kinds count for a voice the filter takes on either side.
+enum class FrameDifference : std::uint8_t {
+    gate, frequency, waveform, envelope, pulsewidth, cutoff, resonance, filtertype
+};
+inline constexpr std::array<FrameDifference, 8> framedifferences = {
+    FrameDifference::gate,       FrameDifference::frequency, FrameDifference::waveform,
+    FrameDifference::envelope,   FrameDifference::pulsewidth, FrameDifference::cutoff,
+    FrameDifference::resonance,  FrameDifference::filtertype};
 
 inline const char* framedifferencename(FrameDifference kind) {
     constexpr std::array<const char*, framedifferences.size()> names = {
-        "gate", "frequency", "waveform", "envelope", "pulse width", "filter"};
+        "gate", "frequency", "waveform", "envelope", "pulse width", "cutoff", "resonance",
+        "filter type"};
     return names[static_cast<std::size_t>(kind)];
 }
 
@@ -37,9 +43,12 @@ inline unsigned framedifferencesof(const FrameState& a, const FrameState& b, int
     const FilterState& f = a.filter;
     const FilterState& g = b.filter;
     const bool routed = ((f.routing | g.routing) >> v & 1) != 0;
-    if (routed && (f.cutoff != g.cutoff || f.resonance != g.resonance || f.mode != g.mode ||
-                   ((f.routing ^ g.routing) >> v & 1) != 0)) {
-        out |= bit(FrameDifference::filter);
+    if (routed) {
+        if (f.cutoff != g.cutoff) out |= bit(FrameDifference::cutoff);
+        if (f.resonance != g.resonance) out |= bit(FrameDifference::resonance);
+        if (f.mode != g.mode || ((f.routing ^ g.routing) >> v & 1) != 0) {
+            out |= bit(FrameDifference::filtertype);
+        }
     }
     return out;
 }
