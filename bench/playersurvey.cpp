@@ -2,7 +2,8 @@
 // that converts, every frame of every voice of the song's render against the file's, counted
 // by the kind in which their registers differ, with the first place of each. Songs px2info
 // calls alike and whose conversion warns of nothing are counted apart: there only the pulse
-// width and the filter should differ.
+// width and the filter should differ. Last, the songs made to show each way found of the two
+// differing where px2info calls a song and its file alike, with their counts.
 //
 // Usage: playersurvey [PERPROFILE]   (default 4: 4 songs of every profile and version)
 
@@ -15,6 +16,7 @@
 
 #include "convertsongfile.h"
 #include "examplesong.h"
+#include "playersongs.h"
 #include "format/readpxsong.h"
 #include "inspect/playlength.h"
 #include "inspect/px2info.h"
@@ -36,13 +38,15 @@ struct Tally {
     std::array<std::string, framedifferences.size()> first;
 };
 
-void compare(const std::string& name, const Bytes& bytes, Tally& alike, Tally& others) {
+// Adds the song to alike or to others, as px2info and the conversion's log have it; false
+// for a song that does not convert.
+bool compare(const std::string& name, const Bytes& bytes, Tally& alike, Tally& others) {
     ConversionRequest request;
     request.song = bytes;
     const ConversionResult converted = convertsongfile(request);
-    if (converted.status != 0) return;
+    if (converted.status != 0) return false;
     std::optional<ReadPxSong> read = readpxsong(converted.output);
-    if (!read || !read->px) return;
+    if (!read || !read->px) return false;
     Px2InfoRequest info;
     info.file = converted.output;
     info.hassource = true;
@@ -72,6 +76,7 @@ void compare(const std::string& name, const Bytes& bytes, Tally& alike, Tally& o
             }
         }
     }
+    return true;
 }
 
 void print(const char* what, const Tally& t) {
@@ -88,8 +93,21 @@ int main(int argc, char** argv) {
     const int perprofile = argc > 1 ? std::atoi(argv[1]) : 4;
     Tally alike, others;
     compare("example", examplesong(), alike, others);
+    compare("effects", effectsong(), alike, others);
     for (const GeneratedSong& g : generatedsongs(perprofile)) compare(g.name, g.bytes, alike, others);
     print("alike, no warning", alike);
     print("the others", others);
+    std::puts("songs that show a difference px2info does not name:");
+    for (const DifferenceSong& d : differencesongs()) {
+        Tally same, differ;
+        if (!compare(d.name, d.bytes, same, differ)) continue;
+        const Tally& t = same.songs > 0 ? same : differ;
+        std::printf("  %s (%s): %s\n   ", d.name.c_str(), same.songs > 0 ? "alike, no warning" : "not alike",
+                    d.shows.c_str());
+        for (std::size_t k = 0; k < framedifferences.size(); ++k) {
+            if (t.count[k] > 0) std::printf(" %s %ld of %ld voice frames;", framedifferencename(framedifferences[k]), t.count[k], t.voiceframes);
+        }
+        std::puts("");
+    }
     return 0;
 }

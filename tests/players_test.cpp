@@ -15,6 +15,7 @@
 #include "format/readpxsong.h"
 #include "inspect/playlength.h"
 #include "inspect/px2info.h"
+#include "playersongs.h"
 #include "songbuilder.h"
 #include "songgenerator.h"
 #include "sound/fileplayer.h"
@@ -227,29 +228,6 @@ void expectalike(const std::string& name, const Sides& sides) {
             }
         }
     }
-}
-
-// Transposes, repeats, key-offs and key-ons, effects on rows without a note (attack/decay,
-// sustain/release, wave, pulse and filter programs, a vibrato) and a tempo change for all
-// channels, which the conversion keeps.
-Bytes effectsong() {
-    SongBuilder b;
-    b.tables[wtbl] = {{0x41, 0x00}, {0xFF, 0x00}, {0x21, 0x00}, {0x21, 0x0C}, {0xFF, 0x00},
-                      {0x11, 0x00}, {0x11, 0x07}, {0xFF, 0x00}};
-    b.tables[ptbl] = {{0x84, 0x00}, {0x10, 0x30}, {0xFF, 0x02}, {0x8C, 0x00}, {0xFF, 0x00}};
-    b.tables[ftbl] = {{0xA0, 0xF1}, {0x00, 0x40}, {0x10, 0x04}, {0xFF, 0x00}};
-    b.tables[stbl] = {{0x04, 0x30}};
-    b.addinstrument(makeinstrument(0x08, 0xA9, 1, 1));
-    b.addinstrument(makeinstrument(0x22, 0x6B, 3, 4, 1));
-    b.addpattern({row(note(4, c), 1), row(rest), row(keyoff), row(keyon), row(note(4, g), 1),
-                  row(rest, 1, pattcmd::ad, 0x44), row(rest), row(keyoff)});
-    b.addpattern({row(note(2, a), 2, pattcmd::tempo, 4), row(rest), row(note(3, c), 2), row(rest, 0, pattcmd::wave, 6),
-                  row(rest, 0, pattcmd::pulse, 4), row(rest, 0, pattcmd::filter, 1), row(note(2, e), 2),
-                  row(rest, 0, pattcmd::vibrato, 1)});
-    b.addpattern({row(note(5, c), 1), row(rest, 1, pattcmd::sr, 0x5A), row(rest), row(rest), row(note(5, e), 1), row(rest),
-                  row(rest), row(keyoff)});
-    b.addsong({0, 243, 209, 0, firsttranspose + 17, 1}, {2, 210, 2, 2}, {1, 1});
-    return b.bytes();
 }
 
 TEST(Players, SongsReportedAlikeWithoutWarningsPlayAlike) {
