@@ -395,7 +395,10 @@ TEST_F(Px2InfoWav, FatalPathsSayWhyAndWriteNothing) {
             EXPECT_FALSE(fileexists(k.unwritten)) << k.unwritten;
         }
     }
-    // A folder that takes no file, with the system's reason; as root every folder takes one.
+    // A name that cannot be a file, with the system's reason.
+    EXPECT_EQ(runpx2info({"--source", song, "--wav", file + "/w.wav", file}, err), px2infotrouble);
+    EXPECT_EQ(err, "px2info: Could not open destination file " + file + "/w-1-song.wav: Not a directory\n");
+    // A folder that takes no file; as root every folder takes one.
     if (::geteuid() != 0) {
         EXPECT_EQ(runpx2info({"--source", song, "--wav", dir.path("ro/z.wav"), file}, err), px2infotrouble);
         EXPECT_EQ(err, "px2info: Could not open destination file " + dir.path("ro/z-1-song.wav") +
