@@ -26,7 +26,8 @@
 # against the file made from the example, beside the report of the current file (goal: within
 # three times its time and instructions).
 # Last, the sound chip's rendering speed, in times faster than the music lasts (bench/chipspeed,
-# goal at least 200).
+# goal at least 200), and the same for both sides of the example and the limits song rendered
+# as px2info --wav renders them, the song's player and the file's (goal at least 200).
 # Time is the median wall time of RUNS runs (default 5); peak memory is GNU time's maximum
 # resident set size of one more run. Not part of the tests.
 #
@@ -148,4 +149,4 @@ fi
     "$work/limits.px2" >"$work/stale.json" 2>/dev/null || true
 echo "(d) stale pair: px2info --source --all --json: peak $(($(tail -n 1 "$work/mem") / 1024)) MB for $(($(stat -c %s "$work/stale.json") / 1048576)) MB of JSON"
 echo "(b) last line of kv2px2: $("$bin/kv2px2" "$work/longtrace.kvs" "$work/out" | tail -n 1)"
-"$bin/chipspeed" 600 "$runs"
+"$bin/chipspeed" 600 "$runs" "$work/example.kvs" "$work/limits.kvs"

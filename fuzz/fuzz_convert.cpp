@@ -12,6 +12,7 @@
 
 #include "convertsongfile.h"
 #include "format/validate.h"
+#include "renderstretch.h"
 
 using namespace kv2px2;
 
@@ -40,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         request.options.maxdur = maxdurs[size % maxdurs.size()];
         const ConversionResult result = convertsongfile(request);
         if (program == Program::kv2px2 && result.status == 0) checkbinary(result.output);
+        if (result.status == 0) renderbothsides(request.song, result.output);
     }
     return 0;
 }

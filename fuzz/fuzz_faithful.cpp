@@ -20,6 +20,7 @@
 #include "console.h"
 #include "song/loadsong.h"
 #include "convertsongfile.h"
+#include "renderstretch.h"
 #include "format/readpxsong.h"
 #include "format/validate.h"
 #include "inspect/pxdecode.h"
@@ -104,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const auto& finding : validatepxsong(faithful.output)) fail("validator: " + finding);
         }
         checktiming(song, faithful);
+        renderbothsides(song, faithful.output);
         if (byrule.status == 0 &&
             unnamedpatterns(faithful.output) > unnamedpatterns(byrule.output)) {
             fail(strprintf("%d patterns that no track entry names, the default file %d",

@@ -14,6 +14,7 @@
 
 #include "cli/savefile.h"
 #include "cli/songfile.h"
+#include "cli/wavsave.h"
 #include "console.h"
 #include "inspect/px2info.h"
 #include "printable.h"
@@ -32,8 +33,9 @@ static_assert(maxpxfilesize % mebibyte == 0 && maxsongfilesize % mebibyte == 0,
               "the read limits are stated in MiB");
 
 constexpr const char* usage =
-    "usage: px2info [--songs] [--commands] [--tables] [--patterns] [--json] FILE\n"
-    "       px2info --source SONG [--maxdur N] [--all [--events]] [--json] [--svg OUT] FILE\n"
+    "usage: px2info [--songs] [--commands] [--tables] [--patterns] [--json] [--wav OUT] FILE\n"
+    "       px2info --source SONG [--maxdur N] [--all [--events]] [--json] [--svg OUT]\n"
+    "               [--wav OUT] FILE\n"
     "       px2info --source SONG [--program kv2px2|kv2px2src] [--maxdur N] [--all] [--json]\n"
     "\n"
     "Lists what a song file made by kv2px2 or kv2px2src holds, or, with --source, reports\n"
@@ -48,10 +50,12 @@ struct Arguments {
     std::string file;
     std::string source;
     std::string svg;
+    std::string wav;
     bool help = false;
     bool maxdurgiven = false;
     bool programgiven = false;
     bool svggiven = false;
+    bool wavgiven = false;
 };
 
 struct ArgumentError {
@@ -123,6 +127,10 @@ void parseoption(std::string_view arg, int& i, int argc, const char* const* argv
         a.svg = value(arg, "--svg", i, argc, argv);
         a.svggiven = true;
         if (a.svg.empty()) throw ArgumentError{"--svg needs a file name (px2info --help)"};
+    } else if (takes(arg, "--wav")) {
+        a.wav = value(arg, "--wav", i, argc, argv);
+        a.wavgiven = true;
+        if (a.wav.empty()) throw ArgumentError{"--wav needs a file name (px2info --help)"};
     } else if (takes(arg, "--maxdur")) {
         a.request.conversion.maxdur = parsedvalue(arg, "--maxdur", i, argc, argv, parsenumber,
                                                   "needs a whole number of frames");
@@ -155,6 +163,9 @@ void checkcombination(const Arguments& a, bool sections) {
     }
     if (!a.request.hasfile && a.svggiven) {
         throw ArgumentError{"--svg draws the timelines of FILE against SONG; it needs FILE"};
+    }
+    if (!a.request.hasfile && a.wavgiven) {
+        throw ArgumentError{"--wav renders FILE as it plays, beside SONG; it needs FILE"};
     }
 }
 
@@ -192,21 +203,45 @@ int trouble(ProgramOutput& output, const std::string& message) {
     return px2infotrouble;
 }
 
-// Every name the picture can be written to, whatever the number of songs FILE turns out to
-// hold, compared with SONG and FILE before either is read: the picture must never replace
-// them. The message of the first that names one of them, if any.
-std::optional<std::string> picturereplaces(const Arguments& a) {
-    for (int song = 0; song <= maxsongs; ++song) {
-        // Song 0 stands for out itself, the name of the picture of a file of one song.
-        const std::string name = song == 0 ? a.svg : picturename(a.svg, song, maxsongs);
+// A name an output may be written to: for song 0, that of a file of one song.
+struct OutputName {
+    int song = 0;
+    std::string name;
+};
+
+// Every name an output can be written to, whatever the number of songs FILE turns out to
+// hold, compared with SONG and FILE before either is read: an output must never replace them.
+// The message of the first that names one of them, if any; what says which output it is.
+std::optional<std::string> replacesinput(const Arguments& a, const char* what,
+                                         const std::vector<OutputName>& names) {
+    for (const OutputName& out : names) {
         for (const std::string& input : {a.source, a.file}) {
-            if (!samefile(input, name)) continue;
-            if (song == 0) return "the picture " + name + " would overwrite " + input;
-            return strprintf("the picture of song %d, ", song) + name + ", would overwrite " +
-                   input;
+            if (!samefile(input, out.name)) continue;
+            if (out.song == 0) return strprintf("the %s ", what) + out.name + " would overwrite " + input;
+            return strprintf("the %s of song %d, ", what, out.song) + out.name +
+                   ", would overwrite " + input;
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::string> picturereplaces(const Arguments& a) {
+    std::vector<OutputName> names;
+    for (int song = 0; song <= maxsongs; ++song) {
+        names.push_back({song, song == 0 ? a.svg : picturename(a.svg, song, maxsongs)});
+    }
+    return replacesinput(a, "picture", names);
+}
+
+std::optional<std::string> wavreplaces(const Arguments& a) {
+    std::vector<OutputName> names;
+    for (int song = 0; song <= maxsongs; ++song) {
+        for (const WavSide side : {WavSide::song, WavSide::file}) {
+            if (side == WavSide::song && !a.request.hassource) continue;
+            names.push_back({song, wavname(a.wav, song == 0 ? 1 : song, song == 0 ? 1 : maxsongs, side)});
+        }
+    }
+    return replacesinput(a, "WAV", names);
 }
 
 struct Inputs {
@@ -264,13 +299,28 @@ int savepictures(ProgramOutput& output, const std::string& out, const std::vecto
 
 } // namespace
 
-std::string picturename(const std::string& out, int song, int songs) {
-    if (songs == 1) return out;
+namespace {
+
+// out with suffix before its extension.
+std::string beforeextension(const std::string& out, const std::string& suffix) {
     const std::size_t slash = out.rfind('/');
     const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
     std::size_t dot = out.rfind('.');
     if (dot == std::string::npos || dot <= base) dot = out.size();
-    return out.substr(0, dot) + strprintf("-%d", song) + out.substr(dot);
+    return out.substr(0, dot) + suffix + out.substr(dot);
+}
+
+} // namespace
+
+std::string picturename(const std::string& out, int song, int songs) {
+    if (songs == 1) return out;
+    return beforeextension(out, strprintf("-%d", song));
+}
+
+std::string wavname(const std::string& out, int song, int songs, WavSide side) {
+    const char* name = side == WavSide::song ? "song" : "file";
+    if (songs == 1) return beforeextension(out, strprintf("-%s", name));
+    return beforeextension(out, strprintf("-%d-%s", song, name));
 }
 
 int runpx2infoprogram(int argc, const char* const* argv, ProgramOutput& output,
@@ -287,6 +337,9 @@ int runpx2infoprogram(int argc, const char* const* argv, ProgramOutput& output,
     }
     if (a.request.svg) {
         if (const auto refused = picturereplaces(a)) return trouble(output, *refused);
+    }
+    if (a.wavgiven) {
+        if (const auto refused = wavreplaces(a)) return trouble(output, *refused);
     }
     Inputs in;
     if (const auto unreadable = readinputs(a, in)) return trouble(output, *unreadable);
@@ -316,16 +369,23 @@ int runpx2infoprogram(int argc, const char* const* argv, ProgramOutput& output,
     if (a.request.svg) {
         if (const int status = savepictures(output, a.svg, result.svgs); status != 0) return status;
     }
+    std::string wavnotes;
+    if (a.wavgiven) {
+        const WavSaves renders = savewavs(a.wav, in.file, a.request.hassource ? &in.song : nullptr,
+                                            a.source);
+        if (renders.failure) return trouble(output, *renders.failure);
+        wavnotes = renders.notes;
+    }
     // The picture on standard output stays whole: the report goes beside it.
     if (out && out->standardoutput) {
         std::string report = std::move(result.out);
         const TextSink into = [&report](std::string_view piece) { report += piece; };
         if (result.writeout) result.writeout(into);
-        output.err = std::move(report) + result.err;
+        output.err = std::move(report) + result.err + wavnotes;
         return result.status;
     }
     output.out = std::move(result.out);
-    output.err = std::move(result.err);
+    output.err = std::move(result.err) + wavnotes;
     if (result.writeout) result.writeout(*standardoutput);
     return result.status;
 }

@@ -25,4 +25,10 @@ int px2infomain(int argc, const char* const* argv);
 // last path component has an extension, and a leading dot starts none.
 std::string picturename(const std::string& out, int song, int songs);
 
+// The name of a song's sound for --wav out, as SONG plays it or as FILE does: out's stem, "-",
+// for a FILE of several songs the song's number and "-", "song" or "file", then out's
+// extension ("out.wav" gives "out-song.wav", "out-file.wav", "out-2-file.wav").
+enum class WavSide { song, file };
+std::string wavname(const std::string& out, int song, int songs, WavSide side);
+
 } // namespace kv2px2

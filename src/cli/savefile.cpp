@@ -68,8 +68,19 @@ int writeall(int fd, std::span<const std::uint8_t> data, off_t offset = -1) {
     return 0;
 }
 
+// A file's bytes as their producer gives them.
+int writeall(int fd, const SaveBatch::Producer& produce, off_t offset = -1) {
+    int error = 0;
+    produce([&](std::span<const std::uint8_t> piece) {
+        if (error != 0) return;
+        error = writeall(fd, piece, offset);
+        if (offset >= 0) offset += static_cast<off_t>(piece.size());
+    });
+    return error;
+}
+
 // Closes fd in any case; the first error of the write and the close, or 0.
-int writeandclose(int fd, std::span<const std::uint8_t> data) {
+int writeandclose(int fd, const SaveBatch::Producer& data) {
     int error = writeall(fd, data);
     if (::close(fd) != 0 && error == 0) error = errno;
     return error;
@@ -309,7 +320,8 @@ struct SaveBatch::Held {
 
 struct SaveBatch::Pending {
     std::string path; // as given, for the messages
-    std::span<const std::uint8_t> data;
+    std::size_t size = 0;
+    Producer data;
     Destination dest;
     OutputKind kind = OutputKind::file;
     std::string temporary; // written, not yet renamed
@@ -336,9 +348,10 @@ void openinplace(const std::string& path, const std::string& name, std::size_t s
 }
 
 // From the start, then cut to the new length; the inode and all it carries stay.
-void writeinplace(const std::string& path, std::span<const std::uint8_t> data, int& fd) {
+void writeinplace(const std::string& path, const SaveBatch::Producer& data, std::size_t size,
+                  int& fd) {
     int error = writeall(fd, data, 0);
-    if (error == 0 && ::ftruncate(fd, static_cast<off_t>(data.size())) != 0) error = errno;
+    if (error == 0 && ::ftruncate(fd, static_cast<off_t>(size)) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     fd = -1;
     if (error != 0) {
@@ -350,9 +363,14 @@ void writeinplace(const std::string& path, std::span<const std::uint8_t> data, i
 } // namespace
 
 void SaveBatch::add(const std::string& path, std::span<const std::uint8_t> data) {
+    add(path, data.size(), [data](const Pieces& into) { into(data); });
+}
+
+void SaveBatch::add(const std::string& path, std::size_t size, Producer produce) {
     Pending p;
     p.path = path;
-    p.data = data;
+    p.size = size;
+    p.data = std::move(produce);
     p.dest = finddestination(path);
     p.kind = kindof(p.dest);
     // A device or a pipe may wait for its reader for as long as it likes: the signals stay
@@ -372,7 +390,7 @@ void SaveBatch::add(const std::string& path, std::span<const std::uint8_t> data)
         return;
     }
     if (!held_) held_ = std::make_unique<Held>();
-    checksizelimit(path, data.size());
+    checksizelimit(path, size);
     // The kernel's own check for opening the file to write, which root passes.
     if (p.dest.exists && ::faccessat(AT_FDCWD, p.dest.name.c_str(), W_OK, AT_EACCESS) != 0) {
         throw cannotopen(path, errno);
@@ -384,7 +402,7 @@ void SaveBatch::add(const std::string& path, std::span<const std::uint8_t> data)
         if (error == 0) {
             added.temporary = temp.name;
             if (added.dest.exists) keepownerandmode(temp.fd, added.dest.info);
-            if (const int written = writeandclose(temp.fd, data); written != 0) {
+            if (const int written = writeandclose(temp.fd, added.data); written != 0) {
                 discardfilesizesignal(written);
                 throw cannotwrite(path, written);
             }
@@ -393,7 +411,7 @@ void SaveBatch::add(const std::string& path, std::span<const std::uint8_t> data)
         // An existing file in a directory that takes no new one is still written.
         if (!added.dest.exists) throw cannotopen(path, error);
     }
-    openinplace(path, added.dest.name, data.size(), added.fd);
+    openinplace(path, added.dest.name, size, added.fd);
 }
 
 void SaveBatch::commit() {
@@ -419,9 +437,9 @@ void SaveBatch::commit() {
             // A sticky directory refuses the rename over another user's file that the user
             // may still write.
             if (!p.dest.exists) throw cannotwrite(p.path, renamed);
-            openinplace(p.path, p.dest.name, p.data.size(), p.fd);
+            openinplace(p.path, p.dest.name, p.size, p.fd);
         }
-        writeinplace(p.path, p.data, p.fd);
+        writeinplace(p.path, p.data, p.size, p.fd);
     }
 }
 

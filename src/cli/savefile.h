@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -75,6 +76,12 @@ public:
     // Makes the file ready: its temporary file written, or its destination opened and its
     // space reserved. The data must outlive commit().
     void add(const std::string& path, std::span<const std::uint8_t> data);
+    // A file of size bytes that produce hands to its sink a piece at a time, in order, so that
+    // a long one needs no room of its own. It may be asked for them more than once (a file
+    // written in place after all), and must give the same bytes each time.
+    using Pieces = std::function<void(std::span<const std::uint8_t>)>;
+    using Producer = std::function<void(const Pieces&)>;
+    void add(const std::string& path, std::size_t size, Producer produce);
     // Puts every file in place.
     void commit();
 

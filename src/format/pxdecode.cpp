@@ -1,4 +1,4 @@
-#include "inspect/pxdecode.h"
+#include "format/pxdecode.h"
 
 #include <algorithm>
 #include <cstddef>
