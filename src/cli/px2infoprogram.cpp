@@ -53,7 +53,7 @@ constexpr const char* optionhelp =
     "  --source SONG      hold FILE to SONG's conversion; without FILE, explain it\n"
     "  --maxdur N         the maxdur of that conversion (found from FILE when not given)\n"
     "  --program NAME     the program of the conversion explained, kv2px2 or kv2px2src\n"
-    "  --all              every finding and change, not the first of each\n"
+    "  --all              every change, each with its findings (else the first 50 of each kind)\n"
     "  --events           with --all, every raw difference too\n"
     "  --svg OUT          draw each song's timelines into OUT (OUT-1, OUT-2 ... for several)\n"
     "  --                 end the options, for a FILE whose name begins with \"-\"\n"
