@@ -15,16 +15,17 @@ cd "$(dirname "$0")"
 # What each part of the project needs from Debian.
 declare -A packages=(
     # the build, the test suite, px2info --json, the manual pages and their check, xmllint for
-    # the pictures' tests, and the Debian package with its computed dependencies and its check
-    [build]="cmake ninja-build g++ libgtest-dev nlohmann-json3-dev scdoc groff-base libxml2-utils dpkg-dev file lintian"
+    # the pictures' tests, the Debian package with its computed dependencies and its check, and
+    # dasm, which the suite builds the assembler texts with
+    [build]="cmake ninja-build g++ libgtest-dev nlohmann-json3-dev scdoc groff-base libxml2-utils dpkg-dev file lintian dasm"
     # the web module (emscripten), its tests (node, npm for the pinned node packages, the two
     # browsers, a font for them, python3 to serve the page and read archives)
     [web]="emscripten nodejs npm chromium firefox-esr fonts-liberation python3"
     # the fuzz targets: clang with libFuzzer and the sanitizer runtimes
     [fuzz]="clang libclang-rt-dev"
-    # bench/run.sh's peak memory figures: GNU time; survey --faithful assembles the
-    # assembler texts with dasm
-    [bench]="time dasm"
+    # bench/run.sh's peak memory figures: GNU time (survey --faithful assembles the texts with
+    # the build group's dasm)
+    [bench]="time"
 )
 site=build/wasm/web/site
 

@@ -100,5 +100,10 @@ for program in kv2px2 kv2px2src; do
     cmp "$work/$program.log" "$work/$program.freshlog" || fail "packaged $program prints otherwise"
     cmp "$work/$program.installed" "$work/$program.fresh" || fail "packaged $program writes otherwise"
 done
+# The programs' version is the package's: both come from the project's one version.
+for program in "${programs[@]}"; do
+    said=$("$work/root/usr/bin/$program" --version) || fail "packaged $program --version failed"
+    [ "$said" = "$program $version" ] || fail "packaged $program --version says '$said', not $version"
+done
 [ "$(head -c 2 "$work/kv2px2.installed")" = P2 ] || fail "the song file does not start with P2"
 echo "$(basename "$deb"): $(wc -l <"$work/files") files; Depends: $(field Depends)"

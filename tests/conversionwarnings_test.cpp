@@ -215,18 +215,33 @@ TEST(SongConversion, ConvertingSongGivesItsWarningsPlaced) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
               "song.kvs converts with kv2px2 (maxdur 65) with 6 warnings.\n");
+    // The headroom of the conversion, as the listing of its file gives it, comes first.
+    const std::string listed = listfile(convertedfile(rowwarnings().bytes())).out;
+    const std::size_t headroom = listed.find("headroom");
+    const std::string headroomlines =
+        listed.substr(headroom, listed.find("\n\n", headroom) + 1 - headroom);
     EXPECT_EQ(r.out.substr(r.out.find('\n') + 1),
-              "\n" + renderwarnings(placedwarnings(rowwarnings().bytes())));
+              "\n" + headroomlines + "\n" + renderwarnings(placedwarnings(rowwarnings().bytes())));
 
     const Px2InfoResult plain = explainsong(readfile(KV_SOURCE_DIR "/examples/example.kvs"),
                                             Program::kv2px2src, false, 70);
     EXPECT_EQ(plain.status, 0);
-    EXPECT_EQ(plain.out, "song.kvs converts with kv2px2src (maxdur 66) with 1 warning.\n\n"
+    const std::string plaintext = plain.out;
+    ASSERT_NE(plaintext.find("\n\nwarnings"), std::string::npos);
+    EXPECT_EQ(plaintext.substr(0, plaintext.find("\n  patterns")),
+              "song.kvs converts with kv2px2src (maxdur 66) with 1 warning.\n\n"
+              "headroom (used of the target's limits)");
+    EXPECT_EQ(plaintext.substr(plaintext.find("\n\nwarnings") + 2),
                          "warnings of the conversion: 1 line, printed once\n"
                          "  Warning: maxdur limited to 66\n"
                          "    printed once, for the whole song\n");
-    EXPECT_EQ(explainsong(readfile(KV_SOURCE_DIR "/examples/example.kvs")).out,
-              "song.kvs converts with kv2px2 (maxdur 65) with no warnings.\n");
+    // The example's 21 patterns (see the README).
+    const std::string example = explainsong(readfile(KV_SOURCE_DIR "/examples/example.kvs")).out;
+    EXPECT_EQ(example.substr(0, example.find("\n  commands")),
+              "song.kvs converts with kv2px2 (maxdur 65) with no warnings.\n\n"
+              "headroom (used of the target's limits)\n"
+              "  patterns         21 of 127");
+    EXPECT_EQ(example.find("\nwarnings"), std::string::npos);
 }
 
 TEST(SongConversion, JsonHoldsEachLineWithItsPlaces) {

@@ -69,6 +69,58 @@ TEST(FrontEnd, UsageWithoutLineBreakAndNothingTouched) {
     }
 }
 
+// --help and --version alone print to standard output and succeed, touching no file. Beside
+// any other argument, or after "--", they are unknown options or names, as they always were.
+TEST(FrontEnd, HelpAndVersionAloneSucceed) {
+    for (const bool binary : {true, false}) {
+        const std::string program = binary ? "kv2px2" : "kv2px2src";
+        SCOPED_TRACE(program);
+        Files f(minimalsong());
+        const RunResult help = runexecutable(binary, {"--help"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.errors, "");
+        EXPECT_EQ(help.output.rfind("Usage: " + program + " [--faithful] <input> <output> [maxdur]\n\n", 0), 0u)
+            << help.output;
+        for (const char* named : {"<input>", "<output>", "[maxdur]", "--faithful", "--help",
+                                  "--version", binary ? "at most 65)" : "at most 66)"}) {
+            EXPECT_NE(help.output.find(named), std::string::npos) << named;
+        }
+        EXPECT_EQ(help.output.back(), '\n');
+        const RunResult version = runexecutable(binary, {"--version"});
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.output, program + " " + KV_PROJECT_VERSION + "\n");
+        EXPECT_EQ(version.errors, "");
+
+        const std::string plain = "Usage: " + program + " <input> <output> [maxdur]";
+        const std::string withoptions =
+            "Usage: " + program + " [--faithful] <input> <output> [maxdur]";
+        const struct {
+            std::vector<std::string> args;
+            const std::string& usage;
+        } refused[] = {
+            {{"--help", f.input, f.output}, withoptions},
+            {{f.input, f.output, "--version"}, withoptions},
+            {{f.input, "--help"}, withoptions},
+            {{"--faithful", "--version"}, withoptions},
+            {{"--", "--help"}, withoptions},
+            {{"--help", "--version"}, withoptions},
+            {{"-h"}, withoptions},
+            {{"--helpme"}, withoptions},
+            {{"help"}, plain},
+        };
+        for (const auto& c : refused) {
+            std::string line;
+            for (const auto& a : c.args) line += a + " ";
+            SCOPED_TRACE(line);
+            const RunResult r = runexecutable(binary, c.args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.output, c.usage);
+            EXPECT_FALSE(fileexists(f.output));
+        }
+        EXPECT_EQ(entries(f.dir.path("")), 1u); // the song alone
+    }
+}
+
 TEST(FrontEnd, ParsesMaxdurLikeScanf) {
     const struct {
         const char* text;

@@ -67,6 +67,15 @@ std::string fournoteslisting(bool text) {
            "      2     10  E-4            -                     5\n"
            "      3     15  F-4            -                     5\n"
            "\n"
+           "headroom (used of the target's limits)\n"
+           "  patterns          1 of 127\n"
+           "  commands          1 of 127\n"
+           "  track data        9 of 256 bytes (the longest: song 1)\n"
+           "  packed pattern    7 of 192 bytes (the largest: pattern 0)\n"
+           "  wave table        2 of 255 entries\n"
+           "  pulse table       0 of 255 entries\n"
+           "  filter table      0 of 255 entries\n"
+           "\n"
            "no findings: the file passed the validator's checks\n";
     return out;
 }
@@ -92,9 +101,48 @@ TEST(Px2InfoListing, WholeListingOfBothKinds) {
         for (std::size_t g = 0; g < groups.size(); ++g) EXPECT_EQ(groups[g]["group"], g);
         EXPECT_EQ(j["tables"]["wave"][0]["meaning"], "waveform $41, note +0");
     }
-    // Only the findings line is left of a listing of no section.
+    // Only the headroom and the findings line are left of a listing of no section.
+    const std::string whole = fournoteslisting(false);
     EXPECT_EQ(listfile(convertedfile(song), {false, false, false, false, false}).out,
-              "no findings: the file passed the validator's checks\n");
+              whole.substr(whole.find("headroom")));
+}
+
+// The headroom takes the longest song's track data and the largest packed pattern, wherever
+// they are, and names them; it is listed whatever sections are asked for, and the JSON holds
+// the same figures. Song 2 plays patterns 0, 1 and 0 on channel 1: five bytes with the end
+// marker and its restart byte, three on each other channel. Pattern 1 is a note with its
+// command and duration (three bytes), five one-byte notes and the end byte.
+TEST(Px2InfoListing, HeadroomOfTheLongestSongAndTheLargestPattern) {
+    SongBuilder b = plainbuilder();
+    b.addpattern({row(firstnote + 48, 1, settempo, 5), row(firstnote + 50), row(firstnote + 52),
+                  row(firstnote + 53)});
+    b.addpattern({row(firstnote + 48, 1, settempo, 5), row(firstnote + 50), row(firstnote + 52),
+                  row(firstnote + 53), row(firstnote + 55), row(firstnote + 57)});
+    b.addsong({0}, {0}, {0});
+    b.addsong({0, 1, 0}, {1}, {0});
+    for (const Program program : {Program::kv2px2, Program::kv2px2src}) {
+        SCOPED_TRACE(programsettings(program).program);
+        const Bytes file = convertedfile(b.bytes(), program);
+        const std::string out = listfile(file, {false, false, true, false, false}).out;
+        EXPECT_NE(out.find("\nheadroom (used of the target's limits)\n"
+                           "  patterns          2 of 127\n"
+                           "  commands          1 of 127\n"
+                           "  track data       11 of 256 bytes (the longest: song 2)\n"
+                           "  packed pattern    9 of 192 bytes (the largest: pattern 1)\n"
+                           "  wave table        2 of 255 entries\n"
+                           "  pulse table       0 of 255 entries\n"
+                           "  filter table      0 of 255 entries\n"
+                           "\nno findings"),
+                  std::string::npos)
+            << out;
+        const json j = json::parse(listfile(file, {false, false, true, false, false}, true).out);
+        EXPECT_EQ(j["headroom"], json::parse(R"({
+            "patterns": {"used": 2, "limit": 127}, "commands": {"used": 1, "limit": 127},
+            "trackdata": {"used": 11, "limit": 256, "song": 2},
+            "packedpattern": {"used": 9, "limit": 192, "pattern": 1},
+            "wave": {"used": 2, "limit": 255}, "pulse": {"used": 0, "limit": 255},
+            "filter": {"used": 0, "limit": 255}})"));
+    }
 }
 
 // The example's songs start on patterns that join rows differently; its text file names the
@@ -109,6 +157,27 @@ TEST(Px2InfoListing, TempoAndLabelsOfTheExample) {
           "\npattern 0 (patt1), 12 bytes, 96 frames\n", "\npattern 20 (patt21), "}) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }
+}
+
+// A song that uses the last pattern the target has uses all of them, in the listing of its file
+// and in the explanation of its conversion alike; one a pattern further does not convert, and
+// its explanation has no headroom.
+TEST(Px2InfoListing, HeadroomAtThePatternLimit) {
+    SongBuilder last;
+    last.addsong({126}, {1}, {2});
+    const std::string line = "\n  patterns        127 of 127\n";
+    EXPECT_NE(listfile(convertedfile(last.bytes())).out.find(line), std::string::npos);
+    EXPECT_NE(explainsong(last.bytes()).out.find(line), std::string::npos);
+    EXPECT_EQ(json::parse(explainsong(last.bytes(), Program::kv2px2src, true).out)["headroom"]
+                  ["patterns"]["used"],
+              127);
+    SongBuilder over;
+    over.addsong({127}, {1}, {2});
+    const Px2InfoResult refused = explainsong(over.bytes());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out.find("headroom"), std::string::npos);
+    EXPECT_TRUE(json::parse(explainsong(over.bytes(), Program::kv2px2, true).out)["headroom"]
+                    .is_null());
 }
 
 // A name that is a sound file's only text: bytes that would move the cursor, clear the

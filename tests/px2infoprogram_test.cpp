@@ -413,6 +413,21 @@ TEST_F(Px2InfoProgram, Executable) {
     const RunResult help = runcommand(PX2INFO_EXE, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.output.substr(0, 15), "usage: px2info ");
+    for (const char* option : {"--songs", "--commands", "--tables", "--patterns", "--json",
+                               "--source SONG", "--maxdur N", "--program", "--all", "--events",
+                               "--svg OUT", "--help", "--version"}) {
+        // In the lines that describe the options, after the usage and its paragraph.
+        EXPECT_NE(help.output.find(option, help.output.find("\n\n  --")), std::string::npos)
+            << option;
+    }
+    // As --help does, --version answers wherever it stands, and reads no file.
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--version"}, {binary, "--version"}, {"--version", "--source", "no/such/song"}}) {
+        const RunResult version = runcommand(PX2INFO_EXE, args);
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.output, std::string("px2info ") + KV_PROJECT_VERSION + "\n");
+        EXPECT_EQ(version.errors, "");
+    }
 }
 
 // A reader that stops early, as "px2info --json FILE | head -n 1" has it: trouble, status 2,

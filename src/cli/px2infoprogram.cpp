@@ -14,6 +14,7 @@
 
 #include "cli/savefile.h"
 #include "cli/songfile.h"
+#include "cli/version.h"
 #include "cli/wavsave.h"
 #include "console.h"
 #include "inspect/px2info.h"
@@ -45,6 +46,26 @@ constexpr const char* usage =
     "Exit status: 0 sound / timelines agree, 1 validator findings / timelines differ,\n"
     "2 trouble.\n";
 
+// --help's lines for each option, after the usage.
+constexpr const char* optionhelp =
+    "\n"
+    "  --songs, --commands, --tables, --patterns\n"
+    "                     list only these sections of FILE (and its findings)\n"
+    "  --json             write the listing or the report as one JSON document\n"
+    "  --source SONG      hold FILE to SONG's conversion; without FILE, explain it\n"
+    "  --maxdur N         the maxdur of that conversion (found from FILE when not given)\n"
+    "  --program NAME     the program of the conversion explained, kv2px2 or kv2px2src\n"
+    "  --all              every change, each with its findings (else the first 50 of each kind)\n"
+    "  --events           with --all, every raw difference too\n"
+    "  --svg OUT          draw each song's timelines into OUT (OUT-1, OUT-2 ... for several)\n"
+    "  --wav OUT          render each song as FILE plays it (and with --source, as SONG\n"
+    "                     plays it) into OUT-file.wav and OUT-song.wav (OUT-N-... for several)\n"
+    "  --                 end the options, for a FILE whose name begins with \"-\"\n"
+    "  --help, -h         print this text\n"
+    "  --version          print the program's name and version\n"
+    "\n"
+    "See px2info(1).\n";
+
 struct Arguments {
     Px2InfoRequest request;
     std::string file;
@@ -52,6 +73,7 @@ struct Arguments {
     std::string svg;
     std::string wav;
     bool help = false;
+    bool version = false;
     bool maxdurgiven = false;
     bool programgiven = false;
     bool svggiven = false;
@@ -107,6 +129,8 @@ void parseoption(std::string_view arg, int& i, int argc, const char* const* argv
     ListingSections& s = a.request.sections;
     if (arg == "--help" || arg == "-h") {
         a.help = true;
+    } else if (arg == "--version") {
+        a.version = true;
     } else if (arg == "--json") {
         a.request.json = true;
     } else if (arg == "--all") {
@@ -185,7 +209,7 @@ Arguments parsearguments(int argc, const char* const* argv) {
             files.emplace_back(arg);
         }
     }
-    if (a.help) return a;
+    if (a.help || a.version) return a;
     if (files.size() > 1) throw ArgumentError{"only one FILE at a time (px2info --help)"};
     if (files.empty() && !a.request.hassource) throw ArgumentError{"no FILE given (px2info --help)"};
     a.request.hasfile = !files.empty();
@@ -332,7 +356,11 @@ int runpx2infoprogram(int argc, const char* const* argv, ProgramOutput& output,
         return trouble(output, error.message);
     }
     if (a.help) {
-        output.out = usage;
+        output.out = std::string(usage) + optionhelp;
+        return 0;
+    }
+    if (a.version) {
+        output.out = std::string("px2info ") + programversion + "\n";
         return 0;
     }
     if (a.request.svg) {

@@ -15,6 +15,7 @@
 
 #include "cli/savefile.h"
 #include "cli/songfile.h"
+#include "cli/version.h"
 #include "console.h"
 #include "fatal.h"
 
@@ -53,6 +54,46 @@ std::string usage(Program program, bool options) {
     }
     return strprintf("Usage: %s %s<input> <output> [maxdur]", programsettings(program).program,
                      switches.c_str());
+}
+
+// --help: the usage with its options, then every argument and option in a line or two.
+std::string helptext(Program program) {
+    const ProgramSettings& settings = programsettings(program);
+    const bool binary = program == Program::kv2px2;
+    std::string out = usage(program, true) + "\n\n";
+    out += binary ? "Converts a song file of the source tracker (KVS! to KVS5) into the target\n"
+                    "tracker's binary song file.\n"
+                  : "Converts a song file of the source tracker (KVS! to KVS5) into the target\n"
+                    "tracker's song data as assembler source, to be included in a program.\n";
+    out += "\n";
+    const auto line = [&out](const std::string& name, const std::string& text) {
+        out += strprintf("  %-12s %s\n", name.c_str(), text.c_str());
+    };
+    line("<input>", "the song file to convert");
+    line("<output>", "the file to write; one that exists is replaced once the song converts");
+    line("[maxdur]", "the longest note duration, in frames, that merging rows builds");
+    line("", strprintf("(default %d, at most %d)", defaultmaxdur, settings.longestduration()));
+    for (const ConversionSwitch& s : conversionswitches) {
+        line(strprintf("--%s", s.name), s.help);
+    }
+    line("--", "end the options, for a song whose name begins with \"-\"");
+    line("--help", "print this text");
+    line("--version", "print the program's name and version");
+    out += strprintf("\nOptions may stand anywhere before \"--\". See %s(1).\n", settings.program);
+    return out;
+}
+
+// --help or --version as the only argument: where a lone argument is otherwise a missing
+// output, these two print what they ask for and succeed. Anywhere else they are what they
+// always were.
+std::optional<std::string> askedabout(int argc, const char* const* argv, Program program) {
+    if (argc != 2) return std::nullopt;
+    const std::string_view arg = argv[1];
+    if (arg == "--help") return helptext(program);
+    if (arg == "--version") {
+        return strprintf("%s %s\n", programsettings(program).program, programversion);
+    }
+    return std::nullopt;
 }
 
 // The switch that arg turns on ("--faithful"), or null.
@@ -105,6 +146,10 @@ ProgramArguments parseprogramarguments(int argc, const char* const* argv) {
 
 int runconversion(int argc, const char* const* argv, Program program, ProgramOutput& output,
                   Tracer tracer, bool& logtoerror) {
+    if (const std::optional<std::string> text = askedabout(argc, argv, program)) {
+        output.out += *text;
+        return 0;
+    }
     ProgramArguments a = parseprogramarguments(argc, argv);
     if (a.unknown || a.positional.size() < 2) {
         output.out += usage(program, a.hasoptions);

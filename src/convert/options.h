@@ -33,10 +33,12 @@ struct ConversionOptions {
 struct ConversionSwitch {
     const char* name;
     bool ConversionOptions::*option;
+    const char* help; // what it does, in the few words of a program's --help
 };
 
 inline constexpr ConversionSwitch conversionswitches[] = {
-    {"faithful", &ConversionOptions::faithful},
+    {"faithful", &ConversionOptions::faithful,
+     "keep the song's timing wherever the target can hold it"},
 };
 
 // The switch of that name, or null.

@@ -471,6 +471,29 @@ std::string document(const json& j) {
 
 } // namespace
 
+namespace {
+
+// Each limit's use: "used" of "limit", and where the largest is ("song" from 1, "pattern" from
+// 0, null where there is none) for the figures that take the largest.
+json headroomjson(const Headroom& h) {
+    const auto use = [](const HeadroomUse& u, const char* place) {
+        json j = json::object();
+        set(j, "used", u.used);
+        set(j, "limit", u.limit);
+        if (place != nullptr) setornull(j, place, u.at >= 0, u.at);
+        return j;
+    };
+    json j = json::object();
+    set(j, "patterns", use(h.patterns, nullptr));
+    set(j, "commands", use(h.commands, nullptr));
+    set(j, "trackdata", use(h.trackdata, "song"));
+    set(j, "packedpattern", use(h.packedpattern, "pattern"));
+    for (std::size_t t = 0; t < h.tables.size(); ++t) set(j, tablenames[t], use(h.tables[t], nullptr));
+    return j;
+}
+
+} // namespace
+
 std::string listingjson(const PxListing& l, const ListingSections& sections,
                         const std::string& filename) {
     json j = json::object();
@@ -492,6 +515,7 @@ std::string listingjson(const PxListing& l, const ListingSections& sections,
     if (sections.commands) set(j, "commands", commandsjson(l));
     if (sections.tables) set(j, "tables", tablesjson(l));
     if (sections.patterns) set(j, "patterns", patternsjson(l));
+    set(j, "headroom", headroomjson(l.headroom));
     set(j, "findings", l.findings);
     return document(j);
 }
@@ -647,6 +671,7 @@ std::string songconversionjson(const SongConversion& c) {
     set(j, "warningcount", c.warningcount);
     set(j, "warnings", placedwarningsjson(c.warnings));
     set(j, "fatal", c.fatal ? fatalexplanationjson(*c.fatal) : json(nullptr));
+    set(j, "headroom", c.headroom ? headroomjson(*c.headroom) : json(nullptr));
     return document(j);
 }
 

@@ -236,6 +236,7 @@ PxListing buildlisting(const ReadPxSong& read, const ListingSections& sections) 
     }
     if (sections.tables) listtables(px, out);
     if (!sections.patterns) out.patterns.clear();
+    out.headroom = headroomof(read);
     out.findings = read.findings;
     return out;
 }
@@ -502,6 +503,8 @@ std::string renderlisting(const PxListing& l, const ListingSections& sections) {
     if (sections.commands) rendercommands(l, out);
     if (sections.tables) rendertables(l, out);
     if (sections.patterns) renderpatterns(l, out);
+    out += '\n';
+    out += renderheadroom(l.headroom);
     if (l.findings.empty()) {
         out += "\nno findings: the file passed the validator's checks\n";
     } else {
@@ -510,7 +513,7 @@ std::string renderlisting(const PxListing& l, const ListingSections& sections) {
         out += '\n';
         for (const auto& f : l.findings) out += "  " + f + "\n";
     }
-    // A listing of no section at all starts with its findings.
+    // A listing of no section at all starts with its headroom.
     if (!out.empty() && out.front() == '\n') out.erase(0, 1);
     return out;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "inspect/headroom.h"
 #include "inspect/pxdecode.h"
 #include "format/readpxsong.h"
 
@@ -83,6 +84,7 @@ struct PxListing {
     // By the command byte's number, for the row groups; empty for none (0) and where the file
     // keeps no name.
     std::array<std::string, pxmaxcmds + 1> commandnames;
+    Headroom headroom; // whatever the sections
     std::vector<std::string> findings;
 };
 
@@ -94,7 +96,7 @@ std::string groupevent(const PxRowGroup& group);
 // summary always is).
 PxListing buildlisting(const ReadPxSong& read, const ListingSections& sections = {});
 
-// The listing as text, the chosen sections in order, then the validator's findings, or a line
+// The listing as text, the chosen sections in order, the headroom, then the validator's findings, or a line
 // saying that it found none. Values the listing shows in hex are marked with a $, as the
 // assembler text writes them.
 std::string renderlisting(const PxListing& listing, const ListingSections& sections);

@@ -5,6 +5,7 @@
 
 #include "console.h"
 #include "fatal.h"
+#include "format/readpxsong.h"
 #include "printable.h"
 #include "song/sourcesong.h"
 
@@ -35,6 +36,9 @@ SongConversion explainconversion(const ConversionOptions& options,
     if (out.converts) {
         out.warnings = placewarnings(*result.models);
         for (const PlacedWarning& w : out.warnings) out.warningcount += w.count;
+        // As px2info lists the file: its own bytes read back.
+        const std::optional<ReadPxSong> read = readpxsong(result.output);
+        if (read && read->px) out.headroom = headroomof(*read);
         return out;
     }
     out.fatal = explainfatal(loaded, settings, out.maxdur);
@@ -63,6 +67,7 @@ std::string rendersongconversion(const SongConversion& c) {
                                 : c.warningcount == 1
                                     ? "1 warning"
                                     : strprintf("%d warnings", c.warningcount).c_str());
+    if (c.headroom) out += "\n" + renderheadroom(*c.headroom);
     const std::string warnings = renderwarnings(c.warnings);
     if (!warnings.empty()) out += "\n" + warnings;
     return out;

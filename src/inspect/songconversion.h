@@ -13,6 +13,7 @@
 #include "convertsongfile.h"
 #include "inspect/conversionwarnings.h"
 #include "inspect/fatalexplanation.h"
+#include "inspect/headroom.h"
 
 namespace kv2px2 {
 
@@ -24,10 +25,12 @@ struct SongConversion {
     int warningcount = 0;                  // warning lines printed, repeats included
     std::vector<PlacedWarning> warnings;   // when it converts
     std::optional<FatalExplanation> fatal; // when it does not
+    std::optional<Headroom> headroom;      // of its file, read back, when it converts
 };
 
 // The first line ("SONG converts with kv2px2 (maxdur 65) with 3 warnings." or "SONG does not
-// convert with kv2px2: <the fatal message>"), then the placed warnings or the explanation.
+// convert with kv2px2: <the fatal message>"), then the headroom and the placed warnings, or the
+// explanation.
 std::string rendersongconversion(const SongConversion& conversion);
 
 // Converts song (its file's bytes, named songname, and loaded) with options, and says what the
