@@ -14,7 +14,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <emscripten/emscripten.h>
@@ -22,11 +21,9 @@
 #include "convertsongfile.h"
 #include "format/readpxsong.h"
 #include "fatal.h"
-#include "inspect/playlength.h"
 #include "inspect/px2info.h"
+#include "inspect/renders.h"
 #include "song/loadsong.h"
-#include "sound/fileplayer.h"
-#include "sound/songplayer.h"
 #include "sound/wavrender.h"
 
 namespace kv2px2 {
@@ -92,60 +89,25 @@ std::span<const std::uint8_t> bytesof(const std::uint8_t* data, std::size_t size
 } // namespace
 
 // A converted file and, when given, its song, read once for the renders of both sides: the
-// page's play buttons, its "listen" and its WAV downloads. Each song has a file side and, when
-// the song is given and holds it, a song side; each plays as many frames as px2info --wav
-// writes of it.
+// page's play buttons, its "listen" and its WAV downloads.
 struct Sound {
     ReadPxSong read;
     std::unique_ptr<SourceSong> song;
-
-    int songs() const { return read.songs; }
-    bool binary() const { return read.kind == PxFileKind::binary; }
-    bool has(int s, int side) const {
-        if (s < 0 || s >= songs()) return false;
-        return side == 1 || (side == 0 && song && s <= song->highestusedsong);
-    }
-    // How many frames the side plays as the report counts them; 0 for a side there is not.
-    int played(int s, int side) const {
-        if (!has(s, side)) return 0;
-        return side == 0 ? sourceplayframes(*song, s) : fileplayframes(*read.px, s, binary());
-    }
-    int frames(int s, int side) const { return std::min(played(s, side), wavmostframes); }
-};
-
-// A render under way, one side of one song from a frame on: its player and chip run on from
-// call to call, so that a song is played a stretch at a time without starting over.
-struct Cursor {
-    std::variant<SongPlayer, FilePlayer> player;
-    SoundChip chip;
-    std::vector<std::int16_t> samples;
-
-    const FrameState& nextframe() {
-        return std::visit([](auto& p) -> const FrameState& { return p.nextframe(); }, player);
-    }
-    void render(int frames) {
-        samples.resize(static_cast<std::size_t>(frames) * samplesperframe);
-        for (int f = 0; f < frames; ++f) {
-            chip.renderframe(nextframe(), SoundChip::FrameSamples(samples.data() + static_cast<std::size_t>(f) * samplesperframe, samplesperframe));
-        }
-    }
+    std::optional<SongRenders> renders;
 };
 
 namespace {
 
-std::variant<SongPlayer, FilePlayer> playerof(const Sound& sound, int s, int side) {
-    if (side == 0) return std::variant<SongPlayer, FilePlayer>(std::in_place_index<0>, *sound.song, s);
-    return std::variant<SongPlayer, FilePlayer>(std::in_place_index<1>, *sound.read.px, s, sound.binary());
+std::optional<RenderSide> sideat(int index) {
+    if (index == 0) return RenderSide::song;
+    if (index == 1) return RenderSide::file;
+    return std::nullopt;
 }
 
-// A render that starts at a frame other than the first is found without the chip: the player
-// alone runs to two seconds before it (frame states cost little), and the chip, fresh there,
-// renders those two seconds unheard. Two seconds settle what a fresh chip lacks for every
-// sound but the slowest envelopes (attack, decay or release rates longer than that) and the
-// oscillators' phases, which are not heard: the stretch sounds as it does in the whole render,
-// and the click is answered in the time of two seconds' render whatever the frame. The WAV
-// files are whole renders from the first frame, byte for byte as px2info writes them.
-constexpr int settleframes = 2 * chipframerate;
+bool hasside(const Sound* sound, int s, int side) {
+    const std::optional<RenderSide> which = sideat(side);
+    return which && sound->renders->has(s, *which);
+}
 
 } // namespace
 
@@ -153,7 +115,7 @@ constexpr int settleframes = 2 * chipframerate;
 
 using kv2px2::Outputs;
 using kv2px2::Sound;
-using kv2px2::Cursor;
+using kv2px2::RenderCursor;
 
 extern "C" {
 
@@ -260,15 +222,16 @@ EMSCRIPTEN_KEEPALIVE int kvconvertedkind(const std::uint8_t* file, std::size_t f
                                                                : kv2px2::Program::kv2px2src);
 }
 
-// A converted file read for its renders, with its song (hassource) when the song side is
+// A converted file read for its renders, with its song (hassource) when the song's side is
 // wanted; null when the file holds no song to play. A song that does not load leaves only the
-// file's side. Given back with kvsoundrelease.
+// file's side. Given back with kvsoundrelease. Songs count from 0 here; a side is 0 for the
+// song's, 1 for the file's.
 EMSCRIPTEN_KEEPALIVE Sound* kvsound(const std::uint8_t* file, std::size_t filesize, int hassource,
                                     const std::uint8_t* source, std::size_t sourcesize,
                                     const char* sourcename, std::size_t sourcenamesize) {
     std::optional<kv2px2::ReadPxSong> read = kv2px2::readpxsong(kv2px2::bytesof(file, filesize));
     if (!read || !read->px) return nullptr;
-    auto* sound = new Sound{std::move(*read), nullptr};
+    auto* sound = new Sound{std::move(*read), nullptr, std::nullopt};
     if (hassource != 0) {
         auto song = std::make_unique<kv2px2::SourceSong>();
         try {
@@ -278,72 +241,63 @@ EMSCRIPTEN_KEEPALIVE Sound* kvsound(const std::uint8_t* file, std::size_t filesi
         } catch (const kv2px2::FatalError&) {
         }
     }
+    sound->renders.emplace(*sound->read.px, sound->read.kind == kv2px2::PxFileKind::binary,
+                           sound->read.songs, sound->song.get());
     return sound;
 }
 
-EMSCRIPTEN_KEEPALIVE int kvsoundsongs(const Sound* sound) { return sound->songs(); }
+EMSCRIPTEN_KEEPALIVE int kvsoundsongs(const Sound* sound) { return sound->renders->songs(); }
 
-// Whether song s (from 0) has side 0, the song's, or side 1, the file's.
 EMSCRIPTEN_KEEPALIVE int kvsoundhas(const Sound* sound, int s, int side) {
-    return sound->has(s, side) ? 1 : 0;
+    return kv2px2::hasside(sound, s, side) ? 1 : 0;
 }
 
-// Song s (from 0), side 0 for the song and 1 for the file: how many frames it plays as the
-// report counts them (played) and as its render holds them (frames: at most ten minutes); 0
-// for a side there is not.
+// How many frames a side plays as the report counts them (played) and as its render holds them
+// (frames: at most ten minutes); 0 for a side there is not.
 EMSCRIPTEN_KEEPALIVE int kvsoundplayed(const Sound* sound, int s, int side) {
-    return sound->played(s, side);
+    return kv2px2::hasside(sound, s, side) ? sound->renders->played(s, *kv2px2::sideat(side)) : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int kvsoundframes(const Sound* sound, int s, int side) {
-    return sound->frames(s, side);
+    return kv2px2::hasside(sound, s, side) ? sound->renders->frames(s, *kv2px2::sideat(side)) : 0;
 }
 
-// The WAV file of song s's side as px2info --wav writes it. Parts: its bytes (empty for a side
-// there is not).
+// The WAV file of a side as px2info --wav writes it. Parts: its bytes (empty for a side there
+// is not).
 EMSCRIPTEN_KEEPALIVE Outputs* kvsoundwav(const Sound* sound, int s, int side) {
     auto* outputs = new Outputs;
-    outputs->parts.emplace_back();
-    if (!sound->has(s, side)) return outputs;
-    std::string& bytes = outputs->parts.back();
-    const int frames = sound->frames(s, side);
-    bytes.reserve(kv2px2::wavfilesize(frames));
-    auto player = kv2px2::playerof(*sound, s, side);
-    std::visit([&](auto& p) {
-        kv2px2::renderwav(p, frames, [&bytes](std::span<const std::uint8_t> piece) {
-            bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-        });
-    }, player);
+    std::string& bytes = outputs->parts.emplace_back();
+    if (!kv2px2::hasside(sound, s, side)) return outputs;
+    const kv2px2::RenderSide which = *kv2px2::sideat(side);
+    bytes.reserve(kv2px2::wavfilesize(sound->renders->frames(s, which)));
+    sound->renders->wav(s, which, [&bytes](std::span<const std::uint8_t> piece) {
+        bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    });
     return outputs;
 }
 
-// A render of song s's side from frame from (at most its frames), for kvcursorrender; null for
-// a side there is not. Given back with kvcursorrelease, before its Sound.
-EMSCRIPTEN_KEEPALIVE Cursor* kvcursor(const Sound* sound, int s, int side, int from) {
-    if (!sound->has(s, side)) return nullptr;
-    from = std::clamp(from, 0, sound->frames(s, side));
-    auto* cursor = new Cursor{kv2px2::playerof(*sound, s, side), {}, {}};
-    const int settle = std::min(from, kv2px2::settleframes);
-    for (int f = 0; f < from - settle; ++f) cursor->nextframe();
-    cursor->render(settle);
-    return cursor;
+// A render of a side from frame from on (at most its frames), for kvcursorrender; null for a
+// side there is not. Given back with kvcursorrelease, before its Sound.
+EMSCRIPTEN_KEEPALIVE RenderCursor* kvcursor(const Sound* sound, int s, int side, int from) {
+    if (!kv2px2::hasside(sound, s, side)) return nullptr;
+    return new RenderCursor(*sound->renders, s, *kv2px2::sideat(side), from);
 }
 
-// The next frames frames' samples (882 a frame, 16-bit), at kvcursorsamples; frames is at most
-// ten minutes' worth.
-EMSCRIPTEN_KEEPALIVE void kvcursorrender(Cursor* cursor, int frames) {
+// The next frames frames' samples (882 a frame, 16-bit), at kvcursorsamples; at most ten
+// minutes' worth.
+EMSCRIPTEN_KEEPALIVE void kvcursorrender(RenderCursor* cursor, int frames) {
     cursor->render(std::clamp(frames, 0, kv2px2::wavmostframes));
 }
 
-EMSCRIPTEN_KEEPALIVE const std::int16_t* kvcursorsamples(const Cursor* cursor) {
-    return cursor->samples.data();
+EMSCRIPTEN_KEEPALIVE const std::int16_t* kvcursorsamples(const RenderCursor* cursor) {
+    return cursor->samples().data();
 }
 
-EMSCRIPTEN_KEEPALIVE std::size_t kvcursorsamplecount(const Cursor* cursor) {
-    return cursor->samples.size();
+EMSCRIPTEN_KEEPALIVE std::size_t kvcursorsamplecount(const RenderCursor* cursor) {
+    return cursor->samples().size();
 }
 
-EMSCRIPTEN_KEEPALIVE void kvcursorrelease(Cursor* cursor) { delete cursor; }
+EMSCRIPTEN_KEEPALIVE void kvcursorrelease(RenderCursor* cursor) { delete cursor; }
 
 EMSCRIPTEN_KEEPALIVE void kvsoundrelease(Sound* sound) { delete sound; }
 
