@@ -280,15 +280,20 @@ function switchside(listen) {
 
 function play(listen, song, side, from, to, then = null) {
   stop();
-  audio ??= new AudioContext();
-  // A context made before a click (or left by the browser) starts suspended.
+  if (!audio) {
+    audio = new AudioContext();
+    audio.addEventListener('statechange', () => {
+      if (playback && audio.state === 'running') playback.listen.note.textContent = '';
+    });
+  }
+  // A context the browser holds back (no sound output, or none allowed yet) starts suspended.
   if (audio.state === 'suspended') audio.resume().catch(() => {});
   const now = {
     listen, song, side, from, to, then, next: from, stream: ++streams, start: null,
     sources: new Set(), asking: false, drawing: 0, asked: performance.now(),
   };
   playback = now;
-  listen.note.textContent = '';
+  listen.note.textContent = audio.state === 'running' ? '' : 'Waiting for the browser\'s sound output…';
   Object.assign(listen.panel.dataset, {
     playing: side, song: String(song), from: String(from), to: String(to), position: String(from),
   });

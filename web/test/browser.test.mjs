@@ -1286,6 +1286,8 @@ function clockedaudio() {
 
     resume() { return Promise.resolve(); }
 
+    addEventListener() {} // its state never changes
+
     createBuffer(...args) { return this.device.createBuffer(...args); }
 
     createBufferSource() {
@@ -1386,6 +1388,16 @@ test('listening: "listen" plays the song around a change, then the file', async 
 
   const panel = page.locator(`#${id} .listen`);
   await panel.getByRole('button', { name: 'Listen where they differ' }).click();
+  // The panel unfolded, in light and dark: no accessibility violation.
+  await page.evaluate(readFileSync(path.join(sourcedir, 'web', 'node_modules', 'axe-core', 'axe.min.js'), 'utf8'));
+  for (const colorScheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme });
+    const violations = await page.evaluate(async (id) => {
+      const result = await window.axe.run(document.querySelector(`#${id} .listen`), { resultTypes: ['violations'] });
+      return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+    }, id);
+    assert.deepEqual(violations, [], colorScheme);
+  }
   await panel.getByRole('button', { name: 'Listen to Change 1: the song, then the file' }).click();
   // Two seconds before its first frame to two after its last, at most ten seconds of its own.
   const from = String(Math.max(place.firstframe - 100, 0));
@@ -1393,6 +1405,7 @@ test('listening: "listen" plays the song around a change, then the file', async 
   const heard = await playing(page, id);
   assert.deepEqual([heard.playing, heard.song, heard.from, heard.to], ['song', String(song), from, to]);
   await heardpast(page, id, 'song', Number(from) + 5);
+  sayfigure(`listening: the first samples ${(await playing(page, id)).waited} ms after the click on "listen" (song ${song} at frame ${from})`);
   await page.waitForFunction((id) => document.querySelector(`#${id} .listen`).dataset.playing === 'file',
     id, { timeout: 2 * timeout });
   const then = await playing(page, id);
