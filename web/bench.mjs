@@ -100,6 +100,39 @@ for (const [program, filename] of [['kv2px2', 'example.px2'], ['kv2px2src', 'exa
   }
 }
 say();
+// The renders the page plays and saves: both sides of every song of the example, and of the
+// limits song's first song (ten minutes each), as whole WAV files; and how long a play from the
+// last frame waits for its first samples (the chip settled on the two seconds before it, the
+// frames before those played without it).
+say('Rendering in the module: both sides of each song, as the page saves them (px2info --wav\'s');
+say('WAV files), against how long the music lasts; and a play\'s first samples from the last frame.');
+say();
+say(`${'song'.padEnd(10)} ${'songs'.padStart(5)} ${'music'.padStart(9)} ${'render'.padStart(11)} ${'faster'.padStart(8)} ${'from the end'.padStart(13)}`);
+for (const [name, file, only] of [['example', songs[0][1], 0], ['limits', songs[2][1], 1]]) {
+  const bytes = readFileSync(file);
+  const sound = converter.sound(converter.convert(bytes, name).output, bytes, name);
+  const rendered = only || sound.songs;
+  let frames = 0;
+  const start = performance.now();
+  for (let song = 1; song <= rendered; ++song) {
+    for (const side of ['song', 'file']) {
+      frames += sound.frames(song, side);
+      sound.wav(song, side);
+    }
+  }
+  const render = performance.now() - start;
+  const last = sound.frames(1, 'file') - 1;
+  const seek = timed(5, () => {
+    const cursor = sound.cursor(1, 'file', last);
+    cursor.render(10);
+    cursor.release();
+  });
+  sound.release();
+  const music = frames / 50;
+  say(`${name.padEnd(10)} ${String(rendered).padStart(5)} ${`${music.toFixed(1)} s`.padStart(9)} ${ms(render)} ${`${(music * 1000 / render).toFixed(0)}x`.padStart(8)} ${ms(seek).padStart(13)}`);
+}
+say();
+
 say(`module load and instantiation in node: ${loadtime.toFixed(1)} ms`);
 say();
 

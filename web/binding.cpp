@@ -5,10 +5,12 @@
 // Every call that runs a program returns its Outputs, which the caller reads through kvstatus
 // and kvpart and then gives back with kvrelease. Texts come in as UTF-8 bytes and their length.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,8 +20,11 @@
 
 #include "convertsongfile.h"
 #include "format/readpxsong.h"
+#include "fatal.h"
 #include "inspect/px2info.h"
+#include "inspect/renders.h"
 #include "song/loadsong.h"
+#include "sound/wavrender.h"
 
 namespace kv2px2 {
 
@@ -83,9 +88,34 @@ std::span<const std::uint8_t> bytesof(const std::uint8_t* data, std::size_t size
 
 } // namespace
 
+// A converted file and, when given, its song, read once for the renders of both sides: the
+// page's play buttons, its "listen" and its WAV downloads.
+struct Sound {
+    ReadPxSong read;
+    std::unique_ptr<SourceSong> song;
+    std::optional<SongRenders> renders;
+};
+
+namespace {
+
+std::optional<RenderSide> sideat(int index) {
+    if (index == 0) return RenderSide::song;
+    if (index == 1) return RenderSide::file;
+    return std::nullopt;
+}
+
+bool hasside(const Sound* sound, int s, int side) {
+    const std::optional<RenderSide> which = sideat(side);
+    return which && sound->renders->has(s, *which);
+}
+
+} // namespace
+
 } // namespace kv2px2
 
 using kv2px2::Outputs;
+using kv2px2::Sound;
+using kv2px2::RenderCursor;
 
 extern "C" {
 
@@ -191,6 +221,85 @@ EMSCRIPTEN_KEEPALIVE int kvconvertedkind(const std::uint8_t* file, std::size_t f
     return kv2px2::indexof(*kind == kv2px2::PxFileKind::binary ? kv2px2::Program::kv2px2
                                                                : kv2px2::Program::kv2px2src);
 }
+
+// A converted file read for its renders, with its song (hassource) when the song's side is
+// wanted; null when the file holds no song to play. A song that does not load leaves only the
+// file's side. Given back with kvsoundrelease. Songs count from 0 here; a side is 0 for the
+// song's, 1 for the file's.
+EMSCRIPTEN_KEEPALIVE Sound* kvsound(const std::uint8_t* file, std::size_t filesize, int hassource,
+                                    const std::uint8_t* source, std::size_t sourcesize,
+                                    const char* sourcename, std::size_t sourcenamesize) {
+    std::optional<kv2px2::ReadPxSong> read = kv2px2::readpxsong(kv2px2::bytesof(file, filesize));
+    if (!read || !read->px) return nullptr;
+    auto* sound = new Sound{std::move(*read), nullptr, std::nullopt};
+    if (hassource != 0) {
+        auto song = std::make_unique<kv2px2::SourceSong>();
+        try {
+            kv2px2::loadsong(*song, kv2px2::bytesof(source, sourcesize),
+                             kv2px2::textof(sourcename, sourcenamesize));
+            sound->song = std::move(song);
+        } catch (const kv2px2::FatalError&) {
+        }
+    }
+    sound->renders.emplace(*sound->read.px, sound->read.kind == kv2px2::PxFileKind::binary,
+                           sound->read.songs, sound->song.get());
+    return sound;
+}
+
+EMSCRIPTEN_KEEPALIVE int kvsoundsongs(const Sound* sound) { return sound->renders->songs(); }
+
+EMSCRIPTEN_KEEPALIVE int kvsoundhas(const Sound* sound, int s, int side) {
+    return kv2px2::hasside(sound, s, side) ? 1 : 0;
+}
+
+// How many frames a side plays as the report counts them (played) and as its render holds them
+// (frames: at most ten minutes); 0 for a side there is not.
+EMSCRIPTEN_KEEPALIVE int kvsoundplayed(const Sound* sound, int s, int side) {
+    return kv2px2::hasside(sound, s, side) ? sound->renders->played(s, *kv2px2::sideat(side)) : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int kvsoundframes(const Sound* sound, int s, int side) {
+    return kv2px2::hasside(sound, s, side) ? sound->renders->frames(s, *kv2px2::sideat(side)) : 0;
+}
+
+// The WAV file of a side as px2info --wav writes it. Parts: its bytes (empty for a side there
+// is not).
+EMSCRIPTEN_KEEPALIVE Outputs* kvsoundwav(const Sound* sound, int s, int side) {
+    auto* outputs = new Outputs;
+    std::string& bytes = outputs->parts.emplace_back();
+    if (!kv2px2::hasside(sound, s, side)) return outputs;
+    const kv2px2::RenderSide which = *kv2px2::sideat(side);
+    bytes.reserve(kv2px2::wavfilesize(sound->renders->frames(s, which)));
+    sound->renders->wav(s, which, [&bytes](std::span<const std::uint8_t> piece) {
+        bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    });
+    return outputs;
+}
+
+// A render of a side from frame from on (at most its frames), for kvcursorrender; null for a
+// side there is not. Given back with kvcursorrelease, before its Sound.
+EMSCRIPTEN_KEEPALIVE RenderCursor* kvcursor(const Sound* sound, int s, int side, int from) {
+    if (!kv2px2::hasside(sound, s, side)) return nullptr;
+    return new RenderCursor(*sound->renders, s, *kv2px2::sideat(side), from);
+}
+
+// The next frames frames' samples (882 a frame, 16-bit), at kvcursorsamples; at most ten
+// minutes' worth.
+EMSCRIPTEN_KEEPALIVE void kvcursorrender(RenderCursor* cursor, int frames) {
+    cursor->render(std::clamp(frames, 0, kv2px2::wavmostframes));
+}
+
+EMSCRIPTEN_KEEPALIVE const std::int16_t* kvcursorsamples(const RenderCursor* cursor) {
+    return cursor->samples().data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::size_t kvcursorsamplecount(const RenderCursor* cursor) {
+    return cursor->samples().size();
+}
+
+EMSCRIPTEN_KEEPALIVE void kvcursorrelease(RenderCursor* cursor) { delete cursor; }
+
+EMSCRIPTEN_KEEPALIVE void kvsoundrelease(Sound* sound) { delete sound; }
 
 EMSCRIPTEN_KEEPALIVE int kvstatus(const Outputs* outputs) { return outputs->status; }
 

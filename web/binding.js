@@ -18,6 +18,17 @@
 //     (empty unless asked for and drawn).
 //   convertedKind(file) -> "kv2px2", "kv2px2src" or "": which program writes a file like these
 //     bytes, told by their content as px2info tells them.
+//   sound(file, source, sourcename) -> SOUND, or null when the file holds no song to play
+//     A converted file read for its renders, with its song (source, or null) for the song's
+//     side: px2info --wav's renders, and stretches of them to play. Sides are 'song' and
+//     'file'; songs count from 1, frames (50 a second) from 0. SOUND holds module memory until
+//     its release():
+//       songs: the file's songs. has(song, side); frames(song, side): how many frames the
+//       render holds (at most ten minutes); played(song, side): how many the side plays.
+//       wav(song, side) -> a Uint8Array: the WAV file px2info --wav writes of the side.
+//       cursor(song, side, from) -> CURSOR: a render from frame from on, whose
+//         render(frames) -> an Int16Array gives the next frames' samples (882 a frame, 44,100
+//         a second) and release() gives back its memory, before its SOUND's.
 //   longestDuration(program), defaultMaxdur, maxSongFileSize: the limits the page shows.
 //   switches: the names of the switches convert takes.
 // Arguments of the wrong kind, and options of no known name, are refused with a TypeError
@@ -197,6 +208,74 @@
   Module['convertedKind'] = (file) => {
     if (!isbytes(file)) throw new TypeError('The file must be a Uint8Array');
     return programnames[witharguments((args) => _kvconvertedkind(...args.bytes(file)))] ?? '';
+  };
+
+  const sides = ['song', 'file'];
+  function sideindex(side) {
+    const index = sides.indexOf(side);
+    if (index < 0) throw new TypeError(`Unknown side "${side}": song or file`);
+    return index;
+  }
+
+  function songindex(song) {
+    if (!Number.isInteger(song)) throw new TypeError('The song must be a whole number');
+    return song - 1;
+  }
+
+  function frameindex(frame, what) {
+    if (!Number.isInteger(frame) || frame < 0) throw new TypeError(`The ${what} must be a whole number of frames`);
+    return Math.min(frame, 0x7FFFFFFF);
+  }
+
+  Module['sound'] = (file, source = null, sourcename = '') => {
+    if (!isbytes(file)) throw new TypeError('The file must be a Uint8Array');
+    const hassource = !isabsent(source);
+    if (hassource && !isbytes(source)) {
+      throw new TypeError('The source song must be a Uint8Array, or null for the file alone');
+    }
+    text(sourcename, 'source song\'s name');
+    const handle = witharguments((args) => _kvsound(...args.bytes(file), hassource ? 1 : 0,
+      ...args.bytes(hassource ? source : null), ...args.text(sourcename)));
+    if (!handle) return null;
+    let released = false;
+    const live = () => {
+      if (released) throw new TypeError('The sound has been released');
+      return handle;
+    };
+    const cursors = new Set();
+    return {
+      songs: _kvsoundsongs(handle),
+      has: (song, side) => _kvsoundhas(live(), songindex(song), sideindex(side)) !== 0,
+      frames: (song, side) => _kvsoundframes(live(), songindex(song), sideindex(side)),
+      played: (song, side) => _kvsoundplayed(live(), songindex(song), sideindex(side)),
+      wav: (song, side) => runprogram(
+        () => _kvsoundwav(live(), songindex(song), sideindex(side)),
+        (outputs) => partbytes(outputs, 0)),
+      cursor: (song, side, from = 0) => {
+        const cursor = _kvcursor(live(), songindex(song), sideindex(side), frameindex(from, 'first frame'));
+        if (!cursor) throw new RangeError(`Song ${song} has no ${side} side to play`);
+        cursors.add(cursor);
+        return {
+          render: (frames) => {
+            if (!cursors.has(cursor)) throw new TypeError('The cursor has been released');
+            _kvcursorrender(cursor, frameindex(frames, 'number of frames'));
+            const address = _kvcursorsamples(cursor);
+            const count = _kvcursorsamplecount(cursor);
+            return HEAP16.slice(address >> 1, (address >> 1) + count);
+          },
+          release: () => {
+            if (cursors.delete(cursor)) _kvcursorrelease(cursor);
+          },
+        };
+      },
+      release: () => {
+        if (released) return;
+        for (const cursor of cursors) _kvcursorrelease(cursor);
+        cursors.clear();
+        released = true;
+        _kvsoundrelease(handle);
+      },
+    };
   };
 
   Module['longestDuration'] = (program) => _kvlongestduration(programindex(program));

@@ -8,11 +8,9 @@
 #include "console.h"
 #include "fatal.h"
 #include "format/readpxsong.h"
-#include "inspect/playlength.h"
+#include "inspect/renders.h"
 #include "song/loadsong.h"
 #include "song/sourcesong.h"
-#include "sound/fileplayer.h"
-#include "sound/songplayer.h"
 #include "sound/wavrender.h"
 
 namespace kv2px2 {
@@ -35,31 +33,25 @@ WavSaves savewavs(const std::string& out, std::span<const std::uint8_t> file,
             return result;
         }
     }
-    const TargetSong& px = *read->px;
-    const bool binary = read->kind == PxFileKind::binary;
-    const int songs = read->songs;
+    const SongRenders renders(*read->px, read->kind == PxFileKind::binary, read->songs, song.get());
     // Each render is asked for its bytes when its file is written (maybe twice), fresh each time.
     try {
         SaveBatch batch;
-        for (int s = 0; s < songs; ++s) {
-            const auto add = [&](WavSide side, int played, auto makeplayer) {
-                const std::string name = wavname(out, s + 1, songs, side);
-                const int frames = std::min(played, wavmostframes);
+        for (int s = 0; s < renders.songs(); ++s) {
+            for (const WavSide side : {WavSide::song, WavSide::file}) {
+                const RenderSide rendered = side == WavSide::song ? RenderSide::song : RenderSide::file;
+                if (!renders.has(s, rendered)) continue;
+                const std::string name = wavname(out, s + 1, renders.songs(), side);
+                const int played = renders.played(s, rendered);
+                const int frames = renders.frames(s, rendered);
                 if (played > frames) {
                     result.notes += "px2info: " + name +
                                     strprintf(" holds the first 10 minutes of the %d frames the song plays\n", played);
                 }
-                batch.add(name, wavfilesize(frames), [frames, makeplayer](const SaveBatch::Pieces& into) {
-                    auto player = makeplayer();
-                    renderwav(player, frames, into);
+                batch.add(name, wavfilesize(frames), [&renders, s, rendered](const SaveBatch::Pieces& into) {
+                    renders.wav(s, rendered, into);
                 });
-            };
-            if (song && s <= song->highestusedsong) {
-                const SourceSong& src = *song;
-                add(WavSide::song, sourceplayframes(src, s), [&src, s] { return SongPlayer(src, s); });
             }
-            add(WavSide::file, fileplayframes(px, s, binary),
-                [&px, s, binary] { return FilePlayer(px, s, binary); });
         }
         batch.commit();
     } catch (const SaveError& error) {

@@ -5,6 +5,7 @@
 // listing, the report and the pictures are made only when a card's fold is opened or its
 // download is asked for.
 
+import { forgetlisten, showlisten } from './listen.mjs';
 import { outputfilename, programs, stem, uniquenames } from './outputs.mjs';
 import { browserstorage, formsettings, keepsettings } from './settings.mjs';
 
@@ -262,6 +263,7 @@ function clear() {
 
 // What a card made of its file: downloads, listings, reports and pictures.
 function forgetresults(entry) {
+  forgetlisten(entry);
   for (const url of entry.urls) URL.revokeObjectURL(url);
   entry.urls = [];
   entry.parts.clear();
@@ -352,6 +354,7 @@ function showwaiting(entry) {
 function hideinspection(entry, state) {
   const { view } = entry;
   view.dataset.inspection = state;
+  forgetlisten(entry);
   view.querySelector('.listing').hidden = true;
   view.querySelector('.differences').hidden = true;
   for (const details of view.querySelectorAll('details')) details.open = false;
@@ -528,6 +531,16 @@ function showdifferences(entry, report) {
   view.querySelector('.report-parts').hidden = !compared;
   view.querySelector('.differences').hidden = false;
   if (compared) showsongchoice(entry);
+  // Both sides to hear, around every place the report names.
+  if (compared) {
+    const song = entry.kind === 'song' ? entry.file : entry.pair;
+    showlisten(entry, {
+      file: entry.kind === 'song' ? entry.output : entry.file,
+      song, songname: song.name, outputname: entry.outputname, report,
+    });
+  } else {
+    forgetlisten(entry);
+  }
 }
 
 // The parts made on demand

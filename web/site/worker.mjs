@@ -14,13 +14,25 @@
 //       (named outputname) against it: { report: REPORT, listing: { status, err } }
 //     REPORT is what the page shows of px2info --source at once, read from its JSON:
 //       { status, err, agree, playfindingcount, songswithfindings, changecount,
-//       cannotplaycount, songfindings } (songfindings:
-//       each song's playfindingcount, song 1 first; all but status and err absent on trouble)
+//       cannotplaycount, songfindings, places } (songfindings: each song's playfindingcount,
+//       song 1 first; places: { findings: [{ song, number, text, first, last }], changes:
+//       [{ kind, number, text, song, first, last }] }, the frames where each finding and
+//       each change's first finding play; all but status and err absent on trouble)
 //   { task: 'part', file, name, song, songname, maxdur, json, svg, all }
 //     px2info on file (its listing, or with song its report, as JSON or text, and the pictures,
 //     one per song):
 //       { part: { status, out, err, svgs } }
 //   { task: 'zip', entries: [{ name, input }] }  ->  { zip } (a Blob)
+//   The renders of both sides of a converted file, px2info --wav's (listen.mjs sends these to
+//   a worker of its own, so that a batch being converted does not hold up the sound). key
+//   names the file and song; the worker keeps the last one read, and the last render under way.
+//   { task: 'sound', key, file, song, songname }
+//     -> { sound: { songs, sides: [{ song: { frames, played } | null, file: ... }] } }
+//   { task: 'render', key, file, song, songname, s, side, stream, from, frames }
+//     frames frames' samples of song s's side ('song' or 'file') from frame from on; a render
+//     of the same stream that goes on where the last one ended takes up where it was:
+//       { samples } (an Int16Array, 882 samples a frame at 44,100 a second)
+//   { task: 'wav', key, file, song, songname, s, side }  ->  { wav } (a Blob, px2info's bytes)
 //   Any task that fails: { error } (why, in one line).
 // The first message says what the module allows: { limits: { defaultMaxdur, kv2px2, kv2px2src } }.
 
@@ -40,7 +52,11 @@ converter.then(
 
 // Anything but a refused argument may have left the module unusable: start a fresh one.
 function failure(error) {
-  if (!(error instanceof TypeError)) converter = createConverter();
+  if (!(error instanceof TypeError)) {
+    opened = null; // of the old module
+    playing = null;
+    converter = createConverter();
+  }
   return String(error?.message ?? error);
 }
 
@@ -58,11 +74,30 @@ async function readbytes(file, limit = file.size) {
 const listingstate = ({ status, err }) => ({ status, err });
 function reportstate({ status, out, err }) {
   if (status > 1) return { status, err };
-  const { agree, playfindingcount, songswithfindings, changecount, cannotplaycount, songs } =
+  const { agree, playfindingcount, songswithfindings, changecount, cannotplaycount, songs, changes } =
     JSON.parse(out);
   return {
     status, err, agree, playfindingcount, songswithfindings, changecount, cannotplaycount,
     songfindings: songs.map((song) => song.playfindingcount),
+    places: places(songs, changes),
+  };
+}
+
+// Where the report's changes and findings play, for the page's "listen": each finding its song
+// and frames, each change those of its first finding.
+function places(songs, changes) {
+  const frames = (song, number) => {
+    const finding = songs[song - 1]?.playfindings.find((found) => found.number === number);
+    return finding ? { song, first: finding.firstframe, last: finding.lastframe } : null;
+  };
+  return {
+    findings: songs.flatMap((song) => song.playfindings.map((finding) => ({
+      text: finding.text, ...frames(song.song, finding.number), number: finding.number,
+    }))),
+    changes: changes.flatMap((change) => {
+      const at = change.findings.map(({ song, finding }) => frames(song, finding)).find(Boolean);
+      return at ? [{ kind: change.kind, number: change.number, text: change.text, ...at }] : [];
+    }),
   };
 }
 
@@ -137,7 +172,61 @@ async function zip({ id, entries }) {
   self.postMessage({ id, last: true, zip: new Blob([archive], { type: 'application/zip' }) });
 }
 
-const tasks = { file, part, zip };
+// The renders: one sound read (the last key's), one cursor (the last stream's, with the frame it
+// goes on from).
+let opened = null; // { key, sound }
+let playing = null; // { stream, s, side, next, cursor }
+
+function closesound() {
+  playing?.cursor.release();
+  playing = null;
+  opened?.sound?.release();
+  opened = null;
+}
+
+async function soundof({ key, file, song, songname }) {
+  if (opened?.key === key) return opened.sound;
+  const module = await converter;
+  const bytes = await readbytes(file);
+  if (bytes === null) throw new Error('The file can no longer be read');
+  const songbytes = song ? await readbytes(song, module.maxSongFileSize) : null;
+  if (song && songbytes === null) throw new Error(`${songname} can no longer be read`);
+  closesound();
+  const made = module.sound(bytes, songbytes, songname ?? '');
+  if (made === null) throw new Error('The file holds no song to play');
+  opened = { key, sound: made };
+  return made;
+}
+
+async function sound(task) {
+  const made = await soundof(task);
+  const side = (s, which) => (made.has(s, which)
+    ? { frames: made.frames(s, which), played: made.played(s, which) } : null);
+  const sides = [];
+  for (let s = 1; s <= made.songs; ++s) sides.push({ song: side(s, 'song'), file: side(s, 'file') });
+  self.postMessage({ id: task.id, last: true, sound: { songs: made.songs, sides } });
+}
+
+async function render(task) {
+  const made = await soundof(task);
+  const { id, s, side, stream, from, frames } = task;
+  if (!(playing?.stream === stream && playing.s === s && playing.side === side && playing.next === from)) {
+    playing?.cursor.release();
+    playing = null;
+    playing = { stream, s, side, next: from, cursor: made.cursor(s, side, from) };
+  }
+  const samples = playing.cursor.render(frames);
+  playing.next += frames;
+  self.postMessage({ id, last: true, samples }, [samples.buffer]);
+}
+
+async function wav(task) {
+  const made = await soundof(task);
+  const bytes = made.wav(task.s, task.side);
+  self.postMessage({ id: task.id, last: true, wav: new Blob([bytes], { type: 'audio/wav' }) });
+}
+
+const tasks = { file, part, zip, sound, render, wav };
 
 // One task at a time, in the order sent.
 let done = Promise.resolve();

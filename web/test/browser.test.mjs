@@ -16,7 +16,7 @@ import { chromium, firefox } from 'playwright-core';
 
 import { outputfilename } from '../site/outputs.mjs';
 import {
-  generatedsong, nativedir, runnative, runpx2info, scratchdir, servesite, songfiles, sourcedir, unzip,
+  generatedsong, nativedir, runnative, runpx2info, runpx2infowav, scratchdir, servesite, songfiles, sourcedir, unzip,
   writesong,
 } from './helpers.mjs';
 
@@ -1265,6 +1265,153 @@ async function inspectedall(page, count) {
       && view.dataset.inspection !== 'pending');
   }, count, { timeout: 10 * timeout, polling: 250 });
 }
+
+// Listening (listen.mjs): each compared card plays the song and the file, flips between them,
+// listens around the report's places, and saves both renders as px2info --wav writes them.
+
+// Firefox without a sound device keeps every AudioContext suspended, its clock at 0. There,
+// the page gets a context whose clock is the page's own and whose sources end when their
+// samples would have: the page's scheduling runs as on a device, without one.
+function clockedaudio() {
+  const Device = window.AudioContext;
+  window.AudioContext = class {
+    constructor() {
+      this.device = new Device();
+      this.origin = performance.now();
+      this.state = 'running';
+      this.destination = this.device.destination;
+    }
+
+    get currentTime() { return (performance.now() - this.origin) / 1000; }
+
+    resume() { return Promise.resolve(); }
+
+    addEventListener() {} // its state never changes
+
+    createBuffer(...args) { return this.device.createBuffer(...args); }
+
+    createBufferSource() {
+      const context = this;
+      return {
+        buffer: null, onended: null, timer: 0, connect() {},
+        start(when) {
+          const end = Math.max(when, context.currentTime) + this.buffer.duration;
+          this.timer = setTimeout(() => this.onended?.(), (end - context.currentTime) * 1000);
+        },
+        stop() { clearTimeout(this.timer); },
+      };
+    }
+  };
+}
+
+async function openlistening() {
+  const opened = await openpage();
+  if (browsername === 'firefox') {
+    await opened.page.context().addInitScript(clockedaudio);
+    await opened.page.reload();
+  }
+  return opened;
+}
+
+const playing = (page, id) => page.$eval(`#${id} .listen`, (panel) => ({ ...panel.dataset }));
+
+// Waits until the card's panel plays side from frame from on and its clock has passed frame past.
+function heardpast(page, id, side, past) {
+  return page.waitForFunction(({ id, side, past }) => {
+    const { playing, position } = document.querySelector(`#${id} .listen`).dataset;
+    return playing === side && Number(position) > past;
+  }, { id, side, past }, { timeout });
+}
+
+test('listening: a song plays, A/B keeps its place, and the WAV files are px2info --wav\'s', async () => {
+  const { page, close } = await openlistening();
+  await page.setInputFiles('#songs', [songfile('example.kvs', example)]);
+  const [view] = await inspections(page, 1, 'kv2px2', 65);
+  await page.waitForSelector(`#${view.id} .listen[data-ready="yes"]`, { timeout });
+  const panel = page.locator(`#${view.id} .listen`);
+
+  await panel.getByRole('button', { name: 'Play the song, song 1 of 3' }).click();
+  await heardpast(page, view.id, 'song', 10);
+  await panel.getByRole('button', { name: 'A/B: switch to the file' }).click();
+  // The file from where the song was, to the song's end.
+  const flipped = await playing(page, view.id);
+  assert.equal(flipped.playing, 'file');
+  assert.ok(Number(flipped.from) > 10, `the file starts where the song was (${flipped.from})`);
+  assert.equal(flipped.to, '1152');
+  await heardpast(page, view.id, 'file', Number(flipped.from) + 10);
+  const { waited } = await playing(page, view.id);
+  await panel.getByRole('button', { name: 'A/B: switch to the song' }).click();
+  const back = await playing(page, view.id);
+  assert.equal(back.playing, 'song');
+  assert.ok(Number(back.from) >= Number(flipped.from) + 10, 'and back to the song from there');
+  await heardpast(page, view.id, 'song', Number(back.from));
+  sayfigure(`listening: the first samples ${waited} ms after the click on A/B (song 1 at frame ${flipped.from}), ` +
+    `${(await playing(page, view.id)).waited} ms after the click back`);
+  await panel.getByRole('button', { name: 'Stop' }).click();
+  assert.equal((await playing(page, view.id)).playing, '');
+
+  // The downloads: each song's two renders, under px2info's names for OUT = the file's name .wav.
+  const dir = scratchdir('listen');
+  writesong(dir, 'example.kvs', example);
+  writesong(dir, 'example.px2', nativerun('kv2px2', 'example.kvs', example, undefined).output);
+  const native = runpx2infowav(dir, ['--source', 'example.kvs', 'example.px2']);
+  const chooser = panel.getByRole('combobox', { name: 'Song' });
+  for (const song of [1, 3]) {
+    await chooser.selectOption(String(song));
+    for (const side of ['song', 'file']) {
+      const name = `example.px2-${song}-${side}.wav`;
+      const got = await saved(page, panel.getByRole('button', { name }), name);
+      assert.equal(got.name, name);
+      assert.ok(got.bytes.equals(native.get(`out-${song}-${side}.wav`)), `${name}: px2info's bytes`);
+    }
+  }
+  await close();
+});
+
+test('listening: "listen" plays the song around a change, then the file', async () => {
+  const { page, close } = await openlistening();
+  // The example's file against an edited example: a stale file, whose report has a change.
+  const edited = path.join(scratchdir('edited'), 'edited.kvs');
+  assert.equal(spawnSync(path.join(nativedir, 'makebench'), ['edited-example', edited]).status, 0);
+  const stale = nativerun('kv2px2', 'example.kvs', example, undefined).output;
+  await page.setInputFiles('#songs', [songfile('example.px2', stale), songfile('example.kvs', readFileSync(edited))]);
+  await inspections(page, 2, 'kv2px2', 65);
+  const id = await page.$eval('#results article[data-kind="kv2px2"]', (view) => view.id);
+  await page.waitForSelector(`#${id} .listen[data-ready="yes"]`, { timeout });
+  const dir = scratchdir('stale');
+  writesong(dir, 'example.kvs', readFileSync(edited));
+  writesong(dir, 'example.px2', stale);
+  const report = JSON.parse(runpx2info(dir, ['--json', '--source', 'example.kvs', 'example.px2']).out);
+  const [change] = report.changes;
+  const { song, finding } = change.findings[0];
+  const place = report.songs[song - 1].playfindings.find((found) => found.number === finding);
+
+  const panel = page.locator(`#${id} .listen`);
+  await panel.getByRole('button', { name: 'Listen where they differ' }).click();
+  // The panel unfolded, in light and dark: no accessibility violation.
+  await page.evaluate(readFileSync(path.join(sourcedir, 'web', 'node_modules', 'axe-core', 'axe.min.js'), 'utf8'));
+  for (const colorScheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme });
+    const violations = await page.evaluate(async (id) => {
+      const result = await window.axe.run(document.querySelector(`#${id} .listen`), { resultTypes: ['violations'] });
+      return result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+    }, id);
+    assert.deepEqual(violations, [], colorScheme);
+  }
+  await panel.getByRole('button', { name: 'Listen to Change 1: the song, then the file' }).click();
+  // Two seconds before its first frame to two after its last, at most ten seconds of its own.
+  const from = String(Math.max(place.firstframe - 100, 0));
+  const to = String(Math.min(place.lastframe, place.firstframe + 500) + 100);
+  const heard = await playing(page, id);
+  assert.deepEqual([heard.playing, heard.song, heard.from, heard.to], ['song', String(song), from, to]);
+  await heardpast(page, id, 'song', Number(from) + 5);
+  sayfigure(`listening: the first samples ${(await playing(page, id)).waited} ms after the click on "listen" (song ${song} at frame ${from})`);
+  await page.waitForFunction((id) => document.querySelector(`#${id} .listen`).dataset.playing === 'file',
+    id, { timeout: 2 * timeout });
+  const then = await playing(page, id);
+  assert.deepEqual([then.song, then.from, then.to], [String(song), from, to]);
+  await close();
+});
 
 // Last: it stops the server.
 test('once loaded, the page converts with the server gone', async () => {

@@ -86,6 +86,16 @@ export function runpx2info(dir, args, picture = false) {
   };
 }
 
+// The WAV files px2info --wav writes in dir with these arguments, by name: out.wav names them
+// (out-song.wav, out-1-file.wav and so on).
+export function runpx2infowav(dir, args) {
+  const wavdir = scratchdir('wav');
+  const run = spawnSync(nativetool('px2info'), [...args, '--wav', path.join(wavdir, 'out.wav')], { cwd: dir });
+  if (run.error) throw run.error;
+  if (run.status > 1) throw new Error(`px2info --wav failed: ${run.stderr}`);
+  return new Map(readdirSync(wavdir).sort().map((name) => [name, readFileSync(path.join(wavdir, name))]));
+}
+
 // The example, the committed seeds, and what the song makers write now: songs of every version,
 // every fatal message, the busiest tracing and a song close to every limit.
 export function songfiles() {
