@@ -299,6 +299,12 @@ function newview(entry) {
     section.setAttribute('aria-labelledby', `${section.id}-title ${id}-name`);
     view.querySelector(text).dataset.label = label;
   }
+  view.querySelector('.changes-title').id = `${id}-changes-title`;
+  view.querySelector('.change-list').setAttribute('aria-labelledby', `${id}-changes-title`);
+  view.querySelector('.change-list').addEventListener('click', (event) => {
+    const button = event.target.closest('.change');
+    if (button) choosechange(entry, button);
+  });
   view.querySelector('.remove').addEventListener('click', () => remove(entry));
   view.querySelector('.listing-details').addEventListener('toggle', (event) => {
     if (event.target.open) showlistingtext(entry);
@@ -364,6 +370,8 @@ function hideinspection(entry, state) {
   view.querySelector('.picture-box').replaceChildren();
   view.querySelector('.picture-choice').hidden = true;
   view.querySelector('.picture-song').replaceChildren();
+  view.querySelector('.picture-changes').hidden = true;
+  view.querySelector('.change-list').replaceChildren();
 }
 
 function showreply(data) {
@@ -675,11 +683,92 @@ async function showpicture(entry) {
   }
   box.replaceChildren(document.adoptNode(picture));
   box.dataset.song = String(song);
-  figure.dataset.drawn = String(song);
   const songname = entry.kind === 'song' ? entry.file.name : entry.pair.name;
   box.setAttribute('aria-label', `Piano roll of song ${song} of ${svgs.length} in ${songname} and ${entry.outputname}` +
     (entry.report?.songfindings[song - 1] > 0 ? ', with each difference marked' : ''));
+  showchanges(entry, song);
+  figure.dataset.drawn = String(song);
   figure.hidden = false;
+}
+
+const changewords = {
+  edit: (change) => `Change ${change.number}`,
+  cannot: (change) => `Cannot play ${change.number}`,
+  faithful: () => 'Or convert with --faithful',
+};
+const sentence = (text) => text.charAt(0).toUpperCase() + text.slice(1);
+
+// The changes the song has findings of, beside its picture, as the report lists them: each a
+// button that marks where it arises in the picture.
+function showchanges(entry, song) {
+  const { view } = entry;
+  const changes = (entry.report?.changes ?? []).filter((change) => change.findings[song]);
+  const list = view.querySelector('.change-list');
+  list.replaceChildren(...changes.map((change) => {
+    const item = document.createElement('li');
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'change';
+    button.setAttribute('aria-pressed', 'false');
+    button.dataset.kind = change.kind;
+    button.dataset.number = String(change.number);
+    const name = document.createElement('strong');
+    name.textContent = changewords[change.kind](change);
+    const words = change.kind === 'faithful'
+      ? `it keeps the timing of change${change.keeps.length === 1 ? '' : 's'} ${change.keeps.join(', ')}`
+      : sentence(change.text);
+    button.append(name, `: ${words}`);
+    item.append(button);
+    if (change.advice) {
+      const advice = document.createElement('p');
+      advice.className = 'change-advice';
+      advice.textContent = `What to do: ${change.advice}`;
+      item.append(advice);
+    }
+    return item;
+  }));
+  view.querySelector('.changes-title').textContent = changes.length > 0
+    ? `${counted(changes.length, 'change')} in song ${song}, each marked in the picture when chosen:`
+    : '';
+  view.querySelector('.change-note').textContent = '';
+  view.querySelector('.picture-changes').hidden = changes.length === 0;
+}
+
+// The findings a mark of the picture stands for, from its data-findings ("2 5-7").
+function findingsof(mark) {
+  const numbers = [];
+  for (const part of (mark.dataset.findings ?? '').split(' ').filter(Boolean)) {
+    const [first, last] = part.split('-').map(Number);
+    for (let n = first; n <= (last ?? first); ++n) numbers.push(n);
+  }
+  return numbers;
+}
+
+// Marks every place of the chosen change in the picture, and brings the first into view;
+// choosing it again takes the marks away.
+function choosechange(entry, button) {
+  const { view } = entry;
+  const chosen = button.getAttribute('aria-pressed') !== 'true';
+  for (const other of view.querySelectorAll('.change')) {
+    other.setAttribute('aria-pressed', String(other === button && chosen));
+  }
+  const change = entry.report?.changes.find((c) => c.kind === button.dataset.kind
+    && String(c.number) === button.dataset.number);
+  const wanted = new Set(chosen && change ? change.findings[chosensong(entry)] ?? [] : []);
+  const found = new Set();
+  const marks = [];
+  for (const mark of view.querySelectorAll('.picture-box circle[data-findings]')) {
+    const mine = findingsof(mark).filter((n) => wanted.has(n));
+    for (const n of mine) found.add(n);
+    mark.classList.toggle('chosen', mine.length > 0);
+    if (mine.length > 0) marks.push(mark);
+  }
+  const unmarked = wanted.size - found.size;
+  view.querySelector('.change-note').textContent = !chosen ? '' :
+    `${button.querySelector('strong').textContent}: ${counted(marks.length, 'place')} marked` +
+    (unmarked > 0 ? `; ${counted(unmarked, 'finding')} of it past the marks drawn` : '');
+  // Once the note above the picture has moved it to where it stays.
+  marks[0]?.scrollIntoView({ block: 'nearest', inline: 'center' });
 }
 
 // The name px2info --svg gives the picture of this song: name.svg for a file of one song,

@@ -521,6 +521,107 @@ test('each song has its picture: chosen, shown at full size with its findings\' 
   await close();
 });
 
+// The xml text of a picture's words as a browser reads them.
+const unescaped = (text) => text.replaceAll('&lt;', '<').replaceAll('&gt;', '>').replaceAll('&quot;', '"')
+  .replaceAll('&#39;', "'").replaceAll('&amp;', '&');
+
+// Presses Tab until the focus is on what matches selector (within a bound), as a person without
+// a mouse gets there.
+async function tabto(page, selector) {
+  for (let presses = 0; presses < 300; ++presses) {
+    await page.keyboard.press('Tab');
+    if (await page.evaluate((selector) => document.activeElement?.matches(selector), selector)) return;
+  }
+  assert.fail(`Tab never reaches ${selector}`);
+}
+
+// Without a mouse: the song's changes are listed beside its picture; Enter on one marks every
+// place of it, as px2info's JSON groups its findings and its picture numbers its circles, and
+// brings the first into view; Space takes the marks away; each circle takes the focus, named by
+// its finding's words.
+test('a change and its marks in the picture, from the keyboard alone', async () => {
+  const { page, close } = await openpage();
+  await page.setInputFiles('#songs', [songfile('tempo.kvs', tempo)]);
+  await inspections(page, 1, 'kv2px2', 65);
+  const native = nativeinspection('kv2px2', 'tempo.kvs', tempo, undefined);
+  const json = JSON.parse(native.json.out);
+  const svg = native.report.svgs[0];
+  const circles = [...svg.matchAll(/<circle cx="([\d.]+)"[^>]* data-findings="([^"]*)" tabindex="0" role="img"><title>([^<]*)<\/title>/g)]
+    .map(([, cx, findings, title]) => ({
+      cx: Number(cx),
+      findings: findings.split(' ').flatMap((part) => {
+        const [first, last] = part.split('-').map(Number);
+        return Array.from({ length: (last ?? first) - first + 1 }, (_, k) => first + k);
+      }),
+      title: unescaped(title),
+    }));
+  const songone = json.changes.filter((change) => change.findings.some(({ song }) => song === 1));
+  const placesof = (change) => circles.map((circle, index) => ({ ...circle, index })).filter((circle) =>
+    change.findings.some(({ song, finding }) => song === 1 && circle.findings.includes(finding)));
+  // The change whose first place is furthest along: out of view until chosen.
+  const far = songone.reduce((best, change) => (placesof(change)[0].cx > placesof(best)[0].cx ? change : best));
+
+  await page.focus('#song-1-differences summary');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#song-1 .picture[data-drawn="1"]', { timeout });
+  const words = (change) => (change.kind === 'faithful' ? /^Or convert with --faithful: /
+    : `${change.kind === 'edit' ? 'Change' : 'Cannot play'} ${change.number}: ${change.text.charAt(0).toUpperCase()}${change.text.slice(1)}`);
+  const listed = await page.locator('#song-1 .change').allTextContents();
+  assert.equal(listed.length, songone.length, 'the changes of song 1, each once');
+  for (const [index, change] of songone.entries()) {
+    if (change.kind === 'faithful') assert.match(listed[index], words(change));
+    else assert.equal(listed[index], words(change));
+  }
+  const box = page.locator('#song-1 .picture-box');
+  const boxwidth = await box.evaluate((element) => element.clientWidth);
+  assert.ok(placesof(far)[0].cx > boxwidth, 'its first place starts out of view');
+
+  const marked = () => page.$$eval('#song-1 .picture-box circle[data-findings]', (shown) =>
+    shown.flatMap((circle, index) => (circle.classList.contains('chosen') ? [index] : [])));
+  const button = `#song-1 .change[data-kind="${far.kind}"][data-number="${far.number}"]`;
+  await tabto(page, button);
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await marked(), placesof(far).map(({ index }) => index));
+  assert.equal(await page.getAttribute(button, 'aria-pressed'), 'true');
+  // Its centre in the box and on the screen (a browser may count the stroke into its edges).
+  const inview = await page.evaluate((index) => {
+    const circle = document.querySelectorAll('#song-1 .picture-box circle[data-findings]')[index].getBoundingClientRect();
+    const within = document.querySelector('#song-1 .picture-box').getBoundingClientRect();
+    const x = (circle.left + circle.right) / 2;
+    const y = (circle.top + circle.bottom) / 2;
+    return x >= within.left && x <= within.right && y >= Math.max(0, within.top)
+      && y <= Math.min(window.innerHeight, within.bottom);
+  }, placesof(far)[0].index);
+  assert.ok(inview, 'the first place is scrolled into view');
+  assert.match(await page.textContent('#song-1 .change-note'), /^Change \d+: \d+ places? marked$/);
+
+  // Space on the first change marks its places in place of the other's, and again takes them away.
+  const first = `#song-1 .change[data-kind="${songone[0].kind}"][data-number="${songone[0].number}"]`;
+  await page.keyboard.press('Shift+Tab');
+  while (!(await page.evaluate((first) => document.activeElement.matches(first), first))) {
+    await page.keyboard.press('Shift+Tab');
+  }
+  await page.keyboard.press('Space');
+  assert.deepEqual(await marked(), placesof(songone[0]).map(({ index }) => index));
+  assert.equal(await page.getAttribute(button, 'aria-pressed'), 'false');
+  await page.keyboard.press('Space');
+  assert.deepEqual(await marked(), []);
+
+  // On to the picture: its first circle, named by the words of its finding, px2info's finding 1.
+  await tabto(page, '#song-1 .picture-box circle');
+  const focused = page.locator('#song-1 .picture-box circle:focus');
+  assert.equal(await focused.getAttribute('data-findings'), '1');
+  const [finding] = json.songs[0].playfindings;
+  const said = `frame ${finding.firstframe}, channel ${finding.channel}: ${finding.text}`;
+  assert.ok(said === circles[0].title || (circles[0].title.endsWith('...') && said.startsWith(circles[0].title.slice(0, -3))),
+    `${circles[0].title} names ${said}`);
+  // The name a screen reader is given, as the accessibility tree computes it.
+  const named = page.locator('#song-1 .picture-box').getByRole('img', { name: circles[0].title, exact: true });
+  assert.equal(await named.count(), 1);
+  assert.ok(await named.evaluate((circle) => circle === document.activeElement), 'the focused circle has that name');
+  await close();
+});
+
 test('a chosen file that can no longer be read fails as a missing file does', async () => {
   const { page, close } = await openpage();
   const file = writesong(scratchdir('chosen'), 'gone.kvs', example);
