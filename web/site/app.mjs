@@ -236,7 +236,7 @@ function remove(entry) {
     batch.total -= 1;
   }
   forgetresults(entry);
-  entry.view?.remove();
+  if (entry.view) unplace(entry.view);
   if (hadfocus) {
     const next = entries.slice(index).find((other) => other.view)
       ?? entries.slice(0, index).reverse().find((other) => other.view);
@@ -249,10 +249,8 @@ function remove(entry) {
 }
 
 function clear() {
-  for (const entry of [...entries]) {
-    forgetresults(entry);
-    entry.view?.remove();
-  }
+  for (const entry of entries) forgetresults(entry);
+  resultlist.replaceChildren();
   entries.length = 0;
   queue.length = 0;
   wanted.clear();
@@ -306,17 +304,21 @@ function newview(entry) {
     if (button) choosechange(entry, button);
   });
   view.querySelector('.remove').addEventListener('click', () => remove(entry));
-  view.querySelector('.listing-details').addEventListener('toggle', (event) => {
-    if (event.target.open) showlistingtext(entry);
-  });
-  view.querySelector('.report-details').addEventListener('toggle', (event) => {
-    if (event.target.open) showreporttext(entry);
-  });
+  for (const [index, fold] of [...view.querySelectorAll('.fold')].entries()) {
+    fold.querySelector('.fold-body').id = `${id}-fold-${index + 1}`;
+    fold.querySelector('.fold-toggle').setAttribute('aria-controls', `${id}-fold-${index + 1}`);
+    fold.querySelector('.fold-toggle').addEventListener('click', () => {
+      setopen(fold, !isopen(fold));
+      if (!isopen(fold)) return;
+      if (fold.matches('.listing-details')) showlistingtext(entry);
+      if (fold.matches('.report-details')) showreporttext(entry);
+    });
+  }
   view.querySelector('.report-all').addEventListener('change', (event) => {
     entry.reportall = event.target.checked;
     delete view.querySelector('.report-text').dataset.filled;
     delete view.querySelector('.picture').dataset.drawn;
-    if (view.querySelector('.report-details').open) showreporttext(entry);
+    if (isopen(view.querySelector('.report-details'))) showreporttext(entry);
   });
   view.querySelector('.picture-song').addEventListener('change', () => {
     labelpicturedownload(entry);
@@ -328,12 +330,52 @@ function newview(entry) {
   return view;
 }
 
+// The cards in blocks of a few dozen, each block out of view skipped as a whole (its style,
+// layout and paint): a new card costs the page one block and the list of blocks, not every
+// card of a list however long.
+const blocksize = 50;
+
+function newblock() {
+  const block = document.createElement('div');
+  block.className = 'cards';
+  resultlist.append(block);
+  return block;
+}
+
+// The card into the list before the card next, or at its end.
+function place(view, next) {
+  if (next) {
+    next.before(view);
+    return;
+  }
+  const last = resultlist.lastElementChild;
+  (last && last.childElementCount < blocksize ? last : newblock()).append(view);
+}
+
+function unplace(view) {
+  const block = view.parentElement;
+  view.remove();
+  if (block?.childElementCount === 0) block.remove();
+}
+
+// A card's folds: each a button that shows or hides what follows it, as a disclosure does. (A
+// <details> in each card would cost Chromium a pass over every one in the list whenever its
+// style is updated: a long list would grow slower with each card.)
+function isopen(fold) {
+  return fold.querySelector('.fold-toggle').getAttribute('aria-expanded') === 'true';
+}
+
+function setopen(fold, open) {
+  fold.querySelector('.fold-toggle').setAttribute('aria-expanded', String(open));
+  fold.querySelector('.fold-body').hidden = !open;
+}
+
 // A card is made when its file's first result arrives, in the list's order.
 function viewof(entry) {
   if (entry.view) return entry.view;
   entry.view = newview(entry);
   const after = entries.slice(entries.indexOf(entry) + 1).find((other) => other.view);
-  resultlist.insertBefore(entry.view, after?.view ?? null);
+  place(entry.view, after?.view ?? null);
   return entry.view;
 }
 
@@ -360,7 +402,7 @@ function hideinspection(entry, state) {
   view.dataset.inspection = state;
   view.querySelector('.listing').hidden = true;
   view.querySelector('.differences').hidden = true;
-  for (const details of view.querySelectorAll('details')) details.open = false;
+  for (const fold of view.querySelectorAll('.fold')) setopen(fold, false);
   for (const pre of view.querySelectorAll('.listing-text, .report-text')) {
     pre.textContent = '';
     delete pre.dataset.filled;
@@ -502,8 +544,8 @@ function showlisting(entry, listing) {
   note.textContent = listing.status === 1
     ? `The validator has findings in ${name}; they end the listing.`
     : lastline(listing.err);
-  view.querySelector('.listing summary').textContent = `Listing of ${name}`;
-  view.querySelector('.listing details').hidden = listing.status > 1;
+  view.querySelector('.listing .fold-toggle').textContent = `Listing of ${name}`;
+  view.querySelector('.listing .fold').hidden = listing.status > 1;
   view.querySelector('.listing .parts').hidden = listing.status > 1;
   view.querySelector('.listing').hidden = false;
 }
@@ -643,7 +685,7 @@ function showsongchoice(entry) {
     `song ${index + 1}: ${count === 0 ? 'plays alike' : counted(count, 'finding')}`, String(index + 1))));
   const several = report.songfindings.length > 1;
   view.querySelector('.picture-choice').hidden = !several;
-  view.querySelector('.report-details summary').textContent = `Full report and picture${several ? 's' : ''}`;
+  view.querySelector('.report-details .fold-toggle').textContent = `Full report and picture${several ? 's' : ''}`;
   labelpicturedownload(entry);
 }
 
@@ -666,7 +708,7 @@ const svgnamespace = 'http://www.w3.org/2000/svg';
 async function showpicture(entry) {
   const { view } = entry;
   const figure = view.querySelector('.picture');
-  if (!view.querySelector('.report-details').open) return;
+  if (!isopen(view.querySelector('.report-details'))) return;
   const made = entry.parts.get('report svg');
   if (!made) return;
   const song = chosensong(entry);
@@ -822,12 +864,15 @@ function savenames() {
   return new Map(converted.map((entry, index) => [entry, unique[index]]));
 }
 
+// Only the links whose name changes are written: a card left as it was costs no style or
+// layout, however long the list.
 function nameoutputs() {
   for (const [entry, name] of savenames()) {
-    const link = entry.view?.querySelector('.download');
-    if (!link) continue;
+    if (!entry.view || entry.linkname === name) continue;
+    const link = entry.view.querySelector('.download');
     link.download = name;
     link.textContent = `Download ${name}`;
+    entry.linkname = name;
   }
 }
 
@@ -927,7 +972,9 @@ function sortlist() {
     (sortchoice.value === 'name'
       ? a.entry.file.name.localeCompare(b.entry.file.name, 'en')
       : key(a.entry) - key(b.entry)) || a.index - b.index);
-  for (const { entry } of sorted) if (entry.view) resultlist.append(entry.view);
+  const views = sorted.map(({ entry }) => entry.view).filter(Boolean);
+  resultlist.replaceChildren();
+  for (let at = 0; at < views.length; at += blocksize) newblock().append(...views.slice(at, at + blocksize));
 }
 
 for (const button of filterbuttons) {
