@@ -197,6 +197,33 @@ TEST(SongSvg, MarksEachFindingWithItsWordsOnHover) {
     EXPECT_NE(
         svg.find("<title>frame 18: the song is not in song.px2 &amp; &lt;nowhere&gt;</title>"),
         std::string::npos);
+    // Each circle takes the keyboard's focus, its title its name, and says which findings, by
+    // their numbers in the song, it marks.
+    EXPECT_EQ(svg.substr(circle, svg.find("><title>", circle) - circle),
+              "<circle cx=\"82\" cy=\"" + attribute(svg.substr(circle), "cy") +
+                  "\" r=\"4.5\" data-findings=\"1\" tabindex=\"0\" role=\"img\"");
+    EXPECT_EQ(count(svg, "data-findings=\"2 3\" tabindex=\"0\" role=\"img\"><title>frame 12, "
+                         "channel 2:"),
+              1u);
+    EXPECT_EQ(count(svg, "data-findings=\"4\" tabindex=\"0\" role=\"img\"><title>frame 18:"), 1u);
+    EXPECT_EQ(count(svg, "tabindex="), 3u) << "the legend's circle is no mark";
+}
+
+// The numbers of the findings a circle marks: a run of three or more as first-last, a pair as
+// two numbers; past 40 bytes the rest are left out, at a number's end.
+TEST(SongSvg, AMarkNamesItsFindingsInFewBytes) {
+    const auto numbers = [](const std::vector<bool>& here) {
+        SongPicture p = picture(48);
+        for (const bool at : here) p.marks.push_back({at ? 6 : 30, 1, at ? 48 : 50, "x"});
+        const std::string svg = songsvg(p);
+        const std::size_t first = svg.find("<title>frame 6,");
+        return attribute(svg.substr(svg.rfind("<circle", first)), "data-findings");
+    };
+    EXPECT_EQ(numbers({true, true, false, true, true, true, false, true}), "1 2 4-6 8");
+    std::vector<bool> alternate;
+    for (int i = 0; i < 200; ++i) alternate.push_back(i % 2 == 0);
+    EXPECT_EQ(numbers(alternate), "1 3 5 7 9 11 13 15 17 19 21 23 25 27 29");
+    EXPECT_EQ(numbers(std::vector<bool>(500, true)), "1-500");
 }
 
 // Frames above the line, every 50 at 3 px a frame (the first step of 1, 2, 5, 10, ... at

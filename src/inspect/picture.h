@@ -41,7 +41,9 @@ struct SongPicture {
     int starttempo = 0;      // frames per row at the song's start; 0 when unknown
     std::string heading;     // "song 2: 3 findings" (raw bytes)
     std::array<std::vector<DrawnNote>, channels> notes; // by channel, in frame order
-    std::vector<PictureMark> marks;                     // in frame order
+    // One per finding, in the order the findings are numbered (frame order): marks[i] is
+    // the song's finding i + 1.
+    std::vector<PictureMark> marks;
 };
 
 } // namespace kv2px2

@@ -29,10 +29,12 @@ constexpr double widest = 10000;
 // notes of one pitch that touch merge into few enough segments.
 constexpr std::size_t notebytes = 180 * 1024;
 // Each drawn finding is a circle and its title: at most maxmarks of them, each title at most
-// maxwords bytes as written (with the circle around it, markbytes).
+// maxwords bytes as written, the numbers of the findings under it at most maxnumbers bytes
+// (with the circle around them, markbytes).
 constexpr std::size_t maxmarks = 150;
 constexpr std::size_t maxwords = 240;
-constexpr std::size_t markbytes = maxwords + 120;
+constexpr std::size_t maxnumbers = 40;
+constexpr std::size_t markbytes = maxwords + maxnumbers + 160;
 // Names and the heading as written, at most.
 constexpr std::size_t maxname = 160;
 static_assert(notebytes + maxmarks * markbytes + 64 * 1024 <= svgmaxbytes,
@@ -373,7 +375,27 @@ struct MarkGroup {
     double y = 0;
     std::string words; // of its first finding, as written
     int more = 0;      // further findings drawn under the same circle
+    std::vector<int> findings; // the numbers of those under it, from 1, rising
 };
+
+// The numbers of a circle's findings as its data-findings attribute holds them: separated by
+// spaces, a run of three or more as "first-last", in at most maxnumbers bytes; past that the
+// rest are left out, so that the page finds them under no circle.
+std::string findingnumbers(const std::vector<int>& numbers) {
+    std::string out;
+    for (std::size_t i = 0; i < numbers.size();) {
+        std::size_t end = i + 1;
+        while (end < numbers.size() && numbers[end] == numbers[end - 1] + 1) ++end;
+        std::string run = end - i >= 3 ? strprintf("%d-%d", numbers[i], numbers[end - 1])
+                                       : strprintf("%d", numbers[i]);
+        if (end - i == 2) end = i + 1; // a pair is two numbers
+        if (out.size() + (out.empty() ? 0 : 1) + run.size() > maxnumbers) break;
+        if (!out.empty()) out += ' ';
+        out += run;
+        i = end;
+    }
+    return out;
+}
 
 // One circle per finding, where it happens: on its note's pitch row, in the middle of its lane
 // when it concerns no one note, on the time axis when it concerns no one channel. Findings
@@ -383,7 +405,9 @@ std::vector<MarkGroup> groupmarks(const SongPicture& p, const std::array<Lane, c
     std::vector<MarkGroup> groups;
     std::map<std::tuple<int, int, long long>, std::size_t> at;
     unmarked = 0;
-    for (const PictureMark& m : p.marks) {
+    for (std::size_t i = 0; i < p.marks.size(); ++i) {
+        const PictureMark& m = p.marks[i];
+        const int number = static_cast<int>(i) + 1;
         const bool inlane = m.channel >= 1 && m.channel <= static_cast<int>(channels);
         const Lane* lane = inlane ? &lanes[static_cast<std::size_t>(m.channel - 1)] : nullptr;
         const double x = f.x(std::clamp(m.frame, 0, std::max(0, p.frames)));
@@ -395,6 +419,7 @@ std::vector<MarkGroup> groupmarks(const SongPicture& p, const std::array<Lane, c
                             std::llround(x / (2 * markradius)));
         if (const auto found = at.find(key); found != at.end()) {
             ++groups[found->second].more;
+            groups[found->second].findings.push_back(number);
             continue;
         }
         if (groups.size() == maxmarks) {
@@ -405,7 +430,7 @@ std::vector<MarkGroup> groupmarks(const SongPicture& p, const std::array<Lane, c
                                          : strprintf("frame %d: ", m.frame);
         at.emplace(key, groups.size());
         // Room for the line that counts the findings under the same circle.
-        groups.push_back({x, y, shown(place + m.words, maxwords - 40), 0});
+        groups.push_back({x, y, shown(place + m.words, maxwords - 40), 0, {number}});
     }
     return groups;
 }
@@ -416,9 +441,14 @@ void drawmarks(const std::vector<MarkGroup>& groups, std::string& out) {
                  "<g class=\"marks\" stroke=\"%s\" stroke-width=\"1.5\" fill=\"%s\" "
                  "fill-opacity=\"0.25\">\n",
                  markcolour, markcolour);
+    // Each circle takes the keyboard's focus in a page that shows the picture, its title its
+    // name, and says which findings it marks.
     for (const MarkGroup& g : groups) {
-        appendprintf(out, "<circle cx=\"%s\" cy=\"%s\" r=\"%s\"><title>%s", num(g.x).c_str(),
-                     num(g.y).c_str(), num(markradius).c_str(), g.words.c_str());
+        appendprintf(out,
+                     "<circle cx=\"%s\" cy=\"%s\" r=\"%s\" data-findings=\"%s\" tabindex=\"0\" "
+                     "role=\"img\"><title>%s",
+                     num(g.x).c_str(), num(g.y).c_str(), num(markradius).c_str(),
+                     findingnumbers(g.findings).c_str(), g.words.c_str());
         if (g.more > 0) appendprintf(out, "\n(and %d more here)", g.more);
         out += "</title></circle>\n";
     }

@@ -237,7 +237,7 @@ function remove(entry) {
     batch.total -= 1;
   }
   forgetresults(entry);
-  entry.view?.remove();
+  if (entry.view) unplace(entry.view);
   if (hadfocus) {
     const next = entries.slice(index).find((other) => other.view)
       ?? entries.slice(0, index).reverse().find((other) => other.view);
@@ -250,10 +250,8 @@ function remove(entry) {
 }
 
 function clear() {
-  for (const entry of [...entries]) {
-    forgetresults(entry);
-    entry.view?.remove();
-  }
+  for (const entry of entries) forgetresults(entry);
+  resultlist.replaceChildren();
   entries.length = 0;
   queue.length = 0;
   wanted.clear();
@@ -301,18 +299,28 @@ function newview(entry) {
     section.setAttribute('aria-labelledby', `${section.id}-title ${id}-name`);
     view.querySelector(text).dataset.label = label;
   }
+  view.querySelector('.changes-title').id = `${id}-changes-title`;
+  view.querySelector('.change-list').setAttribute('aria-labelledby', `${id}-changes-title`);
+  view.querySelector('.change-list').addEventListener('click', (event) => {
+    const button = event.target.closest('.change');
+    if (button) choosechange(entry, button);
+  });
   view.querySelector('.remove').addEventListener('click', () => remove(entry));
-  view.querySelector('.listing-details').addEventListener('toggle', (event) => {
-    if (event.target.open) showlistingtext(entry);
-  });
-  view.querySelector('.report-details').addEventListener('toggle', (event) => {
-    if (event.target.open) showreporttext(entry);
-  });
+  for (const [index, fold] of [...view.querySelectorAll('.fold')].entries()) {
+    fold.querySelector('.fold-body').id = `${id}-fold-${index + 1}`;
+    fold.querySelector('.fold-toggle').setAttribute('aria-controls', `${id}-fold-${index + 1}`);
+    fold.querySelector('.fold-toggle').addEventListener('click', () => {
+      setopen(fold, !isopen(fold));
+      if (!isopen(fold)) return;
+      if (fold.matches('.listing-details')) showlistingtext(entry);
+      if (fold.matches('.report-details')) showreporttext(entry);
+    });
+  }
   view.querySelector('.report-all').addEventListener('change', (event) => {
     entry.reportall = event.target.checked;
     delete view.querySelector('.report-text').dataset.filled;
     delete view.querySelector('.picture').dataset.drawn;
-    if (view.querySelector('.report-details').open) showreporttext(entry);
+    if (isopen(view.querySelector('.report-details'))) showreporttext(entry);
   });
   view.querySelector('.picture-song').addEventListener('change', () => {
     labelpicturedownload(entry);
@@ -324,12 +332,52 @@ function newview(entry) {
   return view;
 }
 
+// The cards in blocks of a few dozen, each block out of view skipped as a whole (its style,
+// layout and paint): a new card costs the page one block and the list of blocks, not every
+// card of a list however long.
+const blocksize = 50;
+
+function newblock() {
+  const block = document.createElement('div');
+  block.className = 'cards';
+  resultlist.append(block);
+  return block;
+}
+
+// The card into the list before the card next, or at its end.
+function place(view, next) {
+  if (next) {
+    next.before(view);
+    return;
+  }
+  const last = resultlist.lastElementChild;
+  (last && last.childElementCount < blocksize ? last : newblock()).append(view);
+}
+
+function unplace(view) {
+  const block = view.parentElement;
+  view.remove();
+  if (block?.childElementCount === 0) block.remove();
+}
+
+// A card's folds: each a button that shows or hides what follows it, as a disclosure does. (A
+// <details> in each card would cost Chromium a pass over every one in the list whenever its
+// style is updated: a long list would grow slower with each card.)
+function isopen(fold) {
+  return fold.querySelector('.fold-toggle').getAttribute('aria-expanded') === 'true';
+}
+
+function setopen(fold, open) {
+  fold.querySelector('.fold-toggle').setAttribute('aria-expanded', String(open));
+  fold.querySelector('.fold-body').hidden = !open;
+}
+
 // A card is made when its file's first result arrives, in the list's order.
 function viewof(entry) {
   if (entry.view) return entry.view;
   entry.view = newview(entry);
   const after = entries.slice(entries.indexOf(entry) + 1).find((other) => other.view);
-  resultlist.insertBefore(entry.view, after?.view ?? null);
+  place(entry.view, after?.view ?? null);
   return entry.view;
 }
 
@@ -357,7 +405,7 @@ function hideinspection(entry, state) {
   forgetlisten(entry);
   view.querySelector('.listing').hidden = true;
   view.querySelector('.differences').hidden = true;
-  for (const details of view.querySelectorAll('details')) details.open = false;
+  for (const fold of view.querySelectorAll('.fold')) setopen(fold, false);
   for (const pre of view.querySelectorAll('.listing-text, .report-text')) {
     pre.textContent = '';
     delete pre.dataset.filled;
@@ -367,6 +415,8 @@ function hideinspection(entry, state) {
   view.querySelector('.picture-box').replaceChildren();
   view.querySelector('.picture-choice').hidden = true;
   view.querySelector('.picture-song').replaceChildren();
+  view.querySelector('.picture-changes').hidden = true;
+  view.querySelector('.change-list').replaceChildren();
 }
 
 function showreply(data) {
@@ -497,8 +547,8 @@ function showlisting(entry, listing) {
   note.textContent = listing.status === 1
     ? `The validator has findings in ${name}; they end the listing.`
     : lastline(listing.err);
-  view.querySelector('.listing summary').textContent = `Listing of ${name}`;
-  view.querySelector('.listing details').hidden = listing.status > 1;
+  view.querySelector('.listing .fold-toggle').textContent = `Listing of ${name}`;
+  view.querySelector('.listing .fold').hidden = listing.status > 1;
   view.querySelector('.listing .parts').hidden = listing.status > 1;
   view.querySelector('.listing').hidden = false;
 }
@@ -648,7 +698,7 @@ function showsongchoice(entry) {
     `song ${index + 1}: ${count === 0 ? 'plays alike' : counted(count, 'finding')}`, String(index + 1))));
   const several = report.songfindings.length > 1;
   view.querySelector('.picture-choice').hidden = !several;
-  view.querySelector('.report-details summary').textContent = `Full report and picture${several ? 's' : ''}`;
+  view.querySelector('.report-details .fold-toggle').textContent = `Full report and picture${several ? 's' : ''}`;
   labelpicturedownload(entry);
 }
 
@@ -671,7 +721,7 @@ const svgnamespace = 'http://www.w3.org/2000/svg';
 async function showpicture(entry) {
   const { view } = entry;
   const figure = view.querySelector('.picture');
-  if (!view.querySelector('.report-details').open) return;
+  if (!isopen(view.querySelector('.report-details'))) return;
   const made = entry.parts.get('report svg');
   if (!made) return;
   const song = chosensong(entry);
@@ -688,11 +738,92 @@ async function showpicture(entry) {
   }
   box.replaceChildren(document.adoptNode(picture));
   box.dataset.song = String(song);
-  figure.dataset.drawn = String(song);
   const songname = entry.kind === 'song' ? entry.file.name : entry.pair.name;
   box.setAttribute('aria-label', `Piano roll of song ${song} of ${svgs.length} in ${songname} and ${entry.outputname}` +
     (entry.report?.songfindings[song - 1] > 0 ? ', with each difference marked' : ''));
+  showchanges(entry, song);
+  figure.dataset.drawn = String(song);
   figure.hidden = false;
+}
+
+const changewords = {
+  edit: (change) => `Change ${change.number}`,
+  cannot: (change) => `Cannot play ${change.number}`,
+  faithful: () => 'Or convert with --faithful',
+};
+const sentence = (text) => text.charAt(0).toUpperCase() + text.slice(1);
+
+// The changes the song has findings of, beside its picture, as the report lists them: each a
+// button that marks where it arises in the picture.
+function showchanges(entry, song) {
+  const { view } = entry;
+  const changes = (entry.report?.changes ?? []).filter((change) => change.findings[song]);
+  const list = view.querySelector('.change-list');
+  list.replaceChildren(...changes.map((change) => {
+    const item = document.createElement('li');
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'change';
+    button.setAttribute('aria-pressed', 'false');
+    button.dataset.kind = change.kind;
+    button.dataset.number = String(change.number);
+    const name = document.createElement('strong');
+    name.textContent = changewords[change.kind](change);
+    const words = change.kind === 'faithful'
+      ? `it keeps the timing of change${change.keeps.length === 1 ? '' : 's'} ${change.keeps.join(', ')}`
+      : sentence(change.text);
+    button.append(name, `: ${words}`);
+    item.append(button);
+    if (change.advice) {
+      const advice = document.createElement('p');
+      advice.className = 'change-advice';
+      advice.textContent = `What to do: ${change.advice}`;
+      item.append(advice);
+    }
+    return item;
+  }));
+  view.querySelector('.changes-title').textContent = changes.length > 0
+    ? `${counted(changes.length, 'change')} in song ${song}, each marked in the picture when chosen:`
+    : '';
+  view.querySelector('.change-note').textContent = '';
+  view.querySelector('.picture-changes').hidden = changes.length === 0;
+}
+
+// The findings a mark of the picture stands for, from its data-findings ("2 5-7").
+function findingsof(mark) {
+  const numbers = [];
+  for (const part of (mark.dataset.findings ?? '').split(' ').filter(Boolean)) {
+    const [first, last] = part.split('-').map(Number);
+    for (let n = first; n <= (last ?? first); ++n) numbers.push(n);
+  }
+  return numbers;
+}
+
+// Marks every place of the chosen change in the picture, and brings the first into view;
+// choosing it again takes the marks away.
+function choosechange(entry, button) {
+  const { view } = entry;
+  const chosen = button.getAttribute('aria-pressed') !== 'true';
+  for (const other of view.querySelectorAll('.change')) {
+    other.setAttribute('aria-pressed', String(other === button && chosen));
+  }
+  const change = entry.report?.changes.find((c) => c.kind === button.dataset.kind
+    && String(c.number) === button.dataset.number);
+  const wanted = new Set(chosen && change ? change.findings[chosensong(entry)] ?? [] : []);
+  const found = new Set();
+  const marks = [];
+  for (const mark of view.querySelectorAll('.picture-box circle[data-findings]')) {
+    const mine = findingsof(mark).filter((n) => wanted.has(n));
+    for (const n of mine) found.add(n);
+    mark.classList.toggle('chosen', mine.length > 0);
+    if (mine.length > 0) marks.push(mark);
+  }
+  const unmarked = wanted.size - found.size;
+  view.querySelector('.change-note').textContent = !chosen ? '' :
+    `${button.querySelector('strong').textContent}: ${counted(marks.length, 'place')} marked` +
+    (unmarked > 0 ? `; ${counted(unmarked, 'finding')} of it past the marks drawn` : '');
+  // Once the note above the picture has moved it to where it stays.
+  marks[0]?.scrollIntoView({ block: 'nearest', inline: 'center' });
 }
 
 // The name px2info --svg gives the picture of this song: name.svg for a file of one song,
@@ -746,12 +877,15 @@ function savenames() {
   return new Map(converted.map((entry, index) => [entry, unique[index]]));
 }
 
+// Only the links whose name changes are written: a card left as it was costs no style or
+// layout, however long the list.
 function nameoutputs() {
   for (const [entry, name] of savenames()) {
-    const link = entry.view?.querySelector('.download');
-    if (!link) continue;
+    if (!entry.view || entry.linkname === name) continue;
+    const link = entry.view.querySelector('.download');
     link.download = name;
     link.textContent = `Download ${name}`;
+    entry.linkname = name;
   }
 }
 
@@ -851,7 +985,9 @@ function sortlist() {
     (sortchoice.value === 'name'
       ? a.entry.file.name.localeCompare(b.entry.file.name, 'en')
       : key(a.entry) - key(b.entry)) || a.index - b.index);
-  for (const { entry } of sorted) if (entry.view) resultlist.append(entry.view);
+  const views = sorted.map(({ entry }) => entry.view).filter(Boolean);
+  resultlist.replaceChildren();
+  for (let at = 0; at < views.length; at += blocksize) newblock().append(...views.slice(at, at + blocksize));
 }
 
 for (const button of filterbuttons) {

@@ -14,8 +14,10 @@
 //       (named outputname) against it: { report: REPORT, listing: { status, err } }
 //     REPORT is what the page shows of px2info --source at once, read from its JSON:
 //       { status, err, agree, playfindingcount, songswithfindings, changecount,
-//       cannotplaycount, songfindings, places } (songfindings: each song's playfindingcount,
-//       song 1 first; places: { findings: [{ song, number, text, first, last }], changes:
+//       cannotplaycount, songfindings, changes, places } (songfindings: each song's
+//       playfindingcount, song 1 first; changes: each of the JSON's changes as { kind, number,
+//       text, advice, keeps, findings } with findings the numbers of its findings by song,
+//       { 2: [1, 5] }; places: { findings: [{ song, number, text, first, last }], changes:
 //       [{ kind, number, text, song, first, last }] }, the frames where each finding and
 //       each change's first finding play; all but status and err absent on trouble)
 //   { task: 'part', file, name, song, songname, maxdur, json, svg, all }
@@ -72,6 +74,11 @@ async function readbytes(file, limit = file.size) {
 
 // What the page keeps of a listing: whether the file is sound, and why not.
 const listingstate = ({ status, err }) => ({ status, err });
+function changestate({ kind, number, text, advice, changes: keeps, findings }) {
+  const bysong = {};
+  for (const { song, finding } of findings) (bysong[song] ??= []).push(finding);
+  return { kind, number, text, advice, keeps: keeps ?? [], findings: bysong };
+}
 function reportstate({ status, out, err }) {
   if (status > 1) return { status, err };
   const { agree, playfindingcount, songswithfindings, changecount, cannotplaycount, songs, changes } =
@@ -79,6 +86,7 @@ function reportstate({ status, out, err }) {
   return {
     status, err, agree, playfindingcount, songswithfindings, changecount, cannotplaycount,
     songfindings: songs.map((song) => song.playfindingcount),
+    changes: changes.map(changestate),
     places: places(songs, changes),
   };
 }

@@ -158,22 +158,30 @@ function download(page, view) {
 // Opens every fold that a card shows, as a person reading them does, and waits until each one
 // holds its text, and a report's its chosen song's picture; returns whether each fold was open
 // before.
+// A fold is open when its button says it is expanded.
+const folds = '#results article .fold:not(.log-details)';
+const openfolds = `${folds}:has(> .fold-toggle[aria-expanded="true"])`;
+
 async function unfold(page) {
-  const before = await page.$$eval('#results article details:not(.log-details)', (folds) => folds.map((fold) => {
-    const wasopen = fold.open;
-    if (fold.checkVisibility()) fold.open = true;
+  const before = await page.$$eval(folds, (shown) => shown.map((fold) => {
+    const toggle = fold.querySelector('.fold-toggle');
+    const wasopen = toggle.getAttribute('aria-expanded') === 'true';
+    if (fold.checkVisibility() && !wasopen) toggle.click();
     return wasopen;
   }));
-  await page.waitForFunction(() => [...document.querySelectorAll('#results article details[open]:not(.log-details)')]
+  await page.waitForFunction((openfolds) => [...document.querySelectorAll(openfolds)]
     .every((fold) => fold.querySelector('pre').dataset.filled === 'yes'
       && (!fold.matches('.report-details') || fold.querySelector('.picture').dataset.drawn)),
-  undefined, { timeout });
+  openfolds, { timeout });
   return before;
 }
 
 function refold(page, before) {
-  return page.$$eval('#results article details:not(.log-details)', (folds, before) => {
-    for (const [index, fold] of folds.entries()) fold.open = before[index];
+  return page.$$eval(folds, (shown, before) => {
+    for (const [index, fold] of shown.entries()) {
+      const toggle = fold.querySelector('.fold-toggle');
+      if ((toggle.getAttribute('aria-expanded') === 'true') !== before[index]) toggle.click();
+    }
   }, before);
 }
 
@@ -200,14 +208,14 @@ async function inspections(page, count, program, maxdur, faithful = false) {
       listing: {
         hidden: view.querySelector('.listing').hidden,
         open: before[2 * index],
-        summary: view.querySelector('.listing summary').textContent,
+        summary: view.querySelector('.listing .fold-toggle').textContent,
         note: shown('.listing-note') ? view.querySelector('.listing-note').textContent : null,
         text: view.querySelector('.listing-text').textContent,
       },
       differences: {
         hidden: view.querySelector('.differences').hidden,
         verdict: view.querySelector('.verdict').textContent,
-        summary: view.querySelector('.report-details summary').textContent,
+        summary: view.querySelector('.report-details .fold-toggle').textContent,
         open: before[2 * index + 1],
         report: shown('.report-details') ? view.querySelector('.report-text').textContent : null,
         picture: shown('.picture') && svg ? {
@@ -323,8 +331,8 @@ test('the listing and the report of a song that plays like its song, and its pic
   assert.equal(native.report.status, 0);
 
   // Both folds open from the keyboard.
-  for (const [selector, text] of [['#song-1-listing summary', '.listing-text'],
-    ['#song-1-differences summary', '.report-text']]) {
+  for (const [selector, text] of [['#song-1-listing .fold-toggle', '.listing-text'],
+    ['#song-1-differences .fold-toggle', '.report-text']]) {
     await page.focus(selector);
     await page.keyboard.press('Enter');
     assert.ok(await page.isVisible(`#song-1 ${text}`), `${selector} opens`);
@@ -497,7 +505,7 @@ test('each song has its picture: chosen, shown at full size with its findings\' 
   assert.deepEqual(view.differences.picture.choice, songs.map(({ playfindingcount: count }, index) =>
     `song ${index + 1}: ${count === 0 ? 'plays alike' : `${count} finding${count === 1 ? '' : 's'}`}`));
 
-  await page.click('#song-1-differences summary');
+  await page.click('#song-1-differences .fold-toggle');
   for (const song of [songs.length, 2]) {
     await page.locator('#song-1 .picture-song').selectOption(String(song));
     await page.waitForSelector(`#song-1 .picture[data-drawn="${song}"]`, { timeout });
@@ -518,6 +526,107 @@ test('each song has its picture: chosen, shown at full size with its findings\' 
     assert.equal(words, [...svg.matchAll(/<title>([^<]*)<\/title><\/circle>/g)].at(-1)[1]
       .replaceAll('&amp;', '&').replaceAll('&lt;', '<').replaceAll('&gt;', '>').replaceAll('&quot;', '"').replaceAll('&#39;', "'"));
   }
+  await close();
+});
+
+// The xml text of a picture's words as a browser reads them.
+const unescaped = (text) => text.replaceAll('&lt;', '<').replaceAll('&gt;', '>').replaceAll('&quot;', '"')
+  .replaceAll('&#39;', "'").replaceAll('&amp;', '&');
+
+// Presses Tab until the focus is on what matches selector (within a bound), as a person without
+// a mouse gets there.
+async function tabto(page, selector) {
+  for (let presses = 0; presses < 300; ++presses) {
+    await page.keyboard.press('Tab');
+    if (await page.evaluate((selector) => document.activeElement?.matches(selector), selector)) return;
+  }
+  assert.fail(`Tab never reaches ${selector}`);
+}
+
+// Without a mouse: the song's changes are listed beside its picture; Enter on one marks every
+// place of it, as px2info's JSON groups its findings and its picture numbers its circles, and
+// brings the first into view; Space takes the marks away; each circle takes the focus, named by
+// its finding's words.
+test('a change and its marks in the picture, from the keyboard alone', async () => {
+  const { page, close } = await openpage();
+  await page.setInputFiles('#songs', [songfile('tempo.kvs', tempo)]);
+  await inspections(page, 1, 'kv2px2', 65);
+  const native = nativeinspection('kv2px2', 'tempo.kvs', tempo, undefined);
+  const json = JSON.parse(native.json.out);
+  const svg = native.report.svgs[0];
+  const circles = [...svg.matchAll(/<circle cx="([\d.]+)"[^>]* data-findings="([^"]*)" tabindex="0" role="img"><title>([^<]*)<\/title>/g)]
+    .map(([, cx, findings, title]) => ({
+      cx: Number(cx),
+      findings: findings.split(' ').flatMap((part) => {
+        const [first, last] = part.split('-').map(Number);
+        return Array.from({ length: (last ?? first) - first + 1 }, (_, k) => first + k);
+      }),
+      title: unescaped(title),
+    }));
+  const songone = json.changes.filter((change) => change.findings.some(({ song }) => song === 1));
+  const placesof = (change) => circles.map((circle, index) => ({ ...circle, index })).filter((circle) =>
+    change.findings.some(({ song, finding }) => song === 1 && circle.findings.includes(finding)));
+  // The change whose first place is furthest along: out of view until chosen.
+  const far = songone.reduce((best, change) => (placesof(change)[0].cx > placesof(best)[0].cx ? change : best));
+
+  await page.focus('#song-1-differences .fold-toggle');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#song-1 .picture[data-drawn="1"]', { timeout });
+  const words = (change) => (change.kind === 'faithful' ? /^Or convert with --faithful: /
+    : `${change.kind === 'edit' ? 'Change' : 'Cannot play'} ${change.number}: ${change.text.charAt(0).toUpperCase()}${change.text.slice(1)}`);
+  const listed = await page.locator('#song-1 .change').allTextContents();
+  assert.equal(listed.length, songone.length, 'the changes of song 1, each once');
+  for (const [index, change] of songone.entries()) {
+    if (change.kind === 'faithful') assert.match(listed[index], words(change));
+    else assert.equal(listed[index], words(change));
+  }
+  const box = page.locator('#song-1 .picture-box');
+  const boxwidth = await box.evaluate((element) => element.clientWidth);
+  assert.ok(placesof(far)[0].cx > boxwidth, 'its first place starts out of view');
+
+  const marked = () => page.$$eval('#song-1 .picture-box circle[data-findings]', (shown) =>
+    shown.flatMap((circle, index) => (circle.classList.contains('chosen') ? [index] : [])));
+  const button = `#song-1 .change[data-kind="${far.kind}"][data-number="${far.number}"]`;
+  await tabto(page, button);
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await marked(), placesof(far).map(({ index }) => index));
+  assert.equal(await page.getAttribute(button, 'aria-pressed'), 'true');
+  // Its centre in the box and on the screen (a browser may count the stroke into its edges).
+  const inview = await page.evaluate((index) => {
+    const circle = document.querySelectorAll('#song-1 .picture-box circle[data-findings]')[index].getBoundingClientRect();
+    const within = document.querySelector('#song-1 .picture-box').getBoundingClientRect();
+    const x = (circle.left + circle.right) / 2;
+    const y = (circle.top + circle.bottom) / 2;
+    return x >= within.left && x <= within.right && y >= Math.max(0, within.top)
+      && y <= Math.min(window.innerHeight, within.bottom);
+  }, placesof(far)[0].index);
+  assert.ok(inview, 'the first place is scrolled into view');
+  assert.match(await page.textContent('#song-1 .change-note'), /^Change \d+: \d+ places? marked$/);
+
+  // Space on the first change marks its places in place of the other's, and again takes them away.
+  const first = `#song-1 .change[data-kind="${songone[0].kind}"][data-number="${songone[0].number}"]`;
+  await page.keyboard.press('Shift+Tab');
+  while (!(await page.evaluate((first) => document.activeElement.matches(first), first))) {
+    await page.keyboard.press('Shift+Tab');
+  }
+  await page.keyboard.press('Space');
+  assert.deepEqual(await marked(), placesof(songone[0]).map(({ index }) => index));
+  assert.equal(await page.getAttribute(button, 'aria-pressed'), 'false');
+  await page.keyboard.press('Space');
+  assert.deepEqual(await marked(), []);
+
+  // On to the picture: its first circle, named by the words of its finding, px2info's finding 1.
+  await tabto(page, '#song-1 .picture-box circle');
+  const focused = page.locator('#song-1 .picture-box circle:focus');
+  assert.equal(await focused.getAttribute('data-findings'), '1');
+  const [finding] = json.songs[0].playfindings;
+  const said = `frame ${finding.firstframe}, channel ${finding.channel}: ${finding.text}`;
+  assert.ok(said === circles[0].title || (circles[0].title.endsWith('...') && said.startsWith(circles[0].title.slice(0, -3))),
+    `${circles[0].title} names ${said}`);
+  // The name a screen reader is given, as the accessibility tree computes it.
+  const named = page.locator('#song-1 .picture-box').getByRole('img', { name: circles[0].title, exact: true });
+  assert.equal(await named.count(), 1);
+  assert.ok(await named.evaluate((circle) => circle === document.activeElement), 'the focused circle has that name');
   await close();
 });
 
@@ -581,11 +690,10 @@ test('on a phone screen the page needs no sideways scrolling', async () => {
   await page.setInputFiles('#songs', [songfile(long, example), songfile('cut.kvs', example.subarray(0, 9))]);
   const [view] = await inspections(page, 2, 'kv2px2', 65);
   assert.ok(view.differences.picture, 'the picture shows');
-  const folds = '#results details:not(.log-details)';
-  const summaries = await page.locator(`${folds} > summary:visible`).all();
-  assert.equal(summaries.length, 2, 'the listing and the report of the converted file');
-  for (const summary of summaries) await summary.click();
-  assert.equal(await page.locator(`${folds}[open]:visible`).count(), 2);
+  const toggles = await page.locator(`${folds} > .fold-toggle:visible`).all();
+  assert.equal(toggles.length, 2, 'the listing and the report of the converted file');
+  for (const toggle of toggles) await toggle.click();
+  assert.equal(await page.locator(`${openfolds}:visible`).count(), 2);
   const width = await page.evaluate(() => document.documentElement.scrollWidth);
   assert.ok(width <= 360, `the page is ${width} px wide`);
   // The picture keeps its size, never squeezed to the width, and like the listing scrolls in its
@@ -607,8 +715,8 @@ test('at 360 px nothing is wider than the screen, and a report\'s long lines wra
   await page.setInputFiles('#songs', [songfile('rich.kvs', readFileSync(corpus('v5-rich')))]);
   const [view] = await inspections(page, 1, 'kv2px2', 65);
   assert.match(view.differences.verdict, /^Plays differently/);
-  await page.click('#song-1-differences summary');
-  await page.click('#song-1-listing summary');
+  await page.click('#song-1-differences .fold-toggle');
+  await page.click('#song-1-listing .fold-toggle');
   const wide = await page.evaluate(() => {
     // What a box that scrolls holds may reach past the screen, the box itself may not.
     const inbox = (element) => {
@@ -1200,11 +1308,11 @@ test('200 files at once, and the biggest bench song: the page keeps up (figures 
     await inspectedall(page, 1);
   });
   await pagefigures(page, '  its listing unfolded', async () => {
-    await page.locator('#results .listing summary').click();
+    await page.locator('#results .listing .fold-toggle').click();
     await page.waitForSelector('#results .listing-text[data-filled="yes"]', { timeout });
   });
   await pagefigures(page, '  its report unfolded, with its first song\'s picture', async () => {
-    await page.locator('#results .report-details summary').click();
+    await page.locator('#results .report-details .fold-toggle').click();
     await page.waitForSelector('#results .picture[data-drawn="1"]', { timeout });
   });
   // Every other song's picture, one after the other, the way a person looks through them: the
