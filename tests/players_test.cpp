@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/outputnames.h"
 #include "cli/px2infoprogram.h"
 #include "convertsongfile.h"
 #include "examplesong.h"
@@ -327,9 +328,9 @@ TEST_F(Px2InfoWav, WritesEachSongOfBothSidesAsLongAsTheReportCountsIt) {
     const auto px = readpxsong(readfile(file));
     const auto source = loadbytes(examplesong());
     for (int s = 1; s <= 3; ++s) {
-        for (const WavSide side : {WavSide::song, WavSide::file}) {
+        for (const RenderSide side : {RenderSide::song, RenderSide::file}) {
             const Bytes wav = readfile(wavname(dir.path("out.wav"), s, 3, side));
-            const int frames = side == WavSide::song ? sourceplayframes(*source, s - 1)
+            const int frames = side == RenderSide::song ? sourceplayframes(*source, s - 1)
                                                      : fileplayframes(*px->px, s - 1, true);
             ASSERT_EQ(wav.size(), wavheadersize + static_cast<std::size_t>(frames) * samplesperframe * 2);
             const WavHeader header = wavheader(static_cast<std::uint32_t>(frames * samplesperframe));
@@ -337,8 +338,8 @@ TEST_F(Px2InfoWav, WritesEachSongOfBothSidesAsLongAsTheReportCountsIt) {
         }
     }
     // The file's render alone, and the names of a file of one song.
-    EXPECT_EQ(wavname("a/b.c/out.wav", 1, 1, WavSide::song), "a/b.c/out-song.wav");
-    EXPECT_EQ(wavname("out", 2, 3, WavSide::file), "out-2-file");
+    EXPECT_EQ(wavname("a/b.c/out.wav", 1, 1, RenderSide::song), "a/b.c/out-song.wav");
+    EXPECT_EQ(wavname("out", 2, 3, RenderSide::file), "out-2-file");
     EXPECT_EQ(runpx2info({file, "--wav", dir.path("alone.wav")}, err), 0) << err;
     EXPECT_TRUE(fileexists(dir.path("alone-1-file.wav")));
     EXPECT_FALSE(fileexists(dir.path("alone-1-song.wav")));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/outputnames.h"
 #include "cli/px2infoprogram.h"
 #include "console.h"
 #include "examplesong.h"

@@ -14,6 +14,7 @@
 
 #include "cli/savefile.h"
 #include "cli/songfile.h"
+#include "cli/outputnames.h"
 #include "cli/version.h"
 #include "cli/wavsave.h"
 #include "console.h"
@@ -260,8 +261,8 @@ std::optional<std::string> picturereplaces(const Arguments& a) {
 std::optional<std::string> wavreplaces(const Arguments& a) {
     std::vector<OutputName> names;
     for (int song = 0; song <= maxsongs; ++song) {
-        for (const WavSide side : {WavSide::song, WavSide::file}) {
-            if (side == WavSide::song && !a.request.hassource) continue;
+        for (const RenderSide side : {RenderSide::song, RenderSide::file}) {
+            if (side == RenderSide::song && !a.request.hassource) continue;
             names.push_back({song, wavname(a.wav, song == 0 ? 1 : song, song == 0 ? 1 : maxsongs, side)});
         }
     }
@@ -314,38 +315,12 @@ int savepictures(ProgramOutput& output, const std::string& out, const std::vecto
         }
         batch.commit();
     } catch (const SaveError& error) {
-        std::string message = error.what();
-        while (!message.empty() && message.back() == '\n') message.pop_back();
-        return trouble(output, message + ": " + error.reason());
+        return trouble(output, error.withreason());
     }
     return 0;
 }
 
 } // namespace
-
-namespace {
-
-// out with suffix before its extension.
-std::string beforeextension(const std::string& out, const std::string& suffix) {
-    const std::size_t slash = out.rfind('/');
-    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    std::size_t dot = out.rfind('.');
-    if (dot == std::string::npos || dot <= base) dot = out.size();
-    return out.substr(0, dot) + suffix + out.substr(dot);
-}
-
-} // namespace
-
-std::string picturename(const std::string& out, int song, int songs) {
-    if (songs == 1) return out;
-    return beforeextension(out, strprintf("-%d", song));
-}
-
-std::string wavname(const std::string& out, int song, int songs, WavSide side) {
-    const char* name = side == WavSide::song ? "song" : "file";
-    if (songs == 1) return beforeextension(out, strprintf("-%s", name));
-    return beforeextension(out, strprintf("-%d-%s", song, name));
-}
 
 int runpx2infoprogram(int argc, const char* const* argv, ProgramOutput& output,
                       const TextSink* standardoutput) {

@@ -19,16 +19,4 @@ int runpx2infoprogram(int argc, const char* const* argv, ProgramOutput& output,
 // diff has it: the system's reason on standard error and status 2.
 int px2infomain(int argc, const char* const* argv);
 
-// The name of song's picture (1-based) for --svg out when FILE holds songs songs: out itself
-// for a file of one song; otherwise out's stem, "-" and the song's number, then out's
-// extension ("song.svg" gives "song-1.svg", "pictures/all" gives "pictures/all-1"). Only the
-// last path component has an extension, and a leading dot starts none.
-std::string picturename(const std::string& out, int song, int songs);
-
-// The name of a song's sound for --wav out, as SONG plays it or as FILE does: out's stem, "-",
-// for a FILE of several songs the song's number and "-", "song" or "file", then out's
-// extension ("out.wav" gives "out-song.wav", "out-file.wav", "out-2-file.wav").
-enum class WavSide { song, file };
-std::string wavname(const std::string& out, int song, int songs, WavSide side);
-
 } // namespace kv2px2

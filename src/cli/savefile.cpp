@@ -23,6 +23,12 @@ namespace kv2px2 {
 SaveError::SaveError(const std::string& message, int error)
     : FatalError(message), reason_(std::strerror(error)) {}
 
+std::string SaveError::withreason() const {
+    std::string message = what();
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    return message + ": " + reason_;
+}
+
 bool samefile(const std::string& input, const std::string& output) {
     struct stat in {};
     struct stat out {};

@@ -19,6 +19,8 @@ class SaveError : public FatalError {
 public:
     SaveError(const std::string& message, int error);
     const std::string& reason() const { return reason_; }
+    // The message on one line, then the system's reason: "...: Permission denied".
+    std::string withreason() const;
 
 private:
     std::string reason_;

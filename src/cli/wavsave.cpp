@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "cli/px2infoprogram.h"
+#include "cli/outputnames.h"
 #include "cli/savefile.h"
 #include "console.h"
 #include "fatal.h"
@@ -38,10 +38,9 @@ WavSaves savewavs(const std::string& out, std::span<const std::uint8_t> file,
     try {
         SaveBatch batch;
         for (int s = 0; s < renders.songs(); ++s) {
-            for (const WavSide side : {WavSide::song, WavSide::file}) {
-                const RenderSide rendered = side == WavSide::song ? RenderSide::song : RenderSide::file;
+            for (const RenderSide rendered : {RenderSide::song, RenderSide::file}) {
                 if (!renders.has(s, rendered)) continue;
-                const std::string name = wavname(out, s + 1, renders.songs(), side);
+                const std::string name = wavname(out, s + 1, renders.songs(), rendered);
                 const int played = renders.played(s, rendered);
                 const int frames = renders.frames(s, rendered);
                 if (played > frames) {
@@ -55,9 +54,7 @@ WavSaves savewavs(const std::string& out, std::span<const std::uint8_t> file,
         }
         batch.commit();
     } catch (const SaveError& error) {
-        std::string message = error.what();
-        while (!message.empty() && message.back() == '\n') message.pop_back();
-        result.failure = message + ": " + error.reason();
+        result.failure = error.withreason();
         result.notes.clear();
     }
     return result;

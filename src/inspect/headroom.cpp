@@ -4,7 +4,6 @@
 #include <cstddef>
 
 #include "console.h"
-#include "inspect/listing.h"
 #include "inspect/pxdecode.h"
 
 namespace kv2px2 {

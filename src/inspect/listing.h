@@ -69,8 +69,6 @@ struct ListedPattern {
     PxPatternStream stream;
 };
 
-inline constexpr std::array<const char*, pxtables> tablenames{"wave", "pulse", "filter"};
-
 struct PxListing {
     PxFileKind kind = PxFileKind::binary;
     int songcount = 0;

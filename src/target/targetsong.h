@@ -18,6 +18,7 @@ inline constexpr int pxmaxsongs = 16;
 inline constexpr int pxtracksize = 256;
 inline constexpr int pxchannels = 3;
 inline constexpr int pxtables = 3; // wave, pulse, filter
+inline constexpr std::array<const char*, pxtables> tablenames{"wave", "pulse", "filter"};
 
 using PxTable = std::array<std::uint8_t, pxtablesize>;
 using PxCmdColumn = std::array<std::uint8_t, pxmaxcmds>;
