@@ -521,6 +521,46 @@ TEST(FaithfulConversion, PatternTheTargetCannotStoreKeepsTheDefaultTiming) {
     }
 }
 
+// Two conversions convert alike where they made the same of the song, whatever they say of its
+// faithful timing. A faithful one that lays the song's patterns out afresh and falls back to
+// the default timing makes the default file, but not alike.
+TEST(FaithfulConversion, ConvertsAlikeOnlyWhereItMadeTheSame) {
+    SongBuilder fast = plainbuilder();
+    fast.addpattern({row(120, 1, pattcmd::tempo, 0), row(122, 1), row(124, 1)});
+    fast.addsong({0}, {}, {});
+    const Bytes song = fast.bytes();
+    ConversionRequest request;
+    request.song = song;
+    request.songpath = "song.kvs";
+    request.keepmodels = true;
+    const ConversionResult byrule = convertsongfile(request);
+    const ConversionResult again = convertsongfile(request);
+    request.options.faithful = true;
+    const ConversionResult faithful = convertsongfile(request);
+    ASSERT_TRUE(byrule.models && again.models && faithful.models) << byrule.log << faithful.log;
+    const Conversion& a = *byrule.models->conv;
+    EXPECT_TRUE(convertsalike(a, *again.models->conv));
+    ASSERT_EQ(faithful.models->conv->fallbacks.size(), 1u);
+    EXPECT_EQ(faithful.output, byrule.output);
+    EXPECT_FALSE(convertsalike(a, *faithful.models->conv));
+    const auto changed = [&](auto&& change) {
+        Conversion c = a;
+        change(c);
+        return convertsalike(a, c);
+    };
+    EXPECT_TRUE(changed([](Conversion& c) {
+        c.faithful = true;
+        c.soundsleftout = c.fallbacks = {FaithfulFallback{}};
+        c.warnings.clear();
+    }));
+    EXPECT_FALSE(changed([](Conversion& c) { c.keepsounds[0] = true; }));
+    EXPECT_FALSE(changed([](Conversion& c) { c.keptinstrmap[1] = 7; }));
+    EXPECT_FALSE(changed([](Conversion& c) { ++c.patttempo[0][1]; }));
+    EXPECT_FALSE(changed([](Conversion& c) { c.layoutsrc[0] = 0; }));
+    EXPECT_FALSE(changed([](Conversion& c) { ++c.rowlists.at(0).rowdur[0]; }));
+    EXPECT_FALSE(changed([](Conversion& c) { c.maxdur = 30; }));
+}
+
 // Where the default conversion fails, the faithful one fails with its log.
 // A song that the fuzzer found (kept as it found it), which the default conversion of kv2px2src fails on only for
 // a tempo copy that no song plays (at a tempo of 2, which the text cannot store), and which

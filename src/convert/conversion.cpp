@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string_view>
+#include <tuple>
 
 #include "console.h"
 
@@ -29,6 +31,28 @@ void printwarning(Console& console, Conversion& conv, const WarningPlace& place,
                   const std::string& text) {
     console.write(text);
     conv.warnings.push_back({lineindex(conv, withoutnewline(text)), place});
+}
+
+bool convertsalike(const Conversion& a, const Conversion& b) {
+    const auto settings = [](const ProgramSettings& s) {
+        return std::tuple(std::string_view(s.program), s.durationconstant, s.keeplengths);
+    };
+    return settings(a.settings) == settings(b.settings) && a.maxdur == b.maxdur &&
+           a.patttempo == b.patttempo && a.pattinstr == b.pattinstr &&
+           a.pattkeyon == b.pattkeyon && a.pattremaptempo == b.pattremaptempo &&
+           a.pattremapsrc == b.pattremapsrc && a.pattremapdest == b.pattremapdest &&
+           a.remappedpatterns == b.remappedpatterns && a.layoutsrc == b.layoutsrc &&
+           a.layoutrows == b.layoutrows && a.layoutwarnfrom == b.layoutwarnfrom &&
+           a.keepsounds == b.keepsounds && a.entrysound == b.entrysound &&
+           a.entrysoundknown == b.entrysoundknown && a.faithfulsounds == b.faithfulsounds &&
+           a.wavetblmap == b.wavetblmap && a.filttblmap == b.filttblmap &&
+           a.filtsetting == b.filtsetting && a.filtvalue == b.filtvalue &&
+           a.instrmap == b.instrmap && a.keptinstrmap == b.keptinstrmap &&
+           a.keptinstruments == b.keptinstruments && a.vibratoskipped == b.vibratoskipped &&
+           a.vibdelay == b.vibdelay && a.vibparam == b.vibparam &&
+           a.vibwavepos == b.vibwavepos && a.vibratos == b.vibratos &&
+           a.slidewavepos == b.slidewavepos && a.keeprowlists == b.keeprowlists &&
+           a.rowlists == b.rowlists && a.explaining == b.explaining;
 }
 
 int writtenpattern(const Conversion& conv, int p) {

@@ -180,6 +180,12 @@ struct Conversion {
     bool explaining = false;
 };
 
+// Whether two conversions of one song made the same of every pattern, instrument and table:
+// all they hold but whether they are faithful, what a faithful one says of its songs'
+// timing (fallbacks, soundsleftout) and the warnings. A field added to Conversion that
+// changes what a conversion makes is compared here too.
+bool convertsalike(const Conversion& a, const Conversion& b);
+
 // Prints a warning line (text, ending in its newline) and records it with its place.
 void printwarning(Console& console, Conversion& conv, const WarningPlace& place,
                   const std::string& text);

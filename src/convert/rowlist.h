@@ -22,6 +22,8 @@ struct RowList {
     // 1 for an entry that opens the key where a slide played with the key off goes on: joined
     // into the slide, the key would stay closed.
     std::array<std::uint8_t, rowlistsize> rowopens{};
+
+    bool operator==(const RowList&) const = default;
 };
 
 // Index of the end entry. The last slot closes the list whatever it holds, so that nothing

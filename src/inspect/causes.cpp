@@ -693,6 +693,24 @@ Place findingplace(Cause cause, DiffKind kind, const CauseQuery& q) {
 bool filedbyinstrument(Cause cause) { return entry(cause).byinstrument; }
 bool cannotplay(Cause cause) { return entry(cause).cannotplay; }
 
+void faithfulfacts(CauseQuery& q, const Conversion& conv, int song) {
+    const CauseQuery none;
+    q.faithful = conv.faithful;
+    q.fellback = std::any_of(conv.fallbacks.begin(), conv.fallbacks.end(),
+                             [&](const FaithfulFallback& f) { return f.song == song; });
+    q.soundsleftout = none.soundsleftout;
+    q.soundslimit = none.soundslimit;
+    q.soundsneeded = none.soundsneeded;
+    q.soundslimitvalue = none.soundslimitvalue;
+    for (const FaithfulFallback& f : conv.soundsleftout) {
+        if (f.song != song) continue;
+        q.soundsleftout = true;
+        q.soundslimit = f.kind;
+        q.soundsneeded = f.needed;
+        q.soundslimitvalue = f.limit;
+    }
+}
+
 FaithfulKeeps faithfulkeeps(Cause cause) { return entry(cause).keeps; }
 
 FaithfulKeeps faithfulkeeps(std::string_view name) {

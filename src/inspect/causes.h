@@ -125,6 +125,9 @@ struct CauseQuery {
     int soundslimitvalue = 0;
 };
 
+// What the conversion says of the song's faithful timing (song from 0), into q.
+void faithfulfacts(CauseQuery& q, const Conversion& conv, int song);
+
 // The first cause of the table whose test holds; unknown when none does.
 Cause findcause(const CauseQuery& q);
 

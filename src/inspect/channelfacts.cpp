@@ -114,16 +114,7 @@ CauseQuery ChannelFacts::query(DiffKind kind, EventKind event) const {
     q.trackdiffers = at(s) < in.tracksdiffer.size() && in.tracksdiffer[at(s)];
     q.sourcesongs = in.sourcesongs;
     q.filesongs = in.filesongs;
-    q.faithful = cv().faithful;
-    q.fellback = std::any_of(cv().fallbacks.begin(), cv().fallbacks.end(),
-                             [&](const FaithfulFallback& f) { return f.song == s; });
-    for (const FaithfulFallback& f : cv().soundsleftout) {
-        if (f.song != s) continue;
-        q.soundsleftout = true;
-        q.soundslimit = f.kind;
-        q.soundsneeded = f.needed;
-        q.soundslimitvalue = f.limit;
-    }
+    faithfulfacts(q, cv(), s);
     return q;
 }
 

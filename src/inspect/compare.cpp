@@ -112,28 +112,29 @@ void findtempos(const ComparisonInput& in, const SongTimeline& source, SongCompa
 }
 
 // The findings in frame order and numbered so, their differences with them, the shown ones
-// described.
+// described, or their facts kept to describe them later where the input asks.
 void finishsong(const ComparisonInput& input, Findings& findings, SongComparison& song) {
     const std::vector<std::size_t> order = ascending(song.findings.size(), [&](std::size_t i) {
         return std::pair(song.findings[i].firstframe, song.findings[i].channel);
     });
-    std::set<ChangeKey> ofthissong;
-    findings.describe(order, input.describedfindings,
-                      input.describedchanges != nullptr ? *input.describedchanges : ofthissong);
+    std::vector<CauseQuery> unsorted = findings.takequeries();
+    std::vector<CauseQuery> queries;
+    queries.reserve(order.size());
     std::vector<int> renumber(order.size());
     std::vector<Finding> sorted;
     sorted.reserve(order.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
         renumber[order[k]] = static_cast<int>(k);
         sorted.push_back(std::move(song.findings[order[k]]));
+        queries.push_back(std::move(unsorted[order[k]]));
     }
     song.findings = std::move(sorted);
-    // A timing slip says where it starts and how far the file then runs from the song.
-    for (Finding& f : song.findings) {
-        if (f.kind != DiffKind::timing || f.frames == 0) continue;
-        f.words = textf("from frame %d the file runs %s %s: ", f.firstframe,
-                        counted(std::abs(f.frames), "frame"), f.frames < 0 ? "early" : "late") +
-                  f.words;
+    if (input.keptqueries != nullptr) {
+        input.keptqueries->push_back(std::move(queries));
+    } else {
+        std::set<ChangeKey> ofthissong;
+        describefindings(song.findings, queries, input.describedfindings,
+                         input.describedchanges != nullptr ? *input.describedchanges : ofthissong);
     }
     for (Difference& d : song.differences) {
         if (d.finding >= 0) d.finding = renumber[at(d.finding)];
@@ -148,6 +149,16 @@ void finishsong(const ComparisonInput& input, Findings& findings, SongComparison
     song.differences = std::move(differences);
 }
 
+// A mark per finding of the song, with its words.
+void markfindings(const SongComparison& song, SongPicture& picture) {
+    picture.marks.clear();
+    for (const Finding& f : song.findings) {
+        picture.marks.push_back(
+            {f.firstframe, f.channel,
+             f.event == EventKind::note && f.kind != DiffKind::timing ? f.pitch : -1, f.words});
+    }
+}
+
 // The picture of the song compared, its notes drawn: what it says beside them, a mark per
 // finding.
 void finishpicture(const SongComparison& song, int frames, SongPicture& picture) {
@@ -155,11 +166,7 @@ void finishpicture(const SongComparison& song, int frames, SongPicture& picture)
     picture.starttempo = song.starttempo;
     picture.frames = frames;
     picture.heading = textf("song %d: %s", song.song, countof(song.findings.size(), "finding"));
-    for (const Finding& f : song.findings) {
-        picture.marks.push_back(
-            {f.firstframe, f.channel,
-             f.event == EventKind::note && f.kind != DiffKind::timing ? f.pitch : -1, f.words});
-    }
+    markfindings(song, picture);
 }
 
 // ---- by pattern plays ----
@@ -546,10 +553,21 @@ private:
 
 } // namespace
 
+void describereport(FidelityReport& report, std::vector<std::vector<CauseQuery>> queries,
+                   const Conversion& conv, std::size_t described) {
+    std::set<ChangeKey> changes;
+    for (std::size_t s = 0; s < report.songs.size() && s < queries.size(); ++s) {
+        SongComparison& song = report.songs[s];
+        for (CauseQuery& q : queries[s]) faithfulfacts(q, conv, song.song - 1);
+        describefindings(song.findings, queries[s], described, changes);
+        if (s < report.pictures.size()) markfindings(song, report.pictures[s]);
+    }
+}
+
 ComparisonInput comparisoninput(const SourceSong& song, const TargetSong& filemodel,
                                 const ConvertedSong& converted) {
-    ComparisonInput in{song,     filemodel, converted, {},      {},   {},   0, 0,
-                       pxmaxcmds, {},       SIZE_MAX,  nullptr, true, false};
+    ComparisonInput in{song,     filemodel, converted, {},      {},      {},   0,    0,
+                       pxmaxcmds, {},       SIZE_MAX,  nullptr, nullptr, true, false};
     for (const RowList& list : converted.conv->rowlists) {
         in.rowlistends.push_back(static_cast<int>(rowlistend(list)));
     }

@@ -21,10 +21,17 @@
 
 namespace kv2px2 {
 
-
 // The input for FILE against the conversion, its parts that differ still to be filled in.
 ComparisonInput comparisoninput(const SourceSong& song, const TargetSong& filemodel,
                                 const ConvertedSong& converted);
+
+// The findings of a report compared with keptqueries, described by the facts kept (by song,
+// by finding) and what conv says of its songs' faithful timing: conv is the one compared, or
+// another that makes FILE from the song as it did and converts alike (convertsalike). As
+// many of each song are described as ComparisonInput::describedfindings says; the pictures'
+// marks take their words.
+void describereport(FidelityReport& report, std::vector<std::vector<CauseQuery>> queries,
+                   const Conversion& conv, std::size_t described);
 
 // Song s (from 0) of both sides; a side without the song passes none. With picture, also the
 // song's picture.

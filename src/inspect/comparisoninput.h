@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert/buildtarget.h"
+#include "inspect/causes.h"
 #include "inspect/changes.h"
 #include "target/targetsong.h"
 #include "song/sourcesong.h"
@@ -39,6 +40,10 @@ struct ComparisonInput {
     // The changes whose first finding the songs compared so far have described, kept across
     // the songs of one report (none: each song describes the first of each of its changes).
     std::set<ChangeKey>* describedchanges = nullptr;
+    // Where each song's findings leave the facts of their first differences (by song, by
+    // finding), undescribed, for describereport to describe once the conversion that names
+    // their faithful timing is known; null: each song describes its own.
+    std::vector<std::vector<CauseQuery>>* keptqueries = nullptr;
     // Whether the differences are kept beside the findings: not when nothing shows them. The
     // comparison by plays leaves them out then; the row by row one keeps them always.
     bool keepdifferences = true;

@@ -7,6 +7,8 @@
 
 #include "inspect/changes.h"
 #include "inspect/channelfacts.h"
+#include "inspect/describe.h"
+#include "inspect/textout.h"
 
 namespace kv2px2::channelcomparison {
 
@@ -77,16 +79,25 @@ void Findings::slip(int finding, int frames) {
     if (std::abs(frames) > std::abs(f.frames)) f.frames = frames;
 }
 
-void Findings::describe(const std::vector<std::size_t>& order, std::size_t described,
-                        std::set<ChangeKey>& changes) {
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        Finding& f = out_.findings[order[k]];
-        const CauseQuery& q = queries_[order[k]];
+std::vector<CauseQuery> Findings::takequeries() { return std::move(queries_); }
+
+void describefindings(std::vector<Finding>& findings, const std::vector<CauseQuery>& queries,
+                      std::size_t described, std::set<ChangeKey>& changes) {
+    for (std::size_t k = 0; k < findings.size() && k < queries.size(); ++k) {
+        Finding& f = findings[k];
+        const CauseQuery& q = queries[k];
         f.faithfulpart = q.faithful ? 0 : faithfuladvicepart(f.cause, q).size();
         // The first of each change is described too: its words are the change's.
         if (!changes.insert(changekey(f)).second && k >= described) continue;
         f.words = causewords(f.cause, q);
         f.advice = causeadvice(f.cause, q);
+    }
+    // A timing slip says where it starts and how far the file then runs from the song.
+    for (Finding& f : findings) {
+        if (f.kind != DiffKind::timing || f.frames == 0) continue;
+        f.words = textf("from frame %d the file runs %s %s: ", f.firstframe,
+                        counted(std::abs(f.frames), "frame"), f.frames < 0 ? "early" : "late") +
+                  f.words;
     }
 }
 

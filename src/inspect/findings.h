@@ -28,12 +28,8 @@ public:
     // A timing slip's finding changes the events that it shifts.
     void shifted(int finding, int frame);
     void slip(int finding, int frames);
-    // The words of the findings in the order given, each from the facts of its first
-    // difference: the first described ones, which are shown, and the first of each change of
-    // the report (those not in changes, which an earlier song has described). Every one learns
-    // how much of its advice points at --faithful.
-    void describe(const std::vector<std::size_t>& order, std::size_t described,
-                  std::set<ChangeKey>& changes);
+    // The facts of each finding's first difference, by finding; the findings keep none.
+    std::vector<CauseQuery> takequeries();
 
 private:
     using Key = std::tuple<int, int, int, int>;
@@ -45,5 +41,13 @@ private:
     std::vector<int> lastplay_;
     std::vector<CauseQuery> queries_; // by finding: the facts of its first difference
 };
+
+// The words of a song's findings, each from the facts of its first difference (queries, by
+// finding), in their order: the first `described`, which are shown, and the first of each
+// change of the report (those not in changes, which an earlier song has described). A timing
+// slip's words begin with where it starts and how far the file then runs from the song. Every
+// one learns how much of its advice points at --faithful.
+void describefindings(std::vector<Finding>& findings, const std::vector<CauseQuery>& queries,
+                      std::size_t described, std::set<ChangeKey>& changes);
 
 } // namespace kv2px2::channelcomparison

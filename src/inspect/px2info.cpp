@@ -362,19 +362,47 @@ Px2InfoResult listing(const Px2InfoRequest& request, const ReadPxSong& read) {
     return r;
 }
 
+// What the report says of the conversion chosen, beside its findings: the check, the values
+// the assembler text merges, why songs of a faithful one keep the default timing, and the
+// conversion's warnings.
+void describeconversion(const Conversions& conv, FidelityReport& report) {
+    report.check = conv.check;
+    report.textmerges.clear();
+    if (report.textfile) report.textmerges = textmerges(*conv.used.models->px);
+    for (SongComparison& s : report.songs) {
+        s.fallbacklimit.clear();
+        s.fallback.clear();
+        s.fallbackadvice.clear();
+    }
+    for (const FaithfulFallback& f : conv.used.models->conv->fallbacks) {
+        for (SongComparison& s : report.songs) {
+            if (s.song != f.song + 1) continue;
+            s.fallbacklimit = faithfullimitname(f.kind);
+            s.fallback = fallbackwords(f);
+            s.fallbackadvice = fallbackadvice(f);
+        }
+    }
+    report.warnings = placewarnings(*conv.used.models);
+}
+
+// How many findings of each song get their words: the first of each song; every one with
+// --all, or for the pictures.
+std::size_t describedfindings(const Px2InfoRequest& request) {
+    return !request.all && !request.svg ? shownperdefault : SIZE_MAX;
+}
+
 // The report of FILE against SONG by the conversion chosen; the channels compared by plays.
+// The facts the findings were described from go to keptqueries, where given.
 int comparewith(const Px2InfoRequest& request, const ReadPxSong& read, const SourceSong& song,
-                const Conversions& conv, PlayReplays& replays, FidelityReport& report) {
+                const Conversions& conv, PlayReplays& replays, FidelityReport& report,
+                std::vector<std::vector<CauseQuery>>* keptqueries = nullptr) {
     report.filename = request.filename;
     report.songname = request.sourcename;
-    report.check = conv.check;
     report.findings = read.findings;
     report.textfile = read.kind == PxFileKind::text;
-    if (report.textfile) report.textmerges = textmerges(*conv.used.models->px);
     ComparisonInput in = comparisoninput(song, *read.px, *conv.used.models);
-    // Only the findings that are shown need their words: the first of each song; every one
-    // with --all, or for the pictures.
-    if (!request.all && !request.svg) in.describedfindings = shownperdefault;
+    in.describedfindings = describedfindings(request);
+    in.keptqueries = keptqueries;
     // The text shows the differences only with --all --events; the JSON always counts them.
     in.keepdifferences = request.json || (request.all && request.events) || request.svg;
     if (read.kind == PxFileKind::text) in.envelopecommands = textcommandcounts(*read.px).trimmed;
@@ -387,16 +415,14 @@ int comparewith(const Px2InfoRequest& request, const ReadPxSong& read, const Sou
         report.changedrows = writtenrows(*conv.used.models->conv, in.rowsdiffer);
     }
     const int channelsbyplays = comparetimelines(request, in, read, request.svg, replays, report);
-    for (const FaithfulFallback& f : conv.used.models->conv->fallbacks) {
-        for (SongComparison& s : report.songs) {
-            if (s.song != f.song + 1) continue;
-            s.fallbacklimit = faithfullimitname(f.kind);
-            s.fallback = fallbackwords(f);
-            s.fallbackadvice = fallbackadvice(f);
-        }
-    }
-    report.warnings = placewarnings(*conv.used.models);
+    describeconversion(conv, report);
     return channelsbyplays;
+}
+
+// Whether comparing with b finds what comparing with a found, both making FILE: they convert
+// the same song alike.
+bool samecomparison(const ConvertedSong& a, const ConvertedSong& b) {
+    return *a.played == *b.played && *a.px == *b.px && convertsalike(*a.conv, *b.conv);
 }
 
 // A finding of the report whose advice would name --faithful.
@@ -488,21 +514,37 @@ Px2InfoResult fidelity(const Px2InfoRequest& request, const ReadPxSong& read) {
     Conversions conv = checkconversion(request, read, program, std::move(first));
     FidelityReport report;
     PlayReplays replays(*song, read);
-    int channelsbyplays = comparewith(request, read, *song, conv, replays, report);
+    // A default file may turn out to be the faithful conversion's too: the findings are
+    // described once that is known.
+    const bool mayturnfaithful = conv.check.matches && !conv.check.faithful;
+    std::vector<std::vector<CauseQuery>> queries;
+    int channelsbyplays =
+        comparewith(request, read, *song, conv, replays, report, mayturnfaithful ? &queries : nullptr);
     // Advice to use --faithful must change the file: where the faithful conversion makes FILE
     // too, the report is the one of that conversion, which says what it keeps and leaves out.
+    // Where it converts alike, it finds what the default one found, only in other words.
     std::optional<ConversionResult> faithful;
-    if (conv.check.matches && !conv.check.faithful && advisesfaithful(report)) {
+    if (mayturnfaithful && advisesfaithful(report)) {
         ConversionRequest f = conversionrequest(request, program, request.conversion.maxdur, true);
         f.keepmodels = true;
         faithful = convertsongfile(f);
         if (faithful->status == 0 && faithful->output == conv.used.output) {
+            const bool alike = samecomparison(*conv.used.models, *faithful->models);
             conv.used = std::move(*faithful);
             faithful.reset();
             conv.check.faithful = true;
-            report = FidelityReport{};
-            channelsbyplays = comparewith(request, read, *song, conv, replays, report);
+            if (alike) {
+                describeconversion(conv, report);
+            } else {
+                report = FidelityReport{};
+                queries.clear();
+                channelsbyplays = comparewith(request, read, *song, conv, replays, report);
+            }
         }
+    }
+    if (!queries.empty()) {
+        describereport(report, std::move(queries), *conv.used.models->conv,
+                       describedfindings(request));
     }
     if (!conv.check.faithful) keepfaithfuladvice(request, *song, faithful, report);
     report.changes = groupchanges(report);

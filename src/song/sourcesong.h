@@ -78,6 +78,8 @@ struct Instrument {
     std::uint8_t pulseptr() const { return ptr[ptbl]; }
     std::uint8_t filtptr() const { return ptr[ftbl]; }
     std::uint8_t speedptr() const { return ptr[stbl]; }
+
+    bool operator==(const Instrument&) const = default;
 };
 
 inline constexpr int instrumentrecord = 25; // bytes of one instrument in a song file
@@ -135,6 +137,8 @@ struct SourceSong {
     int highestusedpatt = 0;
     int highestusedinstr = 0;
     int defaultpatternlength = 64;
+
+    bool operator==(const SourceSong&) const = default;
 };
 
 // Order lists, names, patterns, instruments and tables to their defaults, then the recount.
