@@ -55,6 +55,18 @@ std::string printable(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
+        // A run of plain characters goes as it stands.
+        std::size_t end = i;
+        while (end < bytes.size() && bytes[end] != '\\' &&
+               static_cast<unsigned char>(bytes[end]) >= 0x20 &&
+               static_cast<unsigned char>(bytes[end]) < 0x7f) {
+            ++end;
+        }
+        if (end > i) {
+            out.append(bytes.substr(i, end - i));
+            i = end;
+            continue;
+        }
         if (bytes[i] == '\\') {
             out += "\\\\";
             ++i;
@@ -79,17 +91,25 @@ std::string printablename(const unsigned char* bytes, std::size_t size) {
 }
 
 std::string xmltext(std::string_view bytes) {
+    const std::string text = printable(bytes);
     std::string out;
-    for (const char ch : printable(bytes)) {
-        switch (ch) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += ch;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* entity = nullptr;
+        switch (text[i]) {
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '"': entity = "&quot;"; break;
+        case '\'': entity = "&#39;"; break;
+        default: continue;
         }
+        out.append(text, from, i - from);
+        out += entity;
+        from = i + 1;
     }
+    out.append(text, from, text.size() - from);
     return out;
 }
 

@@ -62,17 +62,22 @@ constexpr const char* filecolour = "#e69f00";
 constexpr const char* markcolour = "#cc0000";
 
 // Coordinates in tenths of a pixel, written without the locale's help.
-void appendtenths(std::string& out, long long tenths) {
-    if (tenths < 0) out += '-';
+// Writes tenths at w as the SVG's number, returning the end: at most 22 bytes.
+char* puttenths(char* w, long long tenths) {
+    if (tenths < 0) *w++ = '-';
     const unsigned long long magnitude = tenths < 0 ? 0ull - static_cast<unsigned long long>(tenths)
                                                     : static_cast<unsigned long long>(tenths);
-    char digits[24];
-    const auto written = std::to_chars(digits, digits + sizeof digits, magnitude / 10);
-    out.append(digits, static_cast<std::size_t>(written.ptr - digits));
+    w = std::to_chars(w, w + 20, magnitude / 10).ptr;
     if (magnitude % 10 != 0) {
-        out += '.';
-        out += static_cast<char>('0' + magnitude % 10);
+        *w++ = '.';
+        *w++ = static_cast<char>('0' + magnitude % 10);
     }
+    return w;
+}
+
+void appendtenths(std::string& out, long long tenths) {
+    char digits[24];
+    out.append(digits, static_cast<std::size_t>(puttenths(digits, tenths) - digits));
 }
 
 std::string tenthstext(long long tenths) {
@@ -91,8 +96,12 @@ std::string num(double value) {
 // xmltext(text) in at most limit bytes (limit at least 3), cut at a character and marked
 // "..." where cut.
 std::string shown(std::string_view text, std::size_t limit) {
-    std::string out = xmltext(text);
-    if (out.size() <= limit) return out;
+    std::string out;
+    // Written, no byte takes less room than it does: a longer text is cut whatever it holds.
+    if (text.size() <= limit) {
+        out = xmltext(text);
+        if (out.size() <= limit) return out;
+    }
     const auto continues = [&](std::size_t i) {
         return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xc0) == 0x80;
     };
@@ -351,17 +360,28 @@ void drawnotes(const LaneSegments& segments, const Lane& lane, std::string& out)
         const Style& style = styles[k];
         appendprintf(out, "<path class=\"%s\" stroke=\"%s\" stroke-width=\"%s\" fill=\"none\" d=\"",
                      style.name, style.colour, num(style.thickness).c_str());
+        // The strokes' heights by pitch from the lane's lowest, in tenths of a pixel.
+        std::vector<long long> heights(static_cast<std::size_t>(lane.high - lane.low + 1));
+        for (std::size_t i = 0; i < heights.size(); ++i) {
+            heights[i] = tenths(lane.centre(lane.low + static_cast<int>(i)) + style.dy);
+        }
+        const long long leftedge = tenths(left);
         bool first = true;
         long long atx = 0, aty = 0; // tenths of a pixel
         for (const Segment& s : segments[k]) {
-            const long long x = tenths(left) + 10 * s.x0;
-            const long long y = tenths(lane.centre(s.pitch) + style.dy);
-            out += first ? 'M' : 'm';
-            appendtenths(out, first ? x : x - atx);
-            out += ' ';
-            appendtenths(out, first ? y : y - aty);
-            out += 'h';
-            appendtenths(out, 10 * (s.x1 - s.x0));
+            const long long x = leftedge + 10 * s.x0;
+            const auto line = static_cast<std::size_t>(s.pitch - lane.low);
+            const long long y = line < heights.size() ? heights[line]
+                                                     : tenths(lane.centre(s.pitch) + style.dy);
+            char stroke[3 * 24 + 4];
+            char* w = stroke;
+            *w++ = first ? 'M' : 'm';
+            w = puttenths(w, first ? x : x - atx);
+            *w++ = ' ';
+            w = puttenths(w, first ? y : y - aty);
+            *w++ = 'h';
+            w = puttenths(w, 10 * (s.x1 - s.x0));
+            out.append(stroke, static_cast<std::size_t>(w - stroke));
             first = false;
             atx = x + 10 * (s.x1 - s.x0);
             aty = y;
@@ -443,12 +463,18 @@ void drawmarks(const std::vector<MarkGroup>& groups, std::string& out) {
                  markcolour, markcolour);
     // Each circle takes the keyboard's focus in a page that shows the picture, its title its
     // name, and says which findings it marks.
+    const std::string radius = num(markradius);
     for (const MarkGroup& g : groups) {
-        appendprintf(out,
-                     "<circle cx=\"%s\" cy=\"%s\" r=\"%s\" data-findings=\"%s\" tabindex=\"0\" "
-                     "role=\"img\"><title>%s",
-                     num(g.x).c_str(), num(g.y).c_str(), num(markradius).c_str(),
-                     findingnumbers(g.findings).c_str(), g.words.c_str());
+        out += "<circle cx=\"";
+        appendtenths(out, tenths(g.x));
+        out += "\" cy=\"";
+        appendtenths(out, tenths(g.y));
+        out += "\" r=\"";
+        out += radius;
+        out += "\" data-findings=\"";
+        out += findingnumbers(g.findings);
+        out += "\" tabindex=\"0\" role=\"img\"><title>";
+        out += g.words;
         if (g.more > 0) appendprintf(out, "\n(and %d more here)", g.more);
         out += "</title></circle>\n";
     }
