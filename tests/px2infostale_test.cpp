@@ -123,6 +123,9 @@ TEST(Px2InfoStale, ChangedTempoEndsTheChannelElsewhere) {
     for (const int tempo : {3, 8}) {
         SCOPED_TRACE(tempo);
         const json j = fulljson(file, song(tempo));
+        // Only row 8 changed: the note of row 12 falls elsewhere and lasts otherwise only as
+        // it follows from it, and row 15 only takes what is left of the pattern.
+        EXPECT_EQ(j["changedrows"], rows({{0, 8}}));
         int lengths = 0;
         for (const json& f : j["songs"][0]["playfindings"]) {
             EXPECT_EQ(f["cause"], "file-differs") << f.dump();
@@ -130,10 +133,44 @@ TEST(Px2InfoStale, ChangedTempoEndsTheChannelElsewhere) {
                 ++lengths;
                 EXPECT_EQ(f["text"], "the file's patterns for song 1 channel 1 are not what "
                                       "converting the song gives now");
+            } else {
+                EXPECT_EQ(f["source"], json({{"pattern", 0}, {"row", 8}})) << f.dump();
+                EXPECT_EQ(f["text"], "the file's pattern 0 is not what converting pattern 0 row "
+                                     "8 gives now");
             }
         }
         EXPECT_EQ(lengths, 1);
+        EXPECT_EQ(j["changes"].size(), 2u) << j["changes"].dump();
     }
+}
+
+// A tempo changed in the pattern that sets it plays every pattern after it at that tempo:
+// those that set none did not change, and their differences are the channel's, not any row's.
+TEST(Px2InfoStale, PatternsAfterAChangedTempoDidNotChange) {
+    const auto song = [](int tempo) {
+        SongBuilder b = plainbuilder();
+        b.addpattern({row(firstnote + 36, 1, pattcmd::tempo, tempo), row(rest), row(firstnote + 38),
+                      row(rest)});
+        b.addpattern({row(firstnote + 40), row(rest), row(firstnote + 41), row(firstnote + 43)});
+        b.addsong({0, 1}, {}, {});
+        return b.bytes();
+    };
+    const Bytes file = convertedfile(song(6));
+    const json j = fulljson(file, song(3));
+    EXPECT_EQ(j["changedrows"], rows({{0, 0}}));
+    int channel = 0;
+    for (const json& f : j["songs"][0]["playfindings"]) {
+        EXPECT_EQ(f["cause"], "file-differs") << f.dump();
+        if (f["source"].is_null()) {
+            ++channel;
+            EXPECT_EQ(f["channel"], 1) << f.dump();
+        } else {
+            EXPECT_EQ(f["source"], json({{"pattern", 0}, {"row", 0}})) << f.dump();
+        }
+    }
+    EXPECT_GT(channel, 0);
+    // One change for the tempo's row, one for what the channel plays otherwise after it.
+    EXPECT_EQ(j["changes"].size(), 2u) << j["changes"].dump();
 }
 
 TEST(Px2InfoStale, HeldToTheMaxdurItWasMadeWith) {
@@ -146,11 +183,14 @@ TEST(Px2InfoStale, HeldToTheMaxdurItWasMadeWith) {
     expectonlyat(j, 1, 0);
 
     // With --maxdur 65 no other value is tried: the conversion's one group of 24 frames a
-    // pattern meets FILE's groups at frames 0 and 12 in rows 0 and 2 of both.
+    // pattern meets FILE's groups at frames 0 and 12 in rows 0 and 2 of both. In pattern 0 the
+    // note of row 0 is FILE's but for its length, and FILE's group at frame 12 only goes on
+    // with it: row 0 changed, and row 2 follows from it. In pattern 1 the note itself changed,
+    // so row 2 is a change of its own.
     const json given = fulljson(file, edited, 65, true);
     EXPECT_EQ(given["conversion"]["maxdurgiven"], true);
     EXPECT_EQ(given["conversion"]["heldto"], heldto(65, false, 2, 0));
-    EXPECT_EQ(given["changedrows"], rows({{0, 0}, {0, 2}, {1, 0}, {1, 2}}));
+    EXPECT_EQ(given["changedrows"], rows({{0, 0}, {1, 0}, {1, 2}}));
     Px2InfoRequest request = reportrequest(file, edited);
     request.maxdurgiven = true;
     const Px2InfoResult text = runpx2info(request);
@@ -160,8 +200,7 @@ TEST(Px2InfoStale, HeldToTheMaxdurItWasMadeWith) {
                             "song.px2 holds 0 of the 2 patterns of the conversion with maxdur 65, "
                             "to which it is held here.\n"
                             "Rows of song.kvs that song.px2 holds otherwise, changed since it was "
-                            "made: pattern 0 row 0; pattern 0 row 2; pattern 1 row 0; pattern 1 "
-                            "row 2.\n"),
+                            "made: pattern 0 row 0; pattern 1 row 0; pattern 1 row 2.\n"),
               std::string::npos)
         << text.out;
 

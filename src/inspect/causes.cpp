@@ -9,6 +9,7 @@
 #include "format/pxpattern.h"
 #include "convert/rowrules.h"
 #include "format/pxwave.h"
+#include "inspect/changedrows.h"
 #include "inspect/describe.h"
 #include "inspect/pxdecode.h"
 #include "inspect/textout.h"
@@ -195,6 +196,15 @@ bool vibratodelaylost(const CauseQuery& q) {
 
 // ---- words and advice ----
 
+// The row whose change a row that FILE holds otherwise follows from.
+int changedrow(const CauseQuery& q) {
+    return q.hasrow && !q.trackdiffers && q.changedrow >= 0 ? q.changedrow : q.row;
+}
+// A row that FILE holds otherwise only as its pattern plays at a tempo set outside it.
+bool retimed(const CauseQuery& q) {
+    return q.hasrow && !q.trackdiffers && q.changedrow == retimedrow;
+}
+
 std::string filediffers_words(const CauseQuery& q) {
     if (q.kind == DiffKind::song) {
         return textf("the file holds %d song%s, the song file %d", q.filesongs,
@@ -210,7 +220,13 @@ std::string filediffers_words(const CauseQuery& q) {
                      "song gives now",
                      q.song, q.channel);
     }
-    return textf("the file's pattern %d is not what converting %s gives now", q.copy, at(q));
+    if (retimed(q)) {
+        return textf("the file's pattern %d plays pattern %d at another tempo than the song now "
+                     "does, set outside the pattern",
+                     q.copy, q.pattern);
+    }
+    return textf("the file's pattern %d is not what converting pattern %d row %d gives now",
+                 q.copy, q.pattern, changedrow(q));
 }
 std::string filediffers_advice(const CauseQuery&) {
     return "the file was made from another version of the song, or changed since: convert the "
@@ -586,6 +602,12 @@ Place octave0_place(DiffKind kind, const CauseQuery& q) {
     if (kind == DiffKind::instrument) return {true, q.setterpattern, q.setterrow};
     return {q.hasrow, q.pattern, q.row};
 }
+// A row that FILE holds otherwise only as it follows from an earlier one's length is that one's;
+// one that it holds otherwise only at a tempo set elsewhere is none of the song's rows.
+Place filediffers_place(DiffKind, const CauseQuery& q) {
+    if (retimed(q)) return {false, q.pattern, -1};
+    return {q.hasrow, q.pattern, changedrow(q)};
+}
 Place untracedtempo_place(DiffKind, const CauseQuery& q) {
     if (q.setteruntraced) return {true, q.setterpattern, q.setterrow};
     return {q.hasrow, q.pattern, q.row};
@@ -594,7 +616,7 @@ Place untracedtempo_place(DiffKind, const CauseQuery& q) {
 // The order is the precedence: the first entry whose test holds names the cause.
 constexpr CauseEntry causetable[] = {
     {Cause::filediffers, "file-differs", false, FaithfulKeeps::no, false, false, filediffers,
-     filediffers_words, filediffers_advice},
+     filediffers_words, filediffers_advice, filediffers_place},
     {Cause::effectcommand, "command-of-effect-row", false, FaithfulKeeps::sounds, false, false,
      effectcommand, effectcommand_words, effectcommand_advice},
     {Cause::octave0, "octave-0-note", false, FaithfulKeeps::no, false, true, octave0, octave0_words,

@@ -53,8 +53,11 @@ struct CauseQuery {
     bool recordedkeyon = false;
     bool keyon = false; // the song's key state after the row
 
-    // FILE's own parts, as against the conversion.
+    // FILE's own parts, as against the conversion: for a row it holds otherwise, the row of the
+    // pattern whose change that follows from (the row itself, or one before whose length
+    // changed); -1 for none.
     bool filepatterndiffers = false;
+    int changedrow = -1;
     bool trackdiffers = false;
     bool filehasfewersongs = false; // a song only in the song file (else only in FILE)
     int sourcesongs = 0;

@@ -11,6 +11,7 @@
 #include "convert/pack.h"
 #include "convert/rowlist.h"
 #include "inspect/pxdecode.h"
+#include "song/sourcesong.h"
 
 namespace kv2px2 {
 
@@ -42,19 +43,94 @@ std::span<const Group> startingin(const PatternGroups& groups, int a, int b) {
 
 } // namespace
 
-// The last row takes everything after it.
-std::vector<bool> rowsagainst(const RowList& list, const PatternGroups& conv,
-                              const PatternGroups& file) {
+namespace {
+
+// The same event and command in both, wherever they fall and however long they last.
+bool samecontent(const Group& a, const Group& b) {
+    return std::get<1>(a) == std::get<1>(b) && std::get<2>(a) == std::get<2>(b);
+}
+
+// Groups that start at the same frames with the same events and commands, one at least
+// lasting otherwise: the row's length changed, or the tempo it plays at.
+bool lengthonly(std::span<const Group> a, std::span<const Group> b) {
+    if (a.size() != b.size() || a.empty()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (std::get<0>(a[k]) != std::get<0>(b[k]) || !samecontent(a[k], b[k])) return false;
+    }
+    return true;
+}
+
+// The same groups in the same order, some lasting otherwise besides the last one.
+bool retimed(const PatternGroups& a, const PatternGroups& b) {
+    if (a.size() != b.size() || a.size() < 2 ||
+        !std::equal(a.begin(), a.end(), b.begin(), b.end(), samecontent)) {
+        return false;
+    }
+    for (std::size_t k = 0; k + 1 < a.size(); ++k) {
+        if (std::get<3>(a[k]) != std::get<3>(b[k])) return true;
+    }
+    return false;
+}
+
+bool setstempo(const Pattern& pattern) {
+    for (const PatternRow& row : pattern) {
+        if (row[rownote] == endpatt) break;
+        if (row[rowcommand] == pattcmd::tempo) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The last row takes everything after it. After a row whose groups differ in their length
+// alone, the rows that follow in FILE as they are but for where they fall and how long they
+// last follow from that row: their groups are matched in order, not by frame, until one
+// differs, and from there the rows are told by frame again.
+std::vector<int> rowsfrom(const RowList& list, const PatternGroups& conv,
+                          const PatternGroups& file) {
     const std::size_t end = rowlistend(list);
-    std::vector<bool> differ(end, false);
+    std::vector<int> from(end, -1);
     int frame = 0;
+    constexpr std::size_t byframe = std::numeric_limits<std::size_t>::max();
+    std::size_t following = byframe; // FILE's next group to match in order, or none
+    int origin = -1;                 // the row whose length the rows follow from
     for (std::size_t r = 0; r < end; ++r) {
-        const int next = r + 1 == end ? std::numeric_limits<int>::max() : frame + list.rowdur[r];
+        const bool last = r + 1 == end;
+        const int next = last ? std::numeric_limits<int>::max() : frame + list.rowdur[r];
         const auto a = startingin(conv, frame, next);
         const auto b = startingin(file, frame, next);
-        differ[r] = !std::equal(a.begin(), a.end(), b.begin(), b.end());
+        const bool differs = !std::equal(a.begin(), a.end(), b.begin(), b.end());
+        if (following != byframe) {
+            const bool alike =
+                following + a.size() <= file.size() &&
+                (!last || following + a.size() == file.size()) &&
+                std::equal(a.begin(), a.end(),
+                           file.begin() + static_cast<std::ptrdiff_t>(following), samecontent);
+            if (alike) {
+                following += a.size();
+                if (differs) from[r] = origin;
+                frame = next;
+                continue;
+            }
+            following = byframe;
+        }
+        if (differs) {
+            from[r] = static_cast<int>(r);
+            if (lengthonly(a, b)) {
+                following = static_cast<std::size_t>(b.data() + b.size() - file.data());
+                origin = static_cast<int>(r);
+            }
+        }
         frame = next;
     }
+    return from;
+}
+
+std::vector<bool> rowsagainst(const RowList& list, const PatternGroups& conv,
+                              const PatternGroups& file) {
+    const std::vector<int> from = rowsfrom(list, conv, file);
+    std::vector<bool> differ(from.size());
+    for (std::size_t r = 0; r < from.size(); ++r) differ[r] = from[r] >= 0;
     return differ;
 }
 
@@ -90,8 +166,8 @@ PatternGroups keyedgroups(const PatternSlot& slot, const TargetSong& px, const C
     return groups;
 }
 
-ChangedPatterns findchangedrows(const Conversion& conv, const TargetSong& stored,
-                                const TargetSong& file) {
+ChangedPatterns findchangedrows(const Conversion& conv, const SourceSong& played,
+                                const TargetSong& stored, const TargetSong& file) {
     const int constant = conv.settings.durationconstant;
     const CommandKeys keys(stored, file);
     const std::size_t patterns = std::min(conv.rowlists.size(), stored.pxpatterns.size());
@@ -118,24 +194,43 @@ ChangedPatterns findchangedrows(const Conversion& conv, const TargetSong& stored
     unmatched.erase(std::unique(unmatched.begin(), unmatched.end()), unmatched.end());
 
     out.rows.resize(patterns);
+    out.from.resize(patterns);
     for (std::size_t q = 0; q < patterns; ++q) {
         const PatternGroups& groups = out.madefrom[q];
         if (std::binary_search(fileset.begin(), fileset.end(), groups)) continue;
         const RowList& list = conv.rowlists[q];
-        std::vector<bool> best(rowlistend(list), true);
-        std::ptrdiff_t fewest = std::count(best.begin(), best.end(), true);
+        std::vector<int> best(rowlistend(list));
+        for (std::size_t r = 0; r < best.size(); ++r) best[r] = static_cast<int>(r);
+        // The nearest has the fewest rows changed themselves, then the fewest that differ.
+        const auto distance = [](const std::vector<int>& from) {
+            std::pair<std::size_t, std::size_t> d{0, 0};
+            for (std::size_t r = 0; r < from.size(); ++r) {
+                d.first += from[r] == static_cast<int>(r) ? 1u : 0u;
+                d.second += from[r] >= 0 ? 1u : 0u;
+            }
+            return d;
+        };
+        std::pair<std::size_t, std::size_t> fewest{best.size(), best.size()};
         const PatternGroups* nearest = nullptr;
         for (const PatternGroups& other : unmatched) {
-            std::vector<bool> differ = rowsagainst(list, groups, other);
-            const std::ptrdiff_t n = std::count(differ.begin(), differ.end(), true);
-            if (n < fewest) {
-                fewest = n;
-                best = std::move(differ);
+            std::vector<int> from = rowsfrom(list, groups, other);
+            const auto d = distance(from);
+            if (d < fewest) {
+                fewest = d;
+                best = std::move(from);
                 nearest = &other;
             }
         }
-        if (nearest != nullptr) out.madefrom[q] = *nearest;
-        out.rows[q] = std::move(best);
+        if (nearest != nullptr) {
+            if (q < played.pattern.size() && retimed(groups, *nearest) &&
+                !setstempo(played.pattern[q])) {
+                for (int& from : best) from = from >= 0 ? retimedrow : from;
+            }
+            out.madefrom[q] = *nearest;
+        }
+        out.rows[q].resize(best.size());
+        for (std::size_t r = 0; r < best.size(); ++r) out.rows[q][r] = best[r] != -1;
+        out.from[q] = std::move(best);
     }
     return out;
 }
@@ -165,12 +260,12 @@ bool trackdiffers(const ChangedPatterns& changed, const TargetSong& stored, cons
     return false;
 }
 
-std::vector<Place> writtenrows(const Conversion& conv, const RowsDiffer& rows) {
+std::vector<Place> writtenrows(const Conversion& conv, const RowsFrom& rows) {
     std::vector<Place> out;
     for (std::size_t q = 0; q < rows.size(); ++q) {
         const int written = writtenpattern(conv, static_cast<int>(q));
         for (std::size_t r = 0; r < rows[q].size(); ++r) {
-            if (rows[q][r]) out.push_back({true, written, static_cast<int>(r)});
+            if (rows[q][r] == static_cast<int>(r)) out.push_back({true, written, static_cast<int>(r)});
         }
     }
     std::sort(out.begin(), out.end(), [](const Place& a, const Place& b) {

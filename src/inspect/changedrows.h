@@ -23,6 +23,11 @@ namespace kv2px2 {
 
 // [pattern][row] of the conversion: whether FILE holds the row otherwise.
 using RowsDiffer = std::vector<std::vector<bool>>;
+// [pattern][row] of the conversion: the row of the pattern whose change FILE's difference in
+// the row follows from (the row itself where it changed), -1 where FILE holds the row alike,
+// retimedrow where it differs only as the pattern plays at a tempo set outside it.
+using RowsFrom = std::vector<std::vector<int>>;
+inline constexpr int retimedrow = -2;
 
 // A pattern's row groups as the player reads them: frame, event, command and frames. The
 // command is the byte as stored, or a key of its content (below).
@@ -48,27 +53,37 @@ PatternGroups keyedgroups(const PatternSlot& slot, const TargetSong& px, const C
 
 struct ChangedPatterns {
     RowsDiffer rows;
+    RowsFrom from;
     // FILE's patterns, and for each of the conversion's the one of FILE it is held to (its own
     // content where FILE has none near it), with the commands keyed by their content.
     std::vector<PatternGroups> filepatterns;
     std::vector<PatternGroups> madefrom;
 };
 
-// conv has the row lists of the conversion whose file, read back, is stored.
-ChangedPatterns findchangedrows(const Conversion& conv, const TargetSong& stored,
-                                const TargetSong& file);
+// conv has the row lists of the conversion whose file, read back, is stored; played is the
+// song as that conversion played it, its patterns numbered as the conversion's. A pattern
+// that FILE holds with the same groups in the same order, only some of them (not the last
+// alone) lasting otherwise, and that sets no tempo of its own, was not changed: it plays at a
+// tempo set outside it (retimedrow).
+ChangedPatterns findchangedrows(const Conversion& conv, const SourceSong& played,
+                                const TargetSong& stored, const TargetSong& file);
 
 // Whether FILE's order lists of song s (from 0) differ from the stored conversion's, each of
 // the conversion's patterns standing for the one of FILE it is held to, whatever its number.
 bool trackdiffers(const ChangedPatterns& changed, const TargetSong& stored, const TargetSong& file,
                   int s);
 
-// Whether each row of the row list (each source row) plays otherwise in one pattern's groups
-// than in the other's: the groups that start in the row's frames differ.
+// Each row of the row list (each source row) against another pattern's groups: whether it
+// plays otherwise (the groups that start in the row's frames differ), and where that follows
+// from (RowsFrom): a row whose groups differ in their length alone starts a slip, and the rows
+// after it that hold the same groups in the same order, wherever they fall, follow from it.
+std::vector<int> rowsfrom(const RowList& list, const PatternGroups& conversion,
+                          const PatternGroups& file);
 std::vector<bool> rowsagainst(const RowList& list, const PatternGroups& conversion,
                               const PatternGroups& file);
 
-// The rows as written, each once, in the song's order of patterns and rows.
-std::vector<Place> writtenrows(const Conversion& conv, const RowsDiffer& rows);
+// The rows as written that changed themselves (not those that only follow from another), each
+// once, in the song's order of patterns and rows.
+std::vector<Place> writtenrows(const Conversion& conv, const RowsFrom& rows);
 
 } // namespace kv2px2

@@ -75,9 +75,9 @@ bool ChannelFacts::heldotherwise(int i) const {
     return in.rowdiffers(copy, r.row);
 }
 
-bool ChannelFacts::holdsarowotherwise() const {
+bool ChannelFacts::holdsarowotherwise(std::size_t before) const {
     if (in.rowsdiffer.empty() && in.patternsdiffer.empty()) return false;
-    for (std::size_t i = 0; i < src.rows.size(); ++i) {
+    for (std::size_t i = 0; i < src.rows.size() && i < before; ++i) {
         if (heldotherwise(static_cast<int>(i))) return true;
     }
     return false;
@@ -155,6 +155,7 @@ CauseQuery ChannelFacts::rowquery(int i, DiffKind kind, EventKind event) const {
     q.copyrows = rowsof(copy);
     q.pastend = r.row >= q.copyrows;
     q.filepatterndiffers = heldotherwise(i);
+    if (q.filepatterndiffers && !q.pastend) q.changedrow = in.changedfrom(copy, r.row);
     if (!q.pastend) {
         q.fileevent = list->rowevent[at(r.row)];
         if (r.row > 0) q.previousfileevent = list->rowevent[at(r.row - 1)];

@@ -106,8 +106,8 @@ public:
     // Whether the file holds row i otherwise than the conversion gives it now: a row of a song
     // changed since the file was made (see ComparisonInput::rowsdiffer).
     bool heldotherwise(int i) const;
-    // Whether it holds any row of the channel so.
-    bool holdsarowotherwise() const;
+    // Whether it holds any row of the channel so (any before row index before, where given).
+    bool holdsarowotherwise(std::size_t before = SIZE_MAX) const;
 
     // Where the file should start row i, and the frames it gives it.
     int expected(int i) const { return expected_[at(i)]; }

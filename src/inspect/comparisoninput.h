@@ -25,6 +25,9 @@ struct ComparisonInput {
     // conversion's.
     std::vector<bool> patternsdiffer;
     std::vector<std::vector<bool>> rowsdiffer;
+    // For each row FILE holds otherwise, the row of the pattern whose change that follows from
+    // ([pattern][row]; -1 where it holds the row alike).
+    std::vector<std::vector<int>> rowsfrom;
     std::vector<bool> tracksdiffer;
     int sourcesongs = 0;
     int filesongs = 0;
@@ -50,6 +53,17 @@ struct ComparisonInput {
     // Whether the songs' pictures are drawn: the comparison by plays then keeps each pair's
     // notes, to draw them again at each play.
     bool drawsnotes = false;
+
+    // The row whose change a row that FILE holds otherwise follows from (retimedrow for a tempo
+    // set outside its pattern): the row itself where nothing else is known.
+    int changedfrom(int pattern, int row) const {
+        if (pattern < 0 || row < 0 || static_cast<std::size_t>(pattern) >= rowsfrom.size()) {
+            return row;
+        }
+        const std::vector<int>& rows = rowsfrom[static_cast<std::size_t>(pattern)];
+        const int from = static_cast<std::size_t>(row) < rows.size() ? rows[static_cast<std::size_t>(row)] : -1;
+        return from != -1 ? from : row;
+    }
 
     bool rowdiffers(int pattern, int row) const {
         if (pattern < 0 || row < 0 || static_cast<std::size_t>(pattern) >= rowsdiffer.size()) {

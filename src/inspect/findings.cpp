@@ -14,8 +14,14 @@ namespace kv2px2::channelcomparison {
 
 int Findings::add(Difference& d, const CauseQuery& q, int play, Place keyplace, int instrument) {
     const bool byinstrument = instrument > 0;
-    const Key key{static_cast<int>(d.cause), d.channel, byinstrument ? -1 : keyplace.pattern,
-                  byinstrument ? instrument : keyplace.row};
+    // A place in none of the song's rows is told apart from every row: by the pattern it
+    // names, where it names one (with row -1).
+    const bool inrow = byinstrument || keyplace.known;
+    const Key key{static_cast<int>(d.cause), d.channel,
+                  byinstrument ? -1 : inrow ? keyplace.pattern : -2,
+                  byinstrument ? instrument
+                  : inrow      ? keyplace.row
+                               : (keyplace.row == -1 ? keyplace.pattern : -1)};
     auto [it, fresh] = index_.try_emplace(key, static_cast<int>(out_.findings.size()));
     if (fresh) {
         Finding f;

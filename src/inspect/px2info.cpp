@@ -257,10 +257,11 @@ std::vector<TextMerge> textmerges(const TargetSong& px) {
 
 // The conversion's patterns and rows that FILE holds otherwise, and FILE's songs whose order
 // lists are not the conversion's, a pattern standing for the one of FILE it is held to.
-void finddifferingparts(const TargetSong& file, const Conversion& conv, const TargetSong& stored,
+void finddifferingparts(const TargetSong& file, const ConvertedSong& conv, const TargetSong& stored,
                         ComparisonInput& in) {
-    ChangedPatterns changed = findchangedrows(conv, stored, file);
+    ChangedPatterns changed = findchangedrows(*conv.conv, *conv.played, stored, file);
     in.rowsdiffer = std::move(changed.rows);
+    in.rowsfrom = std::move(changed.from);
     in.patternsdiffer.assign(in.rowsdiffer.size(), false);
     for (std::size_t p = 0; p < in.rowsdiffer.size(); ++p) {
         const auto& rows = in.rowsdiffer[p];
@@ -411,8 +412,8 @@ int comparewith(const Px2InfoRequest& request, const ReadPxSong& read, const Sou
                                  conv.used.output.begin(), conv.used.output.end());
     const auto stored = same ? std::nullopt : readpxsong(conv.used.output);
     if (stored && stored->px) {
-        finddifferingparts(*read.px, *conv.used.models->conv, *stored->px, in);
-        report.changedrows = writtenrows(*conv.used.models->conv, in.rowsdiffer);
+        finddifferingparts(*read.px, *conv.used.models, *stored->px, in);
+        report.changedrows = writtenrows(*conv.used.models->conv, in.rowsfrom);
     }
     const int channelsbyplays = comparetimelines(request, in, read, request.svg, replays, report);
     describeconversion(conv, report);

@@ -54,6 +54,8 @@ TimingSlips::TimingSlips(const ChannelFacts& facts, ChannelFiling& filing) {
         if (m < misaligned.size() && misaligned[m].first == n) {
             CauseQuery q = facts.query(DiffKind::timing, EventKind::note);
             q.shift = misaligned[m].second;
+            // A play after a row changed since the file was made may start elsewhere for it.
+            q.filepatterndiffers = facts.holdsarowotherwise(i);
             Difference d = facts.make(DiffKind::timing, EventKind::note, n);
             d.shift = misaligned[m].second;
             startslip.emplace_back(n, filing.file(d, q, n));
