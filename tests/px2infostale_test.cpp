@@ -38,6 +38,23 @@ json heldto(int maxdur, bool faithful, int patterns, int held) {
             {"patternsheld", held}};
 }
 
+// Every finding of song 1 is the file's difference, the changed row's or (in no row) the
+// channel's; returns the channel's, each checked with check.
+template <typename Check>
+int expectrowsorchannel(const json& report, int pattern, int row, Check check) {
+    int channel = 0;
+    for (const json& f : report["songs"][0]["playfindings"]) {
+        EXPECT_EQ(f["cause"], "file-differs") << f.dump();
+        if (f["source"].is_null()) {
+            ++channel;
+            check(f);
+        } else {
+            EXPECT_EQ(f["source"], json({{"pattern", pattern}, {"row", row}})) << f.dump();
+        }
+    }
+    return channel;
+}
+
 // Every finding is the changed row's, filed as the file's difference.
 void expectonlyat(const json& report, int pattern, int row) {
     int findings = 0;
@@ -126,20 +143,16 @@ TEST(Px2InfoStale, ChangedTempoEndsTheChannelElsewhere) {
         // Only row 8 changed: the note of row 12 falls elsewhere and lasts otherwise only as
         // it follows from it, and row 15 only takes what is left of the pattern.
         EXPECT_EQ(j["changedrows"], rows({{0, 8}}));
-        int lengths = 0;
-        for (const json& f : j["songs"][0]["playfindings"]) {
-            EXPECT_EQ(f["cause"], "file-differs") << f.dump();
-            if (f["source"].is_null()) {
-                ++lengths;
-                EXPECT_EQ(f["text"], "the file's patterns for song 1 channel 1 are not what "
-                                      "converting the song gives now");
-            } else {
-                EXPECT_EQ(f["source"], json({{"pattern", 0}, {"row", 8}})) << f.dump();
-                EXPECT_EQ(f["text"], "the file's pattern 0 is not what converting pattern 0 row "
-                                     "8 gives now");
-            }
-        }
+        const int lengths = expectrowsorchannel(j, 0, 8, [](const json& f) {
+            EXPECT_EQ(f["text"], "the file's patterns for song 1 channel 1 are not what "
+                                 "converting the song gives now");
+        });
         EXPECT_EQ(lengths, 1);
+        for (const json& f : j["songs"][0]["playfindings"]) {
+            if (f["source"].is_null()) continue;
+            EXPECT_EQ(f["text"], "the file's pattern 0 is not what converting pattern 0 row 8 "
+                                 "gives now");
+        }
         EXPECT_EQ(j["changes"].size(), 2u) << j["changes"].dump();
     }
 }
@@ -158,17 +171,9 @@ TEST(Px2InfoStale, PatternsAfterAChangedTempoDidNotChange) {
     const Bytes file = convertedfile(song(6));
     const json j = fulljson(file, song(3));
     EXPECT_EQ(j["changedrows"], rows({{0, 0}}));
-    int channel = 0;
-    for (const json& f : j["songs"][0]["playfindings"]) {
-        EXPECT_EQ(f["cause"], "file-differs") << f.dump();
-        if (f["source"].is_null()) {
-            ++channel;
-            EXPECT_EQ(f["channel"], 1) << f.dump();
-        } else {
-            EXPECT_EQ(f["source"], json({{"pattern", 0}, {"row", 0}})) << f.dump();
-        }
-    }
-    EXPECT_GT(channel, 0);
+    EXPECT_GT(expectrowsorchannel(j, 0, 0,
+                                  [](const json& f) { EXPECT_EQ(f["channel"], 1) << f.dump(); }),
+              0);
     // One change for the tempo's row, one for what the channel plays otherwise after it.
     EXPECT_EQ(j["changes"].size(), 2u) << j["changes"].dump();
 }
