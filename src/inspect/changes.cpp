@@ -1,6 +1,7 @@
 #include "inspect/changes.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdlib>
 #include <map>
 #include <tuple>
@@ -61,8 +62,9 @@ std::vector<Change> groupchanges(const FidelityReport& report) {
                std::tuple(b.songs.front(), b.firstframe, b.channels.front());
     });
     std::vector<Change> out;
-    for (const Change& c : found) {
-        if (c.kind == ChangeKind::edit) out.push_back(c);
+    out.reserve(found.size() + 1);
+    for (Change& c : found) {
+        if (c.kind == ChangeKind::edit) out.push_back(std::move(c));
     }
     // A file of the default conversion: the timing findings that the faithful conversion's
     // file has not.
@@ -90,8 +92,8 @@ std::vector<Change> groupchanges(const FidelityReport& report) {
             out.push_back(std::move(faithful));
         }
     }
-    for (const Change& c : found) {
-        if (c.kind == ChangeKind::cannot) out.push_back(c);
+    for (Change& c : found) {
+        if (c.kind == ChangeKind::cannot) out.push_back(std::move(c));
     }
     return out;
 }

@@ -92,6 +92,9 @@ long long tenths(double value) {
 std::string num(double value) {
     return tenthstext(tenths(value));
 }
+void appendnum(std::string& out, double value) {
+    appendtenths(out, tenths(value));
+}
 
 // xmltext(text) in at most limit bytes (limit at least 3), cut at a character and marked
 // "..." where cut.
@@ -263,11 +266,21 @@ void drawtimeaxis(const SongPicture& p, const Frame& f, double top, double lanes
                                   num(std::max(1.0, f.width)).c_str());
     std::string labels;
     const long long step = tickstep(f.scale);
+    const std::string liney = num(y), labely = num(y - 4);
     for (long long frame = 0; frame <= p.frames; frame += step) {
         const double x = f.x(frame);
-        appendprintf(ticks, "M%s %sv-4", num(x).c_str(), num(y).c_str());
-        appendprintf(labels, "<text x=\"%s\" y=\"%s\">%lld</text>\n", num(x + 2).c_str(),
-                     num(y - 4).c_str(), frame);
+        ticks += 'M';
+        appendnum(ticks, x);
+        ticks += ' ';
+        ticks += liney;
+        ticks += "v-4";
+        labels += "<text x=\"";
+        appendnum(labels, x + 2);
+        labels += "\" y=\"";
+        labels += labely;
+        labels += "\">";
+        labels += std::to_string(frame);
+        labels += "</text>\n";
     }
     std::string grid;
     if (p.starttempo > 0) {
@@ -305,16 +318,29 @@ void drawpitchaxis(const SongPicture& p, std::size_t c, const Lane& lane, const 
     for (const DrawnNote& n : p.notes[c]) {
         played[static_cast<std::size_t>(clampedpitch(n.pitch) - lane.low)] = true;
     }
+    const std::string leftedge = num(left), step = num(lane.step);
     for (int pitch = lane.high; pitch >= lane.low; --pitch) {
         const int degree = ((pitch % 12) + 12) % 12;
         if (degree == 1 || degree == 3 || degree == 6 || degree == 8 || degree == 10) {
-            appendprintf(black, "M%s %sh%sv%sh-%sz", num(left).c_str(),
-                         num(lane.rowtop(pitch)).c_str(), width.c_str(), num(lane.step).c_str(),
-                         width.c_str());
+            black += 'M';
+            black += leftedge;
+            black += ' ';
+            appendnum(black, lane.rowtop(pitch));
+            black += 'h';
+            black += width;
+            black += 'v';
+            black += step;
+            black += "h-";
+            black += width;
+            black += 'z';
         }
         if (degree == 0) {
-            appendprintf(octaves, "M%s %sh%s", num(left).c_str(),
-                         num(lane.rowtop(pitch) + lane.step).c_str(), width.c_str());
+            octaves += 'M';
+            octaves += leftedge;
+            octaves += ' ';
+            appendnum(octaves, lane.rowtop(pitch) + lane.step);
+            octaves += 'h';
+            octaves += width;
         }
     }
     if (!black.empty()) appendprintf(out, "<path d=\"%s\" fill=\"#ebebeb\"/>\n", black.c_str());
@@ -328,8 +354,13 @@ void drawpitchaxis(const SongPicture& p, std::size_t c, const Lane& lane, const 
             if (std::abs(other - y) < labelspacing) return;
         }
         placed.push_back(y);
-        appendprintf(out, "<text x=\"%s\" y=\"%s\" font-size=\"9\" text-anchor=\"end\">%s</text>\n",
-                     num(left - 4).c_str(), num(y + 3).c_str(), xmltext(notename(pitch)).c_str());
+        out += "<text x=\"";
+        appendnum(out, left - 4);
+        out += "\" y=\"";
+        appendnum(out, y + 3);
+        out += "\" font-size=\"9\" text-anchor=\"end\">";
+        out += xmltext(notename(pitch));
+        out += "</text>\n";
     };
     for (int pitch = lane.high; pitch >= lane.low; --pitch) {
         if (played[static_cast<std::size_t>(pitch - lane.low)]) label(pitch);
@@ -446,8 +477,9 @@ std::vector<MarkGroup> groupmarks(const SongPicture& p, const std::array<Lane, c
             ++unmarked;
             continue;
         }
-        const std::string place = inlane ? strprintf("frame %d, channel %d: ", m.frame, m.channel)
-                                         : strprintf("frame %d: ", m.frame);
+        std::string place = "frame " + std::to_string(m.frame);
+        if (inlane) place += ", channel " + std::to_string(m.channel);
+        place += ": ";
         at.emplace(key, groups.size());
         // Room for the line that counts the findings under the same circle.
         groups.push_back({x, y, shown(place + m.words, maxwords - 40), 0, {number}});
