@@ -157,6 +157,20 @@ TEST(Px2InfoStale, ChangedTempoEndsTheChannelElsewhere) {
     }
 }
 
+// A tempo changed on a row without a note is the change, not the row of the note that it
+// makes last otherwise: row 0's note lasts 18 frames now (two rows at 6, two at 3) against
+// the file's 24, and row 4's note starts at frame 18 against 24.
+TEST(Px2InfoStale, TempoChangedOnARestIsItsRow) {
+    const auto song = [](int tempo) {
+        return onepatternsong({row(firstnote + 36, 1), row(rest), row(rest, 0, pattcmd::tempo, tempo),
+                               row(rest), row(firstnote + 40), row(rest), row(rest), row(rest)})
+            .bytes();
+    };
+    const json j = fulljson(convertedfile(song(6)), song(3));
+    EXPECT_EQ(j["changedrows"], rows({{0, 2}}));
+    expectrowsorchannel(j, 0, 2, [](const json&) {});
+}
+
 // A tempo changed in the pattern that sets it plays every pattern after it at that tempo:
 // those that set none did not change, and their differences are the channel's, not any row's.
 TEST(Px2InfoStale, PatternsAfterAChangedTempoDidNotChange) {

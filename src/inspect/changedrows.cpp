@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <span>
 #include <tuple>
 #include <utility>
@@ -60,24 +61,48 @@ bool lengthonly(std::span<const Group> a, std::span<const Group> b) {
     return true;
 }
 
-// The same groups in the same order, some lasting otherwise besides the last one.
-bool retimed(const PatternGroups& a, const PatternGroups& b) {
+// The first row of the row list that starts from frame `from` to before frame `to` and sets a
+// tempo in the pattern; -1 for none, or without the pattern.
+int temporow(const RowList& list, const Pattern* pattern, int from, int to) {
+    if (pattern == nullptr) return -1;
+    const std::size_t end = std::min(rowlistend(list), pattern->size());
+    int frame = 0;
+    for (std::size_t r = 0; r < end && frame < to; ++r) {
+        if (frame >= from && (*pattern)[r][rowcommand] == pattcmd::tempo) return static_cast<int>(r);
+        frame += list.rowdur[r];
+    }
+    return -1;
+}
+
+// The first of the conversion's groups that lasts otherwise in FILE's, by index; none where
+// all last alike.
+std::optional<std::size_t> firstlonger(std::span<const Group> a, std::span<const Group> b) {
+    for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) {
+        if (std::get<3>(a[k]) != std::get<3>(b[k])) return k;
+    }
+    return std::nullopt;
+}
+
+// The row whose tempo command makes a group of the conversion's last otherwise: one that sets a
+// tempo while the group lasts, else the group's own row.
+int lengthorigin(const RowList& list, const Pattern* pattern, const Group& g, int row) {
+    const int t = temporow(list, pattern, std::get<0>(g), std::get<0>(g) + std::get<3>(g));
+    return t >= 0 ? t : row;
+}
+
+// The same groups in the same order, some lasting otherwise besides the last one, where no
+// tempo that the pattern sets makes the first of them do so: the pattern plays at a tempo set
+// outside it.
+bool retimed(const RowList& list, const Pattern& pattern, const PatternGroups& a,
+             const PatternGroups& b) {
     if (a.size() != b.size() || a.size() < 2 ||
         !std::equal(a.begin(), a.end(), b.begin(), b.end(), samecontent)) {
         return false;
     }
-    for (std::size_t k = 0; k + 1 < a.size(); ++k) {
-        if (std::get<3>(a[k]) != std::get<3>(b[k])) return true;
-    }
-    return false;
-}
-
-bool setstempo(const Pattern& pattern) {
-    for (const PatternRow& row : pattern) {
-        if (row[rownote] == endpatt) break;
-        if (row[rowcommand] == pattcmd::tempo) return true;
-    }
-    return false;
+    const auto k = firstlonger(std::span<const Group>(a.data(), a.size() - 1),
+                               std::span<const Group>(b.data(), b.size() - 1));
+    return k && temporow(list, &pattern, std::get<0>(a[*k]),
+                         std::get<0>(a[*k]) + std::get<3>(a[*k])) < 0;
 }
 
 } // namespace
@@ -87,7 +112,7 @@ bool setstempo(const Pattern& pattern) {
 // last follow from that row: their groups are matched in order, not by frame, until one
 // differs, and from there the rows are told by frame again.
 std::vector<int> rowsfrom(const RowList& list, const PatternGroups& conv,
-                          const PatternGroups& file) {
+                          const PatternGroups& file, const Pattern* pattern) {
     const std::size_t end = rowlistend(list);
     std::vector<int> from(end, -1);
     int frame = 0;
@@ -118,7 +143,12 @@ std::vector<int> rowsfrom(const RowList& list, const PatternGroups& conv,
             from[r] = static_cast<int>(r);
             if (lengthonly(a, b)) {
                 following = static_cast<std::size_t>(b.data() + b.size() - file.data());
-                origin = static_cast<int>(r);
+                // A tempo set while the group lasts is the change, where the pattern sets one.
+                const auto longer = firstlonger(a, b);
+                origin = longer ? lengthorigin(list, pattern, a[*longer], static_cast<int>(r))
+                                : static_cast<int>(r);
+                from[r] = origin;
+                from[static_cast<std::size_t>(origin)] = origin;
             }
         }
         frame = next;
@@ -128,7 +158,7 @@ std::vector<int> rowsfrom(const RowList& list, const PatternGroups& conv,
 
 std::vector<bool> rowsagainst(const RowList& list, const PatternGroups& conv,
                               const PatternGroups& file) {
-    const std::vector<int> from = rowsfrom(list, conv, file);
+    const std::vector<int> from = rowsfrom(list, conv, file, nullptr);
     std::vector<bool> differ(from.size());
     for (std::size_t r = 0; r < from.size(); ++r) differ[r] = from[r] >= 0;
     return differ;
@@ -213,7 +243,8 @@ ChangedPatterns findchangedrows(const Conversion& conv, const SourceSong& played
         std::pair<std::size_t, std::size_t> fewest{best.size(), best.size()};
         const PatternGroups* nearest = nullptr;
         for (const PatternGroups& other : unmatched) {
-            std::vector<int> from = rowsfrom(list, groups, other);
+            std::vector<int> from =
+                rowsfrom(list, groups, other, q < played.pattern.size() ? &played.pattern[q] : nullptr);
             const auto d = distance(from);
             if (d < fewest) {
                 fewest = d;
@@ -222,8 +253,7 @@ ChangedPatterns findchangedrows(const Conversion& conv, const SourceSong& played
             }
         }
         if (nearest != nullptr) {
-            if (q < played.pattern.size() && retimed(groups, *nearest) &&
-                !setstempo(played.pattern[q])) {
+            if (q < played.pattern.size() && retimed(list, played.pattern[q], groups, *nearest)) {
                 for (int& from : best) from = from >= 0 ? retimedrow : from;
             }
             out.madefrom[q] = *nearest;

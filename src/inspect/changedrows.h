@@ -63,8 +63,8 @@ struct ChangedPatterns {
 // conv has the row lists of the conversion whose file, read back, is stored; played is the
 // song as that conversion played it, its patterns numbered as the conversion's. A pattern
 // that FILE holds with the same groups in the same order, only some of them (not the last
-// alone) lasting otherwise, and that sets no tempo of its own, was not changed: it plays at a
-// tempo set outside it (retimedrow).
+// alone) lasting otherwise, the first of them for no tempo it sets itself, was not changed: it
+// plays at a tempo set outside it (retimedrow).
 ChangedPatterns findchangedrows(const Conversion& conv, const SourceSong& played,
                                 const TargetSong& stored, const TargetSong& file);
 
@@ -77,8 +77,10 @@ bool trackdiffers(const ChangedPatterns& changed, const TargetSong& stored, cons
 // plays otherwise (the groups that start in the row's frames differ), and where that follows
 // from (RowsFrom): a row whose groups differ in their length alone starts a slip, and the rows
 // after it that hold the same groups in the same order, wherever they fall, follow from it.
+// With the pattern as the conversion played it, a row of it that sets a tempo while the group
+// lasts is the change instead.
 std::vector<int> rowsfrom(const RowList& list, const PatternGroups& conversion,
-                          const PatternGroups& file);
+                          const PatternGroups& file, const Pattern* pattern);
 std::vector<bool> rowsagainst(const RowList& list, const PatternGroups& conversion,
                               const PatternGroups& file);
 
