@@ -223,7 +223,6 @@ ChangedPatterns findchangedrows(const Conversion& conv, const SourceSong& played
     }
     unmatched.erase(std::unique(unmatched.begin(), unmatched.end()), unmatched.end());
 
-    out.rows.resize(patterns);
     out.from.resize(patterns);
     for (std::size_t q = 0; q < patterns; ++q) {
         const PatternGroups& groups = out.madefrom[q];
@@ -258,8 +257,6 @@ ChangedPatterns findchangedrows(const Conversion& conv, const SourceSong& played
             }
             out.madefrom[q] = *nearest;
         }
-        out.rows[q].resize(best.size());
-        for (std::size_t r = 0; r < best.size(); ++r) out.rows[q][r] = best[r] != -1;
         out.from[q] = std::move(best);
     }
     return out;

@@ -21,8 +21,6 @@
 
 namespace kv2px2 {
 
-// [pattern][row] of the conversion: whether FILE holds the row otherwise.
-using RowsDiffer = std::vector<std::vector<bool>>;
 // [pattern][row] of the conversion: the row of the pattern whose change FILE's difference in
 // the row follows from (the row itself where it changed), -1 where FILE holds the row alike,
 // retimedrow where it differs only as the pattern plays at a tempo set outside it.
@@ -52,7 +50,6 @@ PatternGroups keyedgroups(const PatternSlot& slot, const TargetSong& px, const C
                           int durationconstant);
 
 struct ChangedPatterns {
-    RowsDiffer rows;
     RowsFrom from;
     // FILE's patterns, and for each of the conversion's the one of FILE it is held to (its own
     // content where FILE has none near it), with the commands keyed by their content.

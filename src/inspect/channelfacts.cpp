@@ -76,7 +76,7 @@ bool ChannelFacts::heldotherwise(int i) const {
 }
 
 bool ChannelFacts::holdsarowotherwise(std::size_t before) const {
-    if (in.rowsdiffer.empty() && in.patternsdiffer.empty()) return false;
+    if (in.rowsfrom.empty() && in.patternsdiffer.empty()) return false;
     for (std::size_t i = 0; i < src.rows.size() && i < before; ++i) {
         if (heldotherwise(static_cast<int>(i))) return true;
     }

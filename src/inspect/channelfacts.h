@@ -104,7 +104,7 @@ public:
     // pattern it never converted.
     int rowsof(int copy) const;
     // Whether the file holds row i otherwise than the conversion gives it now: a row of a song
-    // changed since the file was made (see ComparisonInput::rowsdiffer).
+    // changed since the file was made (see ComparisonInput::rowsfrom).
     bool heldotherwise(int i) const;
     // Whether it holds any row of the channel so (any before row index before, where given).
     bool holdsarowotherwise(std::size_t before = SIZE_MAX) const;

@@ -566,8 +566,8 @@ void describereport(FidelityReport& report, std::vector<std::vector<CauseQuery>>
 
 ComparisonInput comparisoninput(const SourceSong& song, const TargetSong& filemodel,
                                 const ConvertedSong& converted) {
-    ComparisonInput in{song,      filemodel, converted, {},      {},      {},   {},   0, 0,
-                       pxmaxcmds, {},        SIZE_MAX,  nullptr, nullptr, true, false};
+    ComparisonInput in{song,     filemodel, converted, {},      {},      {},   0,    0,
+                       pxmaxcmds, {},       SIZE_MAX,  nullptr, nullptr, true, false};
     for (const RowList& list : converted.conv->rowlists) {
         in.rowlistends.push_back(static_cast<int>(rowlistend(list)));
     }

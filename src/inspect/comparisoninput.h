@@ -21,12 +21,10 @@ struct ComparisonInput {
     const TargetSong& filemodel;
     const ConvertedSong& converted; // the conversion that names the causes, with its row lists
     // The conversion's patterns that FILE holds in none of its slots, and of them the rows FILE
-    // holds otherwise ([pattern][row]); FILE's songs whose order lists differ from the
-    // conversion's.
+    // holds otherwise, each with the row of the pattern whose change that follows from
+    // ([pattern][row]; -1 where it holds the row alike, see RowsFrom); FILE's songs whose order
+    // lists differ from the conversion's.
     std::vector<bool> patternsdiffer;
-    std::vector<std::vector<bool>> rowsdiffer;
-    // For each row FILE holds otherwise, the row of the pattern whose change that follows from
-    // ([pattern][row]; -1 where it holds the row alike).
     std::vector<std::vector<int>> rowsfrom;
     std::vector<bool> tracksdiffer;
     int sourcesongs = 0;
@@ -57,20 +55,20 @@ struct ComparisonInput {
     // The row whose change a row that FILE holds otherwise follows from (retimedrow for a tempo
     // set outside its pattern): the row itself where nothing else is known.
     int changedfrom(int pattern, int row) const {
-        if (pattern < 0 || row < 0 || static_cast<std::size_t>(pattern) >= rowsfrom.size()) {
-            return row;
-        }
-        const std::vector<int>& rows = rowsfrom[static_cast<std::size_t>(pattern)];
-        const int from = static_cast<std::size_t>(row) < rows.size() ? rows[static_cast<std::size_t>(row)] : -1;
+        const int from = rowfrom(pattern, row);
         return from != -1 ? from : row;
     }
 
-    bool rowdiffers(int pattern, int row) const {
-        if (pattern < 0 || row < 0 || static_cast<std::size_t>(pattern) >= rowsdiffer.size()) {
-            return false;
+    bool rowdiffers(int pattern, int row) const { return rowfrom(pattern, row) != -1; }
+
+private:
+    // rowsfrom's entry, -1 outside it.
+    int rowfrom(int pattern, int row) const {
+        if (pattern < 0 || row < 0 || static_cast<std::size_t>(pattern) >= rowsfrom.size()) {
+            return -1;
         }
-        const std::vector<bool>& rows = rowsdiffer[static_cast<std::size_t>(pattern)];
-        return static_cast<std::size_t>(row) < rows.size() && rows[static_cast<std::size_t>(row)];
+        const std::vector<int>& rows = rowsfrom[static_cast<std::size_t>(pattern)];
+        return static_cast<std::size_t>(row) < rows.size() ? rows[static_cast<std::size_t>(row)] : -1;
     }
 };
 

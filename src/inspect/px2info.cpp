@@ -260,12 +260,11 @@ std::vector<TextMerge> textmerges(const TargetSong& px) {
 void finddifferingparts(const TargetSong& file, const ConvertedSong& conv, const TargetSong& stored,
                         ComparisonInput& in) {
     ChangedPatterns changed = findchangedrows(*conv.conv, *conv.played, stored, file);
-    in.rowsdiffer = std::move(changed.rows);
     in.rowsfrom = std::move(changed.from);
-    in.patternsdiffer.assign(in.rowsdiffer.size(), false);
-    for (std::size_t p = 0; p < in.rowsdiffer.size(); ++p) {
-        const auto& rows = in.rowsdiffer[p];
-        in.patternsdiffer[p] = std::find(rows.begin(), rows.end(), true) != rows.end();
+    in.patternsdiffer.assign(in.rowsfrom.size(), false);
+    for (std::size_t p = 0; p < in.rowsfrom.size(); ++p) {
+        const auto& rows = in.rowsfrom[p];
+        in.patternsdiffer[p] = std::any_of(rows.begin(), rows.end(), [](int f) { return f != -1; });
     }
     in.tracksdiffer.assign(pxmaxsongs, false);
     for (std::size_t s = 0; s < in.tracksdiffer.size(); ++s) {
